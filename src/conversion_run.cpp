@@ -1,0 +1,189 @@
+#include "conversion_run.hpp"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "module_reader.hpp"
+#include "pattern_conversion.hpp"
+#include "save_image.hpp"
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
+
+namespace zrvn {
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = -1;
+
+constexpr const char* kUsage =
+    "\n\nZorvane 2.0.0\n"
+    "---------------\n\n"
+    "Usage: zrvn.exe <filename>\n";
+constexpr const char* kInputFileLine = "\n\nInput file: %s\n";
+constexpr const char* kOutputFileLine = "Output file: %s\n";
+constexpr const char* kCantOpenModule = "Can't open file %s\n";
+constexpr const char* kCantOpenImage = "Unable to open %s for writing.\n";
+constexpr const char* kImageIsModule = "Unable to open %s for writing: it is the input file.\n";
+constexpr const char* kNoTuningData = "Couldn't find tuning data in %s";
+constexpr const char* kNoPositionData = "Couldn't find Position data in %s";
+constexpr const char* kNoPatternData = "Couldn't find Pattern data in %s";
+constexpr const char* kCantReadModule = "Couldn't read %s\n";
+constexpr const char* kCantWriteImage = "Unable to write %s.\n";
+constexpr const char* kPatternsCreated = "\nPatterns created: %d\n";
+
+constexpr const char* kModuleExtension = ".mod";
+constexpr const char* kImageExtension = "sav";
+
+// Closes its stream when the run leaves by any path.
+class OwnedFile {
+public:
+    OwnedFile() = default;
+    explicit OwnedFile(std::FILE* file) : file_(file) {}
+    OwnedFile(const OwnedFile&) = delete;
+    OwnedFile& operator=(const OwnedFile&) = delete;
+    ~OwnedFile() { close(); }
+
+    std::FILE* get() const { return file_; }
+    explicit operator bool() const { return file_ != nullptr; }
+    void reset(std::FILE* file) {
+        close();
+        file_ = file;
+    }
+
+    // False when anything done on the stream failed, its final flush included.
+    bool close() {
+        if (file_ == nullptr) {
+            return true;
+        }
+        const bool clean = std::ferror(file_) == 0;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return clean && closed;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+int fail(const char* message, const std::string& name) {
+    std::printf(message, name.c_str());
+    return kFailure;
+}
+
+// Opening a directory for reading succeeds on POSIX systems and every read
+// then fails, which would pass for an empty module.
+bool is_directory(std::FILE* file) {
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+#if defined(_WIN32)
+bool designates_same_file(std::FILE* open_file, const std::string& name) {
+    const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open_file)));
+    const HANDLE named_handle = CreateFileA(
+        name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (open_handle == INVALID_HANDLE_VALUE || named_handle == INVALID_HANDLE_VALUE) {
+        if (named_handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(named_handle);
+        }
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION open_info{};
+    BY_HANDLE_FILE_INFORMATION named_info{};
+    const bool same = GetFileInformationByHandle(open_handle, &open_info) &&
+                      GetFileInformationByHandle(named_handle, &named_info) &&
+                      open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
+                      open_info.nFileIndexHigh == named_info.nFileIndexHigh &&
+                      open_info.nFileIndexLow == named_info.nFileIndexLow;
+    CloseHandle(named_handle);
+    return same;
+}
+#else
+// Compares what the names lead to, so links and case-folding file systems
+// are caught as well as a plain "song.sav".
+bool designates_same_file(std::FILE* open_file, const std::string& name) {
+    struct stat open_status {};
+    struct stat named_status {};
+    return fstat(fileno(open_file), &open_status) == 0 &&
+           stat(name.c_str(), &named_status) == 0 && open_status.st_dev == named_status.st_dev &&
+           open_status.st_ino == named_status.st_ino;
+}
+#endif
+
+// Steps after both files are open. The module must be read before the image
+// is touched, and closed before the order lists are trimmed.
+int convert(OwnedFile& module, OwnedFile& image, const FileNames& names) {
+    const std::optional<int> finetune_row = read_finetune_row(module.get());
+    if (!finetune_row) {
+        return fail(kNoTuningData, names.input);
+    }
+    write_image_head(image.get());
+    const std::optional<int> highest_pattern = find_highest_pattern(module.get());
+    if (!highest_pattern) {
+        return fail(kNoPositionData, names.input);
+    }
+    if (!seek_pattern_data(module.get())) {
+        return fail(kNoPatternData, names.input);
+    }
+    PatternGrid notes{};
+    PatternGrid samples{};
+    fill_pattern_grids(module.get(), *finetune_row, *highest_pattern, notes, samples);
+    // The end of the file reads as -1 and is no error; a failed read is.
+    if (std::ferror(module.get()) != 0) {
+        return fail(kCantReadModule, names.input);
+    }
+    emit_pattern_grids(image.get(), notes, samples);
+    write_trailer(image.get());
+    module.close();
+    const bool trimmed = trim_order_lists(image.get(), *highest_pattern);
+    // Closed before the count is printed, so that a failed flush is never
+    // reported as a finished image.
+    if (!image.close() || !trimmed) {
+        return fail(kCantWriteImage, names.output);
+    }
+    std::printf(kPatternsCreated, kOrderListCount * *highest_pattern + kOrderListCount);
+    return kSuccess;
+}
+
+}  // namespace
+
+FileNames derive_file_names(const std::string& argument) {
+    const std::string::size_type last_dot = argument.rfind('.');
+    if (last_dot == std::string::npos) {
+        return FileNames{argument + kModuleExtension, argument + "." + kImageExtension};
+    }
+    return FileNames{argument, argument.substr(0, last_dot + 1) + kImageExtension};
+}
+
+int run_conversion(int argument_count, const char* const* arguments, FileOpener open_file) {
+    if (argument_count != 1) {
+        std::fputs(kUsage, stdout);
+        return kFailure;
+    }
+    const FileNames names = derive_file_names(arguments[0]);
+    std::printf(kInputFileLine, names.input.c_str());
+    std::printf(kOutputFileLine, names.output.c_str());
+
+    // Declared in this order so that every exit closes the module first.
+    OwnedFile image;
+    OwnedFile module(open_file(names.input.c_str(), "rb"));
+    if (!module || is_directory(module.get())) {
+        return fail(kCantOpenModule, names.input);
+    }
+    if (designates_same_file(module.get(), names.output)) {
+        return fail(kImageIsModule, names.output);
+    }
+    image.reset(open_file(names.output.c_str(), "wb"));
+    if (!image) {
+        return fail(kCantOpenImage, names.output);
+    }
+    return convert(module, image, names);
+}
+
+}  // namespace zrvn

@@ -1,0 +1,28 @@
+#pragma once
+// One conversion run: the command line, both files, every message and the
+// exit status.
+
+#include <cstdio>
+#include <string>
+
+namespace zrvn {
+
+struct FileNames {
+    std::string input;   // the module
+    std::string output;  // the save image
+};
+
+// The last dot anywhere in the argument decides: "sav" replaces whatever
+// follows it; without a dot, ".mod" and ".sav" are appended.
+FileNames derive_file_names(const std::string& argument);
+
+// Opens a file as std::fopen does. Tests pass streams of their own to reach
+// failures a real file cannot show.
+using FileOpener = std::FILE* (*)(const char* name, const char* mode);
+
+// The whole run for the arguments after the program's name; returns the exit
+// status, 0 for a complete image and -1 for every failure.
+int run_conversion(int argument_count, const char* const* arguments,
+                   FileOpener open_file = std::fopen);
+
+}  // namespace zrvn

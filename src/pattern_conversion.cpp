@@ -1,0 +1,73 @@
+#include "pattern_conversion.hpp"
+
+#include "period_table.hpp"
+
+namespace zrvn {
+
+namespace {
+
+constexpr int kUntunedRow = 0;
+
+bool seek_image_to(std::FILE* image, long offset) {
+    return std::fseek(image, offset, SEEK_SET) == 0;
+}
+
+}  // namespace
+
+int note_for_cell(int finetune_row, int period) {
+    const int note = note_for_period(finetune_row, period);
+    return note != 0 ? note : note_for_period(kUntunedRow, period);
+}
+
+void fill_pattern_grids(std::FILE* module, int finetune_row, int highest_pattern,
+                        PatternGrid& notes, PatternGrid& samples) {
+    for (int pattern = 0; pattern <= highest_pattern; ++pattern) {
+        for (int row = 0; row < kRowsPerPattern; ++row) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                const ModuleCell cell = read_cell(module);
+                notes.cell[pattern][row][channel] = note_for_cell(finetune_row, cell.period);
+                samples.cell[pattern][row][channel] = cell.sample_number;
+            }
+        }
+    }
+}
+
+void emit_pattern_grids(std::FILE* image, const PatternGrid& notes, const PatternGrid& samples) {
+    // The image keeps each channel's 64 rows together, unlike the module.
+    for (int pattern = 0; pattern < kConvertedPatternsMax; ++pattern) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            for (int row = 0; row < kRowsPerPattern; ++row) {
+                write_byte(image, notes.cell[pattern][row][channel]);
+                write_byte(image, samples.cell[pattern][row][channel]);
+            }
+        }
+    }
+}
+
+void write_trailer(std::FILE* image) {
+    write_zeros(image, kTrailerSize);
+}
+
+bool trim_order_lists(std::FILE* image, int highest_pattern) {
+    if (highest_pattern >= kHighestPatternLimit) {
+        return true;
+    }
+    // Entries past the highest pattern through entry 13, where the head put
+    // list 1's end marker, are cleared; list 1 gets its marker back first.
+    const int first_unused = highest_pattern + 1;
+    const long unused_count = kOrderListUsedEntriesMax + 1 - first_unused;
+    for (int list = 1; list <= kOrderListCount; ++list) {
+        if (!seek_image_to(image, order_list_entry_offset(list, first_unused))) {
+            return false;
+        }
+        if (list == 1) {
+            write_byte(image, kOrderListEndMarker);
+            write_zeros(image, unused_count - 1);
+        } else {
+            write_zeros(image, unused_count);
+        }
+    }
+    return true;
+}
+
+}  // namespace zrvn

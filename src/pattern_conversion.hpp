@@ -1,0 +1,45 @@
+#pragma once
+// Module patterns into the image's single-channel patterns, and the
+// finishing of the image: trailer and order lists.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "module_reader.hpp"
+#include "save_image.hpp"
+
+namespace zrvn {
+
+// One value per cell of module patterns 0..12, [pattern][row][channel], the
+// channel varying fastest as in the module. Only a cell's low byte reaches
+// the image.
+struct PatternGrid {
+    std::int32_t cell[kConvertedPatternsMax][kRowsPerPattern][kChannels];
+};
+
+static_assert(kConvertedPatternsMax * kChannels == kChannelPatternCount);
+static_assert(2 * kRowsPerPattern == kChannelPatternSize);
+static_assert(kChannels == kOrderListCount);
+
+// The note a cell gets. Trackers store periods untuned, from finetune row 0,
+// and tune them at playback; a period the first sample's row does not hold
+// is therefore looked up in row 0 rather than dropped.
+int note_for_cell(int finetune_row, int period);
+
+// Reads the cells of module patterns 0..highest_pattern from the stream,
+// which stands at pattern 0, into the note and sample grids.
+void fill_pattern_grids(std::FILE* module, int finetune_row, int highest_pattern,
+                        PatternGrid& notes, PatternGrid& samples);
+
+// Writes all 52 channel patterns, the patterns above the highest included,
+// from the stream's place at the start of the pattern region.
+void emit_pattern_grids(std::FILE* image, const PatternGrid& notes, const PatternGrid& samples);
+
+// The zero bytes that bring the image to its full length.
+void write_trailer(std::FILE* image);
+
+// Cuts the order lists, written for all 13 patterns, back to patterns
+// 0..highest_pattern. False when the image cannot be placed at a list.
+bool trim_order_lists(std::FILE* image, int highest_pattern);
+
+}  // namespace zrvn

@@ -1,0 +1,158 @@
+// The real executable: its console, exit status and the files it leaves.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process_runner.hpp"
+#include "test_support.hpp"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace zrvn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::kFailureStatus;
+using test::read_file;
+using test::run_zrvn;
+using test::ScratchDirectory;
+using test::TestModule;
+using test::write_file;
+
+constexpr const char* kUsage =
+    "\n\nZorvane 2.0.0\n---------------\n\nUsage: zrvn.exe <filename>\n";
+
+std::string names_printed(const std::string& input, const std::string& output) {
+    return "\n\nInput file: " + input + "\nOutput file: " + output + "\n";
+}
+
+TEST(EndToEndTest, WrongArgumentCountPrintsUsageAndCreatesNothing) {
+    const std::vector<std::vector<std::string>> counts = {{}, {"song", "other"}, {"a", "b", "c"}};
+    for (const auto& arguments : counts) {
+        ScratchDirectory scratch;
+        write_file("song.mod", TestModule(1).bytes());
+        const test::ProcessResult run = run_zrvn(arguments);
+        EXPECT_EQ(run.status, kFailureStatus);
+        EXPECT_EQ(run.out, kUsage);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
+    }
+}
+
+TEST(EndToEndTest, CompleteRunPrintsNamesAndCount) {
+    ScratchDirectory scratch;
+    write_file("song.mod", TestModule(3).order(0, 2).order(1, 1).bytes());
+    const test::ProcessResult run = run_zrvn({"song"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "\nPatterns created: 12\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(fs::file_size("song.sav"), 8192U);
+}
+
+TEST(EndToEndTest, ArgumentWithADashIsAFileName) {
+    ScratchDirectory scratch;
+    write_file("-h.mod", TestModule(1).bytes());
+    const test::ProcessResult run = run_zrvn({"-h"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, names_printed("-h.mod", "-h.sav") + "\nPatterns created: 4\n");
+    EXPECT_EQ(fs::file_size("-h.sav"), 8192U);
+}
+
+TEST(EndToEndTest, LongPathConvertsLikeAShortOne) {
+    ScratchDirectory scratch;
+    fs::path directory;
+    for (int level = 0; level < 4; ++level) {
+        directory /= std::string(90, static_cast<char>('a' + level));
+    }
+    fs::create_directories(directory);
+    const std::string stem = (directory / "song").generic_string();
+    ASSERT_GT(stem.size(), 300U);
+    write_file(stem + ".mod", TestModule(1).bytes());
+
+    const test::ProcessResult run = run_zrvn({stem});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, names_printed(stem + ".mod", stem + ".sav") + "\nPatterns created: 4\n");
+    EXPECT_EQ(fs::file_size(stem + ".sav"), 8192U);
+}
+
+TEST(EndToEndTest, MissingModuleCreatesNoImage) {
+    ScratchDirectory scratch;
+    const test::ProcessResult run = run_zrvn({"song"});
+    EXPECT_EQ(run.status, kFailureStatus);
+    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "Can't open file song.mod\n");
+    EXPECT_TRUE(scratch.entries().empty());
+}
+
+TEST(EndToEndTest, DirectoryIsNoModule) {
+    ScratchDirectory scratch;
+    fs::create_directory("song.mod");
+    const test::ProcessResult run = run_zrvn({"song.mod"});
+    EXPECT_EQ(run.status, kFailureStatus);
+    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "Can't open file song.mod\n");
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
+}
+
+TEST(EndToEndTest, ImageThatCannotBeCreatedLeavesTheModule) {
+    ScratchDirectory scratch;
+    const Bytes module = TestModule(1).bytes();
+    write_file("song.mod", module);
+    fs::create_directory("song.sav");  // opening it for writing fails, even for root
+    const test::ProcessResult run = run_zrvn({"song.mod"});
+    EXPECT_EQ(run.status, kFailureStatus);
+    EXPECT_EQ(run.out,
+              names_printed("song.mod", "song.sav") + "Unable to open song.sav for writing.\n");
+    EXPECT_EQ(read_file("song.mod"), module);
+    EXPECT_TRUE(fs::is_directory("song.sav"));
+}
+
+TEST(EndToEndTest, ImageNamedLikeTheModuleNeverEmptiesIt) {
+    ScratchDirectory scratch;
+    const Bytes module = TestModule(2).order(0, 1).bytes();
+    write_file("song.sav", module);
+    const test::ProcessResult run = run_zrvn({"song.sav"});
+    EXPECT_EQ(run.status, kFailureStatus);
+    EXPECT_EQ(run.out, names_printed("song.sav", "song.sav") +
+                           "Unable to open song.sav for writing: it is the input file.\n");
+    EXPECT_EQ(read_file("song.sav"), module);
+}
+
+#if !defined(_WIN32)
+TEST(EndToEndTest, ImageThatLinksToTheModuleNeverEmptiesIt) {
+    const Bytes module = TestModule(2).order(0, 1).bytes();
+    for (const bool symbolic : {true, false}) {
+        ScratchDirectory scratch;
+        write_file("song.mod", module);
+        if (symbolic) {
+            fs::create_symlink("song.mod", "song.sav");
+        } else {
+            fs::create_hard_link("song.mod", "song.sav");
+        }
+        const test::ProcessResult run = run_zrvn({"song.mod"});
+        EXPECT_EQ(run.status, kFailureStatus);
+        EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") +
+                               "Unable to open song.sav for writing: it is the input file.\n");
+        EXPECT_EQ(read_file("song.mod"), module);
+    }
+}
+
+TEST(EndToEndTest, ModuleThatCannotBePlacedLeavesAnEmptyImage) {
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkfifo("song.mod", 0600), 0);
+    // The shell holds the pipe open for writing too, so that opening it for
+    // reading does not wait; placing a pipe's stream always fails.
+    const test::ProcessResult run = run_zrvn({"song"}, " 3<>song.mod");
+    EXPECT_EQ(run.status, kFailureStatus);
+    EXPECT_EQ(run.out,
+              names_printed("song.mod", "song.sav") + "Couldn't find tuning data in song.mod");
+    EXPECT_EQ(fs::file_size("song.sav"), 0U);
+}
+#endif
+
+}  // namespace
+}  // namespace zrvn

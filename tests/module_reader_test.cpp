@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "module_reader.hpp"
+#include "test_support.hpp"
+
+namespace zrvn {
+namespace {
+
+using test::Bytes;
+using test::stream_of;
+using test::TestModule;
+
+struct CellCase {
+    int b0, b1, b2, b3;
+    int period;
+    int sample_number;
+};
+
+void PrintTo(const CellCase& c, std::ostream* out) {
+    *out << c.b0 << ' ' << c.b1 << ' ' << c.b2 << ' ' << c.b3;
+}
+
+class DecodeCellTest : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(DecodeCellTest, GivesPeriodAndSampleNumber) {
+    const CellCase& c = GetParam();
+    const ModuleCell cell = decode_cell(c.b0, c.b1, c.b2, c.b3);
+    EXPECT_EQ(cell.period, c.period);
+    EXPECT_EQ(cell.sample_number, c.sample_number);
+}
+
+// -1 stands for a byte past the end of the module.
+INSTANTIATE_TEST_SUITE_P(
+    WorkedValues, DecodeCellTest,
+    ::testing::Values(CellCase{0x01, 0xAC, 0x10, 0x00, 428, 1},
+                      CellCase{0x1F, 0xFF, 0x3C, 0x20, 4095, 19},
+                      CellCase{0x00, 0x00, 0x00, 0x00, 0, 0},
+                      CellCase{-1, -1, -1, -1, -1, 255},
+                      CellCase{0x12, -1, -1, -1, -1, 31},
+                      CellCase{0x12, 0x34, -1, -1, 564, 31},
+                      // Sample numbers above 31 are kept as they are.
+                      CellCase{0x20, 0x00, 0xF0, 0x00, 0, 0x2F},
+                      // The effect never changes period or sample number.
+                      CellCase{0x01, 0xAC, 0x1F, 0xFF, 428, 1},
+                      CellCase{-1, 0x00, 0x00, 0x00, 0xF00, 0xF0}));
+
+TEST(ReadCellTest, ReadsInFileOrderAndPadsTheEndWithMinusOne) {
+    // Two whole cells, then one cut off after its third byte.
+    std::FILE* module = stream_of(Bytes{0x01, 0xAC, 0x10, 0x00,  //
+                                        0x1F, 0xFF, 0x3C, 0x20,  //
+                                        0x12, 0x34, 0x56});
+    const ModuleCell first = read_cell(module);
+    const ModuleCell second = read_cell(module);
+    const ModuleCell cut = read_cell(module);
+    const ModuleCell past_end = read_cell(module);
+    std::fclose(module);
+
+    EXPECT_EQ(first.period, 428);
+    EXPECT_EQ(first.sample_number, 1);
+    EXPECT_EQ(second.period, 4095);
+    EXPECT_EQ(second.sample_number, 19);
+    EXPECT_EQ(cut.period, 0x234);
+    EXPECT_EQ(cut.sample_number, 0x15);
+    EXPECT_EQ(past_end.period, -1);
+    EXPECT_EQ(past_end.sample_number, 255);
+}
+
+struct FinetuneCase {
+    std::string name;
+    Bytes module;
+    int row;
+};
+
+void PrintTo(const FinetuneCase& c, std::ostream* out) { *out << c.name; }
+
+class FinetuneRowTest : public ::testing::TestWithParam<FinetuneCase> {};
+
+TEST_P(FinetuneRowTest, IsTheLowNibbleOfSampleOnesFinetune) {
+    std::FILE* module = stream_of(GetParam().module);
+    const std::optional<int> row = read_finetune_row(module);
+    std::fclose(module);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(*row, GetParam().row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, FinetuneRowTest,
+    ::testing::Values(FinetuneCase{"Zero", TestModule(0).finetune(0x00).bytes(), 0},
+                      FinetuneCase{"Seven", TestModule(0).finetune(0x07).bytes(), 7},
+                      FinetuneCase{"MinusOne", TestModule(0).finetune(0x0F).bytes(), 15},
+                      FinetuneCase{"HighBitsIgnored", TestModule(0).finetune(0xF8).bytes(), 8},
+                      FinetuneCase{"CutBeforeTheByte", TestModule(0).truncate(44).bytes(), 15},
+                      FinetuneCase{"Empty", Bytes{}, 15}),
+    [](const auto& test_case) { return test_case.param.name; });
+
+struct HighestPatternCase {
+    std::string name;
+    Bytes module;
+    int highest;
+    bool warned;
+};
+
+void PrintTo(const HighestPatternCase& c, std::ostream* out) { *out << c.name; }
+
+class HighestPatternTest : public ::testing::TestWithParam<HighestPatternCase> {};
+
+TEST_P(HighestPatternTest, IsTheClippedMaximumOfTheOrderTable) {
+    std::FILE* module = stream_of(GetParam().module);
+    ::testing::internal::CaptureStdout();
+    const std::optional<int> highest = find_highest_pattern(module);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    std::fclose(module);
+
+    ASSERT_TRUE(highest.has_value());
+    EXPECT_EQ(*highest, GetParam().highest);
+    EXPECT_EQ(printed, GetParam().warned ? "Too many patterns, clipping at $34 (52).\n" : "");
+}
+
+Bytes order_table_ending_at(std::size_t size, std::uint8_t fill) {
+    TestModule module(0);
+    for (int position = 0; position < 128; ++position) {
+        module.order(position, fill);
+    }
+    return module.truncate(size).bytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OrderTables, HighestPatternTest,
+    ::testing::Values(
+        HighestPatternCase{"AllZero", TestModule(1).bytes(), 0, false},
+        HighestPatternCase{"PlayOrderIgnored",
+                           TestModule(4).order(0, 3).order(1, 1).order(2, 3).bytes(), 3, false},
+        HighestPatternCase{"TwelveIsKept", TestModule(0).order(5, 12).bytes(), 12, false},
+        HighestPatternCase{"ThirteenIsClipped", TestModule(0).order(0, 13).bytes(), 12, true},
+        HighestPatternCase{"SixtyFourIsClipped", TestModule(0).order(9, 64).bytes(), 12, true},
+        HighestPatternCase{"AllEntries255WarnOnce", order_table_ending_at(1084, 255), 12, true},
+        // Entries past the song length count as well.
+        HighestPatternCase{"LastEntryCounts", TestModule(0).order(127, 5).bytes(), 5, false},
+        HighestPatternCase{"CutInsideTable", order_table_ending_at(952 + 40, 7), 7, false},
+        HighestPatternCase{"NoTableAtAll", TestModule(0).truncate(900).bytes(), 0, false},
+        HighestPatternCase{"EmptyFile", Bytes{}, 0, false}),
+    [](const auto& test_case) { return test_case.param.name; });
+
+TEST(SeekPatternDataTest, PlacesTheStreamAtPatternZero) {
+    Bytes bytes = TestModule(1).cell(0, 0, 0, 0x01, 0xAC, 0x10, 0x00).bytes();
+    std::FILE* module = stream_of(bytes);
+    ASSERT_TRUE(find_highest_pattern(module).has_value());
+    ASSERT_TRUE(seek_pattern_data(module));
+    const ModuleCell cell = read_cell(module);
+    EXPECT_EQ(cell.period, 428);
+    EXPECT_EQ(cell.sample_number, 1);
+    std::fclose(module);
+
+    // Placing past the end is no failure: the cells read as cut off.
+    std::FILE* empty = stream_of(Bytes{});
+    EXPECT_TRUE(seek_pattern_data(empty));
+    EXPECT_EQ(read_cell(empty).period, -1);
+    std::fclose(empty);
+}
+
+}  // namespace
+}  // namespace zrvn

@@ -1,0 +1,86 @@
+#include "process_runner.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+namespace zrvn::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Taken before any test changes the current directory, which CTest sets to
+// the directory of the executable.
+const fs::path kExecutable = fs::absolute(ZRVN_EXECUTABLE_NAME);
+
+std::string quoted(const std::string& text) {
+#if defined(_WIN32)
+    return "\"" + text + "\"";
+#else
+    std::string result = "'";
+    for (const char c : text) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+#endif
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+#if defined(_WIN32)
+    // The console stream is in text mode there: every newline became CR LF.
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            plain += text[i];
+        }
+    }
+    return plain;
+#else
+    return text;
+#endif
+}
+
+int exit_status_of(int system_result) {
+#if defined(_WIN32)
+    return system_result;
+#else
+    return WIFEXITED(system_result) ? WEXITSTATUS(system_result) : -1000;
+#endif
+}
+
+}  // namespace
+
+ProcessResult run_zrvn(const std::vector<std::string>& arguments, const std::string& shell_suffix) {
+    // Beside the current directory, so that the run's own directory holds
+    // only what the run made.
+    const std::string capture = fs::current_path().string();
+    const fs::path out_file = capture + ".out";
+    const fs::path err_file = capture + ".err";
+
+    std::string command = quoted(kExecutable.string());
+    for (const std::string& argument : arguments) {
+        command += " " + quoted(argument);
+    }
+    command += " >" + quoted(out_file.string()) + " 2>" + quoted(err_file.string());
+    command += shell_suffix;
+#if defined(_WIN32)
+    // cmd /c drops the outermost quotes of a line that begins with one.
+    command = "\"" + command + "\"";
+#endif
+    const int status = exit_status_of(std::system(command.c_str()));
+    ProcessResult result{status, slurp(out_file), slurp(err_file)};
+    std::error_code ignored;
+    fs::remove(out_file, ignored);
+    fs::remove(err_file, ignored);
+    return result;
+}
+
+}  // namespace zrvn::test

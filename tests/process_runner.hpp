@@ -1,0 +1,28 @@
+#pragma once
+// Runs the real zrvn executable in the current directory and collects what
+// it printed and its exit status.
+
+#include <string>
+#include <vector>
+
+namespace zrvn::test {
+
+struct ProcessResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// The exit status of a run that ended with -1, as the platform reports it.
+#if defined(_WIN32)
+constexpr int kFailureStatus = -1;
+#else
+constexpr int kFailureStatus = 255;
+#endif
+
+// `shell_suffix` is appended to the command line as it stands, for
+// redirections the test needs (POSIX shell syntax).
+ProcessResult run_zrvn(const std::vector<std::string>& arguments,
+                       const std::string& shell_suffix = "");
+
+}  // namespace zrvn::test

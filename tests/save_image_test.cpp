@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "save_image.hpp"
+#include "test_support.hpp"
+
+namespace zrvn {
+namespace {
+
+using test::Bytes;
+
+TEST(WriteImageHeadTest, WritesTheHeadByteForByte) {
+    std::FILE* image = std::tmpfile();
+    ASSERT_NE(image, nullptr);
+    write_image_head(image);
+    EXPECT_EQ(std::ftell(image), 1152);
+    const Bytes written = test::contents_of(image);
+    std::fclose(image);
+
+    const Bytes expected = test::expected_image_head();
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t offset = 0; offset < expected.size(); ++offset) {
+        ASSERT_EQ(written[offset], expected[offset]) << "at offset " << offset;
+    }
+}
+
+TEST(ImageLayoutTest, PlacesCellsAndListEntries) {
+    // Module pattern 2, row 10, channel 3 is channel pattern 12.
+    EXPECT_EQ(channel_pattern_number(2, 3), 12);
+    EXPECT_EQ(channel_pattern_row_offset(2, 3, 10), 2580);
+    EXPECT_EQ(channel_pattern_row_offset(0, 0, 0), 1152);
+    EXPECT_EQ(channel_pattern_row_offset(12, 3, 63), 7806);
+    EXPECT_EQ(order_list_entry_offset(1, 12), 268);
+    EXPECT_EQ(order_list_entry_offset(4, 12), 460);
+}
+
+}  // namespace
+}  // namespace zrvn

@@ -1,0 +1,165 @@
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace zrvn::test {
+
+namespace fs = std::filesystem;
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::FILE* stream_of(const Bytes& bytes) {
+    std::FILE* stream = std::tmpfile();
+    if (stream == nullptr) {
+        throw std::runtime_error("no temporary file");
+    }
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    }
+    std::rewind(stream);
+    return stream;
+}
+
+Bytes contents_of(std::FILE* stream) {
+    std::fflush(stream);
+    const long position = std::ftell(stream);
+    std::rewind(stream);
+    Bytes bytes;
+    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    std::fseek(stream, position, SEEK_SET);
+    return bytes;
+}
+
+ScratchDirectory::ScratchDirectory() : previous_(fs::current_path()) {
+    // Tests run as parallel processes: the name must not depend on a counter.
+    std::random_device entropy;
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = fs::absolute(fs::temp_directory_path() /
+                         ("zrvn-test-" + std::to_string(stamp) + "-" + std::to_string(entropy())));
+    fs::create_directories(path_);
+    fs::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::vector<std::string> ScratchDirectory::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+constexpr std::size_t kFinetuneByte = 44;
+constexpr std::size_t kOrderTable = 952;
+constexpr std::size_t kSignature = 1080;
+constexpr std::size_t kPatternData = 1084;
+
+std::size_t cell_offset(int pattern, int row, int channel) {
+    return kPatternData + static_cast<std::size_t>(1024 * pattern + 16 * row + 4 * channel);
+}
+
+}  // namespace
+
+TestModule::TestModule(int patterns)
+    : bytes_(kPatternData + static_cast<std::size_t>(1024 * patterns), 0) {
+    const char signature[] = "M.K.";
+    std::copy(signature, signature + 4, bytes_.begin() + kSignature);
+}
+
+TestModule& TestModule::finetune(std::uint8_t value) {
+    bytes_.at(kFinetuneByte) = value;
+    return *this;
+}
+
+TestModule& TestModule::order(int position, std::uint8_t pattern) {
+    bytes_.at(kOrderTable + static_cast<std::size_t>(position)) = pattern;
+    return *this;
+}
+
+TestModule& TestModule::cell(int pattern, int row, int channel, std::uint8_t b0, std::uint8_t b1,
+                             std::uint8_t b2, std::uint8_t b3) {
+    const std::size_t at = cell_offset(pattern, row, channel);
+    bytes_.at(at) = b0;
+    bytes_.at(at + 1) = b1;
+    bytes_.at(at + 2) = b2;
+    bytes_.at(at + 3) = b3;
+    return *this;
+}
+
+TestModule& TestModule::note(int pattern, int row, int channel, int period, int sample) {
+    // Effect A (volume slide), parameter 0x0F: neither may reach the image.
+    return cell(pattern, row, channel,
+                static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8)),
+                static_cast<std::uint8_t>(period & 0xFF),
+                static_cast<std::uint8_t>(((sample & 0x0F) << 4) | 0x0A), 0x0F);
+}
+
+TestModule& TestModule::truncate(std::size_t size) {
+    bytes_.resize(size);
+    return *this;
+}
+
+namespace {
+
+void place_bytes(Bytes& image, std::size_t offset, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset));
+}
+
+}  // namespace
+
+Bytes expected_image_head() {
+    Bytes head(1152, 0);
+    place_bytes(head, 0x00, {0x06, 0x77, 0xA5, 0x00, 0x43, 0x2E, 0x4D, 0x2E});
+    place_bytes(head, 0x10, {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    place_bytes(head, 0x18, {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    place_bytes(head, 0x100, {0x01, 0x05, 0x09, 0x0D, 0x11, 0x15, 0x19, 0x1D,  //
+                        0x21, 0x25, 0x29, 0x2D, 0x31, 0xFF, 0x00, 0x00});
+    place_bytes(head, 0x140, {0x02, 0x06, 0x0A, 0x0E, 0x12, 0x16, 0x1A, 0x1E,  //
+                        0x22, 0x26, 0x2A, 0x2E, 0x32, 0x00, 0x00, 0x00});
+    place_bytes(head, 0x180, {0x03, 0x07, 0x0B, 0x0F, 0x13, 0x17, 0x1B, 0x1F,  //
+                        0x23, 0x27, 0x2B, 0x2F, 0x33, 0x00, 0x00, 0x00});
+    place_bytes(head, 0x1C0, {0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C, 0x20,  //
+                        0x24, 0x28, 0x2C, 0x30, 0x34, 0x00, 0x00, 0x00});
+    place_bytes(head, 0x200, {0x00, 0x40, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00});
+    place_bytes(head, 0x208, {0x00, 0x40, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00});
+    place_bytes(head, 0x210, {0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00});
+    place_bytes(head, 0x218, {0x42, 0xFD, 0xF7, 0x40, 0x00, 0x00, 0x00, 0x00});
+    place_bytes(head, 0x300, {0x00, 0x80, 0x00});
+    return head;
+}
+
+long image_offset_of(int pattern, int row, int channel) {
+    return 1152 + 128 * (4 * pattern + channel) + 2 * row;
+}
+
+}  // namespace zrvn::test
