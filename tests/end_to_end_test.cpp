@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +54,39 @@ TEST(EndToEndTest, CompleteRunPrintsNamesAndCount) {
     EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "\nPatterns created: 12\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(fs::file_size("song.sav"), 8192U);
+}
+
+TEST(EndToEndTest, EmptyModuleGivesAFullImageOfCutOffCells) {
+    ScratchDirectory scratch;
+    write_file("empty.mod", Bytes{});
+    const test::ProcessResult run = run_zrvn({"empty.mod"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, names_printed("empty.mod", "empty.sav") + "\nPatterns created: 4\n");
+
+    const Bytes image = read_file("empty.sav");
+    ASSERT_EQ(image.size(), 8192U);
+    Bytes expected = test::expected_image_head();
+    expected.resize(8192, 0);
+    for (std::size_t list = 0; list < 4; ++list) {
+        std::fill_n(expected.begin() + 256 + 64 * list + 1, 13, 0);
+    }
+    expected[257] = 0xFF;
+    for (std::size_t row = 0; row < 4 * 64; ++row) {
+        expected[1152 + 2 * row + 1] = 0xFF;  // channel patterns 1..4: sample 255
+    }
+    EXPECT_EQ(image, expected);
+}
+
+TEST(EndToEndTest, OrderTableAboveTwelveIsClipped) {
+    ScratchDirectory scratch;
+    write_file("song.mod", TestModule(13).order(3, 40).bytes());
+    const test::ProcessResult run = run_zrvn({"song"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") +
+                           "Too many patterns, clipping at $34 (52).\n\nPatterns created: 52\n");
+    const Bytes image = read_file("song.sav");
+    ASSERT_EQ(image.size(), 8192U);
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 1152), test::expected_image_head());
 }
 
 TEST(EndToEndTest, ArgumentWithADashIsAFileName) {
@@ -139,6 +173,15 @@ TEST(EndToEndTest, ImageThatLinksToTheModuleNeverEmptiesIt) {
                                "Unable to open song.sav for writing: it is the input file.\n");
         EXPECT_EQ(read_file("song.mod"), module);
     }
+}
+
+TEST(EndToEndTest, FullDiskIsAFailure) {
+    ScratchDirectory scratch;
+    write_file("song.mod", TestModule(1).bytes());
+    fs::create_symlink("/dev/full", "song.sav");
+    const test::ProcessResult run = run_zrvn({"song"});
+    EXPECT_EQ(run.status, kFailureStatus);
+    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "Unable to write song.sav.\n");
 }
 
 TEST(EndToEndTest, ModuleThatCannotBePlacedLeavesAnEmptyImage) {

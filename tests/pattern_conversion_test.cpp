@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "pattern_conversion.hpp"
+#include "test_support.hpp"
+
+namespace zrvn {
+namespace {
+
+using test::Bytes;
+using test::image_offset_of;
+using test::TestModule;
+
+struct CellNoteCase {
+    int row;
+    int period;
+    int note;
+};
+
+void PrintTo(const CellNoteCase& c, std::ostream* out) {
+    *out << "row " << c.row << ", period " << c.period;
+}
+
+class NoteForCellTest : public ::testing::TestWithParam<CellNoteCase> {};
+
+TEST_P(NoteForCellTest, FallsBackToTheUntunedRow) {
+    EXPECT_EQ(note_for_cell(GetParam().row, GetParam().period), GetParam().note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, NoteForCellTest,
+    ::testing::Values(
+        // Untuned periods under a tuned first sample keep their notes.
+        CellNoteCase{3, 428, 13}, CellNoteCase{3, 856, 1}, CellNoteCase{15, 113, 36},
+        CellNoteCase{14, 214, 25},
+        // What the chosen row holds wins, also where row 0 differs.
+        CellNoteCase{3, 419, 13}, CellNoteCase{8, 856, 2}, CellNoteCase{8, 120, 36},
+        // Held by neither row, or no note at all.
+        CellNoteCase{3, 427, 0}, CellNoteCase{0, 427, 0}, CellNoteCase{5, 0, 0},
+        CellNoteCase{5, -1, 0}, CellNoteCase{0, 4095, 0}));
+
+struct StreamCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// Fills the grids from `module` as the run does and emits them into an image
+// stream that holds the head already; returns the whole image.
+Bytes convert_patterns(const Bytes& module, int finetune_row, int highest_pattern) {
+    const Stream in(test::stream_of(module));
+    const Stream out(test::stream_of(test::expected_image_head()));
+    std::fseek(in.get(), 1084, SEEK_SET);
+    std::fseek(out.get(), 1152, SEEK_SET);
+    auto notes = std::make_unique<PatternGrid>();
+    auto samples = std::make_unique<PatternGrid>();
+    fill_pattern_grids(in.get(), finetune_row, highest_pattern, *notes, *samples);
+    emit_pattern_grids(out.get(), *notes, *samples);
+    write_trailer(out.get());
+    return test::contents_of(out.get());
+}
+
+bool all_zero(const Bytes& image, long from, long to) {
+    for (long offset = from; offset < to; ++offset) {
+        if (image[static_cast<std::size_t>(offset)] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(PatternConversionTest, CellsLandInTheirChannelPatterns) {
+    TestModule module(3);
+    module.note(0, 0, 0, 856, 1)     // first row of channel pattern 1
+        .note(0, 63, 3, 113, 31)     // last row of channel pattern 4
+        .note(1, 5, 1, 428, 2)       // channel pattern 6
+        .note(2, 10, 3, 214, 0x2F)   // channel pattern 12, at 2580
+        .note(2, 11, 2, 427, 7)      // no note in the table: sample only
+        .note(2, 12, 0, 0, 9);       // no period: sample only
+    const Bytes image = convert_patterns(module.bytes(), 0, 2);
+
+    ASSERT_EQ(image.size(), 8192U);
+    struct Expected {
+        int pattern, row, channel, note, sample;
+    };
+    const Expected expected[] = {{0, 0, 0, 1, 1},     {0, 63, 3, 36, 31}, {1, 5, 1, 13, 2},
+                                 {2, 10, 3, 25, 0x2F}, {2, 11, 2, 0, 7},   {2, 12, 0, 0, 9},
+                                 {0, 1, 0, 0, 0},     {1, 5, 0, 0, 0}};
+    for (const Expected& e : expected) {
+        const auto at = static_cast<std::size_t>(image_offset_of(e.pattern, e.row, e.channel));
+        EXPECT_EQ(image[at], e.note) << "pattern " << e.pattern << " row " << e.row;
+        EXPECT_EQ(image[at + 1], e.sample) << "pattern " << e.pattern << " row " << e.row;
+    }
+    EXPECT_EQ(image_offset_of(2, 10, 3), 2580);
+    // Patterns above the highest and the trailer stay zero; the head is kept.
+    EXPECT_TRUE(all_zero(image, image_offset_of(3, 0, 0), 8192));
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 1152), test::expected_image_head());
+}
+
+TEST(PatternConversionTest, FinetunedFirstSampleKeepsUntunedNotes) {
+    const Bytes module = TestModule(1).finetune(0x03).note(0, 0, 0, 428, 1).note(0, 1, 0, 419, 1)
+                             .bytes();
+    const Bytes image = convert_patterns(module, 3, 0);
+    EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(0, 0, 0))], 13);
+    EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(0, 1, 0))], 13);
+}
+
+// Highest pattern 3 with the data ending inside pattern 2, at row 20 channel 1.
+TEST(PatternConversionTest, CellsPastTheEndBecomeEmptyNotesOfSample255) {
+    const std::size_t end = 1084 + 2 * 1024 + 16 * 20 + 4;
+    const Bytes module = TestModule(2).note(1, 63, 3, 856, 4).truncate(end).bytes();
+    const Bytes image = convert_patterns(module, 0, 3);
+
+    ASSERT_EQ(image.size(), 8192U);
+    EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(1, 63, 3))], 1);
+    EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(1, 63, 3)) + 1], 4);
+    for (int pattern = 2; pattern <= 3; ++pattern) {
+        for (int row = 0; row < 64; ++row) {
+            for (int channel = 0; channel < 4; ++channel) {
+                const bool present = pattern == 2 && (row < 20 || (row == 20 && channel == 0));
+                const auto at = static_cast<std::size_t>(image_offset_of(pattern, row, channel));
+                ASSERT_EQ(image[at], 0) << pattern << ' ' << row << ' ' << channel;
+                ASSERT_EQ(image[at + 1], present ? 0x00 : 0xFF)
+                    << pattern << ' ' << row << ' ' << channel;
+            }
+        }
+    }
+    EXPECT_TRUE(all_zero(image, image_offset_of(4, 0, 0), 8192));
+}
+
+struct TrimCase {
+    int highest;
+    std::string lists[4];  // entries 0..15 of lists 1..4, in hex
+};
+
+void PrintTo(const TrimCase& c, std::ostream* out) { *out << "highest pattern " << c.highest; }
+
+class TrimOrderListsTest : public ::testing::TestWithParam<TrimCase> {};
+
+Bytes from_hex(const std::string& hex) {
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 3) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+TEST_P(TrimOrderListsTest, CutsTheListsBackToTheHighestPattern) {
+    Bytes full = test::expected_image_head();
+    full.resize(8192, 0x5A);  // stands for the patterns: must stay untouched
+    const Stream image(test::stream_of(full));
+    std::fseek(image.get(), 0, SEEK_END);
+    ASSERT_TRUE(trim_order_lists(image.get(), GetParam().highest));
+    const Bytes trimmed = test::contents_of(image.get());
+
+    Bytes expected = full;
+    for (int list = 0; list < 4; ++list) {
+        const Bytes entries = from_hex(GetParam().lists[list]);
+        ASSERT_EQ(entries.size(), 16U);
+        std::copy(entries.begin(), entries.end(), expected.begin() + 256 + 64 * list);
+    }
+    EXPECT_EQ(trimmed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HighestPatterns, TrimOrderListsTest,
+    ::testing::Values(
+        TrimCase{0,
+                 {"01 FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                  "02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                  "03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                  "04 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}},
+        TrimCase{3,
+                 {"01 05 09 0D FF 00 00 00 00 00 00 00 00 00 00 00",
+                  "02 06 0A 0E 00 00 00 00 00 00 00 00 00 00 00 00",
+                  "03 07 0B 0F 00 00 00 00 00 00 00 00 00 00 00 00",
+                  "04 08 0C 10 00 00 00 00 00 00 00 00 00 00 00 00"}},
+        TrimCase{5,
+                 {"01 05 09 0D 11 15 FF 00 00 00 00 00 00 00 00 00",
+                  "02 06 0A 0E 12 16 00 00 00 00 00 00 00 00 00 00",
+                  "03 07 0B 0F 13 17 00 00 00 00 00 00 00 00 00 00",
+                  "04 08 0C 10 14 18 00 00 00 00 00 00 00 00 00 00"}},
+        TrimCase{11,
+                 {"01 05 09 0D 11 15 19 1D 21 25 29 2D FF 00 00 00",
+                  "02 06 0A 0E 12 16 1A 1E 22 26 2A 2E 00 00 00 00",
+                  "03 07 0B 0F 13 17 1B 1F 23 27 2B 2F 00 00 00 00",
+                  "04 08 0C 10 14 18 1C 20 24 28 2C 30 00 00 00 00"}},
+        TrimCase{12,
+                 {"01 05 09 0D 11 15 19 1D 21 25 29 2D 31 FF 00 00",
+                  "02 06 0A 0E 12 16 1A 1E 22 26 2A 2E 32 00 00 00",
+                  "03 07 0B 0F 13 17 1B 1F 23 27 2B 2F 33 00 00 00",
+                  "04 08 0C 10 14 18 1C 20 24 28 2C 30 34 00 00 00"}}));
+
+}  // namespace
+}  // namespace zrvn

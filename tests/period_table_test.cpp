@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+#include "period_table.hpp"
+
+namespace zrvn {
+namespace {
+
+struct LookupCase {
+    int row;
+    int period;
+    int note;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* out) {
+    *out << "row " << c.row << ", period " << c.period;
+}
+
+class NoteForPeriodTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(NoteForPeriodTest, MatchesExactlyInTheChosenRow) {
+    EXPECT_EQ(note_for_period(GetParam().row, GetParam().period), GetParam().note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, NoteForPeriodTest,
+    ::testing::Values(
+        // Octave starts and ends of row 0; one off is no match.
+        LookupCase{0, 856, 1}, LookupCase{0, 428, 13}, LookupCase{0, 214, 25},
+        LookupCase{0, 113, 36}, LookupCase{0, 855, 0}, LookupCase{0, 857, 0},
+        LookupCase{0, 427, 0},
+        // The same period stands at other notes in other rows.
+        LookupCase{8, 907, 1}, LookupCase{8, 856, 2}, LookupCase{0, 907, 0},
+        LookupCase{9, 225, 25}, LookupCase{9, 226, 0}, LookupCase{8, 226, 25},
+        LookupCase{1, 225, 24}, LookupCase{1, 113, 36}, LookupCase{2, 113, 0},
+        LookupCase{15, 113, 0}, LookupCase{2, 118, 35}, LookupCase{3, 118, 35},
+        LookupCase{10, 118, 36}, LookupCase{11, 118, 36}, LookupCase{4, 118, 0},
+        LookupCase{12, 118, 0},
+        // Every row's first and last period, as published.
+        LookupCase{1, 850, 1}, LookupCase{2, 844, 1}, LookupCase{3, 838, 1},
+        LookupCase{4, 832, 1}, LookupCase{5, 826, 1}, LookupCase{6, 820, 1},
+        LookupCase{7, 814, 1}, LookupCase{9, 900, 1}, LookupCase{10, 894, 1},
+        LookupCase{11, 887, 1}, LookupCase{12, 881, 1}, LookupCase{13, 875, 1},
+        LookupCase{14, 868, 1}, LookupCase{15, 862, 1}, LookupCase{3, 111, 36},
+        LookupCase{4, 110, 36}, LookupCase{5, 109, 36}, LookupCase{6, 109, 36},
+        LookupCase{7, 108, 36}, LookupCase{8, 120, 36}, LookupCase{9, 119, 36},
+        LookupCase{12, 117, 36}, LookupCase{13, 116, 36}, LookupCase{14, 115, 36},
+        LookupCase{15, 114, 36},
+        // Octave starts that tell the rows apart.
+        LookupCase{5, 413, 13}, LookupCase{7, 204, 25}, LookupCase{13, 437, 13},
+        LookupCase{14, 217, 25}, LookupCase{15, 431, 13}, LookupCase{12, 220, 25}));
+
+TEST(PeriodTableTest, RowZeroInFull) {
+    const std::vector<int> row0 = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                   428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                   214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+    for (int note = 1; note <= 36; ++note) {
+        EXPECT_EQ(note_for_period(0, row0[static_cast<std::size_t>(note - 1)]), note);
+    }
+}
+
+// Each row holds 36 periods between 108 and 907, one per note, the notes
+// rising as the periods fall; every other value a cell can give matches none.
+TEST(PeriodTableTest, EveryRowNamesEachNoteOnce) {
+    for (int row = 0; row < 16; ++row) {
+        std::vector<int> notes_by_falling_period;
+        for (int period = 4095; period >= -1; --period) {
+            const int note = note_for_period(row, period);
+            if (note != 0) {
+                EXPECT_GE(period, 108) << "row " << row;
+                EXPECT_LE(period, 907) << "row " << row;
+                notes_by_falling_period.push_back(note);
+            }
+        }
+        std::vector<int> expected(36);
+        for (int note = 1; note <= 36; ++note) {
+            expected[static_cast<std::size_t>(note - 1)] = note;
+        }
+        EXPECT_EQ(notes_by_falling_period, expected) << "row " << row;
+    }
+}
+
+}  // namespace
+}  // namespace zrvn
