@@ -25,10 +25,14 @@ constexpr std::array<std::uint8_t, kFixedBlock512Size> kFixedBlock512 = {
 
 constexpr std::array<std::uint8_t, kFixedBlock768Size> kFixedBlock768 = {0x00, 0x80, 0x00};
 
+constexpr std::size_t index(long offset) {
+    return static_cast<std::size_t>(offset);
+}
+
 template <std::size_t N>
 constexpr void place(ImageHead& head, long offset, const std::array<std::uint8_t, N>& block) {
     for (std::size_t i = 0; i < N; ++i) {
-        head[static_cast<std::size_t>(offset) + i] = block[i];
+        head[index(offset) + i] = block[i];
     }
 }
 
@@ -40,11 +44,11 @@ constexpr ImageHead make_image_head() {
     place(head, kHeaderBlockOffset, kHeaderBlock);
     for (int list = 1; list <= kOrderListCount; ++list) {
         for (int entry = 0; entry < kOrderListUsedEntriesMax; ++entry) {
-            head[order_list_entry_offset(list, entry)] =
+            head[index(order_list_entry_offset(list, entry))] =
                 static_cast<std::uint8_t>(channel_pattern_number(entry, list - 1));
         }
     }
-    head[order_list_entry_offset(1, kOrderListUsedEntriesMax)] = kOrderListEndMarker;
+    head[index(order_list_entry_offset(1, kOrderListUsedEntriesMax))] = kOrderListEndMarker;
     place(head, kFixedBlock512Offset, kFixedBlock512);
     place(head, kFixedBlock768Offset, kFixedBlock768);
     return head;

@@ -1,0 +1,143 @@
+// Hostile and broken modules: each must convert to a complete image, checked
+// region by region. The fuzzer's seed and regression inputs are replayed here
+// too, so that they run in every build.
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion_check.hpp"
+#include "test_support.hpp"
+
+namespace zrvn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::check_conversion;
+using test::TestModule;
+
+std::string check(const Bytes& module) {
+    return check_conversion(module.data(), module.size());
+}
+
+// Thirteen patterns, every one named, with notes in all of them.
+Bytes full_module() {
+    TestModule module(13);
+    module.finetune(0x05);
+    const int periods[] = {856, 428, 214, 113, 640, 302, 151, 427};
+    for (int pattern = 0; pattern < 13; ++pattern) {
+        module.order(pattern, static_cast<std::uint8_t>(12 - pattern));
+        for (int row = 0; row < 64; row += 3) {
+            module.note(pattern, row, (row + pattern) % 4, periods[(row + pattern) % 8],
+                        1 + (row * 7 + pattern) % 31);
+        }
+    }
+    return module.bytes();
+}
+
+struct BadInput {
+    std::string name;
+    Bytes module;
+};
+
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
+
+std::vector<BadInput> bad_inputs() {
+    std::vector<BadInput> inputs;
+    // Every region boundary of the file, and one byte either side.
+    std::set<std::size_t> sizes;
+    for (const std::size_t boundary : {20, 44, 950, 952, 1080, 1084, 1084 + 2, 1084 + 1024, 14396}) {
+        sizes.insert({boundary - 1, boundary, boundary + 1});
+    }
+    for (const std::size_t size : sizes) {
+        Bytes cut = full_module();
+        cut.resize(size);
+        inputs.push_back({"CutAt" + std::to_string(size), cut});
+    }
+    inputs.push_back({"Empty", Bytes{}});
+
+    TestModule all_255(13);
+    for (int position = 0; position < 128; ++position) {
+        all_255.order(position, 255);
+    }
+    inputs.push_back({"OrderTableAll255", all_255.bytes()});
+
+    Bytes all_ff = TestModule(13).order(0, 12).bytes();
+    std::fill(all_ff.begin() + 1084, all_ff.end(), 0xFF);
+    inputs.push_back({"PatternDataAllFF", all_ff});
+
+    TestModule high_samples(2);
+    high_samples.order(0, 1).note(0, 0, 0, 428, 32).note(1, 63, 3, 214, 255).note(1, 1, 1, 0, 0xF0);
+    inputs.push_back({"SampleNumbersAbove31", high_samples.bytes()});
+
+    for (const char* signature : {"6CHN", "8CHN", "FLT4", "\xFF\xFF\xFF\xFF"}) {
+        Bytes other = full_module();
+        std::copy(signature, signature + 4, other.begin() + 1080);
+        inputs.push_back({std::string("Signature") + (signature[0] == '\xFF' ? "FF" : signature),
+                          other});
+    }
+    Bytes all_bytes_ff(14396, 0xFF);
+    inputs.push_back({"EverythingFF", all_bytes_ff});
+    return inputs;
+}
+
+class BadInputTest : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputTest, ConvertsToACompleteImage) {
+    test::ScratchDirectory scratch;
+    EXPECT_EQ(check(GetParam().module), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, BadInputTest, ::testing::ValuesIn(bad_inputs()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+// Sample data after the patterns is never read: only the first 14,396 bytes
+// of a module matter, however large it is.
+TEST(LargeModuleTest, OnlyTheConvertedPatternsAreRead) {
+    test::ScratchDirectory scratch;
+    Bytes large = full_module();
+    large.resize(1 << 20);
+    for (std::size_t i = 14396; i < large.size(); ++i) {
+        large[i] = static_cast<std::uint8_t>(i * 131);
+    }
+    ASSERT_EQ(check(large), "");
+    const Bytes from_large = test::read_file("fuzz.sav");
+
+    const Bytes head(large.begin(), large.begin() + 14396);
+    ASSERT_EQ(check(head), "");
+    EXPECT_EQ(test::read_file("fuzz.sav"), from_large);
+}
+
+std::vector<fs::path> fuzz_inputs() {
+    std::vector<fs::path> files;
+    for (const char* folder : {"corpus", "regressions"}) {
+        const fs::path directory = fs::path(ZRVN_FUZZ_INPUTS) / folder;
+        if (fs::is_directory(directory)) {
+            for (const auto& entry : fs::directory_iterator(directory)) {
+                files.push_back(entry.path());
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(FuzzInputsTest, SeedsAndRegressionsConvert) {
+    const std::vector<fs::path> inputs = fuzz_inputs();
+    ASSERT_FALSE(inputs.empty());
+    test::ScratchDirectory scratch;
+    for (const fs::path& input : inputs) {
+        EXPECT_EQ(check(test::read_file(input)), "") << input.filename();
+    }
+}
+
+}  // namespace
+}  // namespace zrvn
+
+#endif  // !_WIN32

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Writes the fuzzer's seed modules into tests/fuzz/corpus.
+
+    python3 tools/make_fuzz_corpus.py tests/fuzz/corpus
+"""
+
+import struct
+import sys
+from pathlib import Path
+
+ROW0 = [856, 428, 214, 113, 640, 302, 151, 120]
+
+
+def module(patterns, order, finetune=0, signature=b"M.K.", fill_cells=True):
+    data = bytearray(1084 + 1024 * patterns)
+    data[0:9] = b"fuzz seed"
+    data[44] = finetune
+    data[950] = len(order)
+    data[951] = 127
+    data[952:952 + len(order)] = bytes(order)
+    data[1080:1084] = signature
+    if fill_cells:
+        for pattern in range(patterns):
+            for row in range(0, 64, 2):
+                channel = (row // 2) % 4
+                period = ROW0[(row + pattern) % len(ROW0)]
+                sample = 1 + (row + pattern) % 31
+                at = 1084 + 1024 * pattern + 16 * row + 4 * channel
+                data[at:at + 4] = struct.pack(
+                    "BBBB", (sample & 0xF0) | (period >> 8), period & 0xFF,
+                    ((sample & 0x0F) << 4) | 0xC, 0x20)
+    return bytes(data)
+
+
+def main():
+    out = Path(sys.argv[1] if len(sys.argv) > 1 else "tests/fuzz/corpus")
+    out.mkdir(parents=True, exist_ok=True)
+    three = module(3, [0, 2, 1, 2])
+    seeds = {
+        "empty.mod": b"",
+        "cut_in_header.mod": three[:30],
+        "cut_in_order_table.mod": three[:1000],
+        "cut_in_cell.mod": three[:1084 + 1024 + 6],
+        "finetuned_first_sample.mod": module(3, [0, 1, 2], finetune=0x0D),
+        "patterns_above_12.mod": module(13, [0, 5, 13, 64, 200]),
+        "six_channels.mod": module(2, [0, 1], signature=b"6CHN"),
+        "thirteen_patterns.mod": module(13, list(range(13))),
+    }
+    for name, data in seeds.items():
+        (out / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()

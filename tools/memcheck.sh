@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs the whole test suite under valgrind's memcheck, and every zrvn process
+# the end-to-end tests start with it; fails on any error or leak.
+#   cmake --preset memcheck && cmake --build --preset memcheck && tools/memcheck.sh
+set -euo pipefail
+build=$(cd "${1:-build-memcheck}" && pwd)
+cd "$build"  # the end-to-end tests find zrvn in their working directory
+exec valgrind --quiet --error-exitcode=99 --trace-children=yes \
+  --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+  ./tests/zrvn_tests --gtest_brief=1
