@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# zrvn against cp on the same modules: instructions executed (callgrind, the
+# same on a busy machine), median wall time (hyperfine, paired runs) and peak
+# resident memory. Needs valgrind, hyperfine and GNU time's /usr/bin/time.
+#   bench/compare_with_cp.sh [path/to/zrvn]
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+zrvn=$(realpath "${1:-$source_dir/build/zrvn}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The demo; a 13-pattern module with every pattern named; the same module
+# behind 600 KB of sample data, which must cost nothing more.
+cp "$source_dir/examples/demo.mod" demo.mod
+cp "$source_dir/tests/fuzz/corpus/thirteen_patterns.mod" thirteen.mod
+{ cat thirteen.mod; head -c $((600000 - 14396)) /dev/zero | tr '\000' U; } > large.mod
+
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/Collected/ { print $4 }'
+}
+median_ms() {  # median wall times of two commands run in turn, in ms
+  hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-csv times.csv "$1" "$2" >/dev/null
+  awk -F, 'NR > 1 { printf "%.3f ", $5 * 1000 }' times.csv
+}
+peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+
+printf '%-13s %11s %11s %6s %10s %10s %6s %9s %9s\n' module zrvn_instr cp_instr ratio \
+  zrvn_ms cp_ms ratio zrvn_kb cp_kb
+for module in demo.mod thirteen.mod large.mod; do
+  zi=$(instructions "$zrvn" "$module")
+  ci=$(instructions cp "$module" copy.sav)
+  read -r zt ct <<<"$(median_ms "$zrvn $module" "cp $module copy.sav")"
+  zm=$(peak_kb "$zrvn" "$module")
+  cm=$(peak_kb cp "$module" copy.sav)
+  printf '%-13s %11s %11s %6.3f %10s %10s %6.3f %9s %9s\n' "$module" "$zi" "$ci" \
+    "$(echo "$zi / $ci" | bc -l)" "$zt" "$ct" "$(echo "$zt / $ct" | bc -l)" "$zm" "$cm"
+done
