@@ -19,14 +19,14 @@ namespace fs = std::filesystem;
 // Thirteen patterns, every row of every channel holding a note; 600 KB of
 // sample data behind them that must never be read.
 fs::path make_module() {
-    const fs::path path = fs::temp_directory_path() / "zrvn-bench.mod";
+    fs::path path = fs::temp_directory_path() / "zrvn-bench.mod";
     std::vector<unsigned char> bytes(600000, 0x55);
     bytes[44] = 0x03;
-    for (int position = 0; position < 13; ++position) {
-        bytes[static_cast<std::size_t>(952 + position)] = static_cast<unsigned char>(position);
+    for (std::size_t position = 0; position < 13; ++position) {
+        bytes[952 + position] = static_cast<unsigned char>(position);
     }
     const int periods[] = {856, 428, 214, 113, 453, 240, 120};
-    for (std::size_t cell = 0; cell < 13 * 256; ++cell) {
+    for (std::size_t cell = 0; cell < std::size_t{13} * 256; ++cell) {
         const int period = periods[cell % 7];
         unsigned char* at = &bytes[1084 + 4 * cell];
         at[0] = static_cast<unsigned char>(0x10 | (period >> 8));
@@ -43,7 +43,7 @@ fs::path make_module() {
 void BM_ConvertThirteenPatterns(benchmark::State& state) {
     const fs::path module_path = make_module();
     const fs::path image_path = fs::temp_directory_path() / "zrvn-bench.sav";
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::FILE* module = std::fopen(module_path.string().c_str(), "rb");
         std::FILE* image = std::fopen(image_path.string().c_str(), "wb");
         const int finetune_row = zrvn::read_finetune_row(module).value_or(0);

@@ -48,7 +48,7 @@ public:
     OwnedFile& operator=(const OwnedFile&) = delete;
     ~OwnedFile() { close(); }
 
-    std::FILE* get() const { return file_; }
+    [[nodiscard]] std::FILE* get() const { return file_; }
     explicit operator bool() const { return file_ != nullptr; }
     void reset(std::FILE* file) {
         close();
@@ -85,9 +85,9 @@ bool is_directory(std::FILE* file) {
 #if defined(_WIN32)
 bool designates_same_file(std::FILE* open_file, const std::string& name) {
     const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open_file)));
-    const HANDLE named_handle = CreateFileA(
-        name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE named_handle =
+        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (open_handle == INVALID_HANDLE_VALUE || named_handle == INVALID_HANDLE_VALUE) {
         if (named_handle != INVALID_HANDLE_VALUE) {
             CloseHandle(named_handle);
@@ -110,9 +110,8 @@ bool designates_same_file(std::FILE* open_file, const std::string& name) {
 bool designates_same_file(std::FILE* open_file, const std::string& name) {
     struct stat open_status {};
     struct stat named_status {};
-    return fstat(fileno(open_file), &open_status) == 0 &&
-           stat(name.c_str(), &named_status) == 0 && open_status.st_dev == named_status.st_dev &&
-           open_status.st_ino == named_status.st_ino;
+    return fstat(fileno(open_file), &open_status) == 0 && stat(name.c_str(), &named_status) == 0 &&
+           open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;
 }
 #endif
 

@@ -23,7 +23,7 @@ constexpr long kPatternDataOffset = kSignatureOffset + kSignatureSize;
 constexpr int kRowsPerPattern = 64;
 constexpr int kChannels = 4;
 constexpr int kCellSize = 4;
-constexpr long kPatternSize = kRowsPerPattern * kChannels * kCellSize;
+constexpr long kPatternSize = long{kRowsPerPattern} * kChannels * kCellSize;
 
 // Patterns 0..12 are converted; a higher order-table entry is clipped.
 constexpr int kHighestPatternLimit = 12;

@@ -18,7 +18,7 @@ struct PatternGrid {
 };
 
 static_assert(kConvertedPatternsMax * kChannels == kChannelPatternCount);
-static_assert(2 * kRowsPerPattern == kChannelPatternSize);
+static_assert(2L * kRowsPerPattern == kChannelPatternSize);
 static_assert(kChannels == kOrderListCount);
 
 // The note a cell gets. Trackers store periods untuned, from finetune row 0,

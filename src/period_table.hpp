@@ -11,7 +11,8 @@ constexpr int kNotesPerRow = 36;  // three octaves; note 1 has the longest perio
 
 using PeriodTable = std::array<std::array<std::uint16_t, kNotesPerRow>, kFinetuneRows>;
 
-// The finetune period table as published with ProTracker.
+// The finetune period table as published with ProTracker. One octave a line.
+// clang-format off
 constexpr PeriodTable kPeriodTable = {{
     // finetune 0
     {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
@@ -78,6 +79,7 @@ constexpr PeriodTable kPeriodTable = {{
      431, 407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228,
      216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
 }};
+// clang-format on
 
 // Note number 1..36 of `period` in row `finetune_row` (0..15) by exact match,
 // 0 when the row does not hold it.

@@ -46,18 +46,20 @@ struct BadInput {
     Bytes module;
 };
 
-void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
+void PrintTo(const BadInput& input, std::ostream* out) {
+    *out << input.name;
+}
 
 std::vector<BadInput> bad_inputs() {
     std::vector<BadInput> inputs;
     // Every region boundary of the file, and one byte either side.
-    std::set<std::size_t> sizes;
-    for (const std::size_t boundary : {20, 44, 950, 952, 1080, 1084, 1084 + 2, 1084 + 1024, 14396}) {
+    std::set<int> sizes;
+    for (const int boundary : {20, 44, 950, 952, 1080, 1084, 1084 + 2, 1084 + 1024, 14396}) {
         sizes.insert({boundary - 1, boundary, boundary + 1});
     }
-    for (const std::size_t size : sizes) {
+    for (const int size : sizes) {
         Bytes cut = full_module();
-        cut.resize(size);
+        cut.resize(static_cast<std::size_t>(size));
         inputs.push_back({"CutAt" + std::to_string(size), cut});
     }
     inputs.push_back({"Empty", Bytes{}});
@@ -79,8 +81,8 @@ std::vector<BadInput> bad_inputs() {
     for (const char* signature : {"6CHN", "8CHN", "FLT4", "\xFF\xFF\xFF\xFF"}) {
         Bytes other = full_module();
         std::copy(signature, signature + 4, other.begin() + 1080);
-        inputs.push_back({std::string("Signature") + (signature[0] == '\xFF' ? "FF" : signature),
-                          other});
+        inputs.push_back(
+            {std::string("Signature") + (signature[0] == '\xFF' ? "FF" : signature), other});
     }
     Bytes all_bytes_ff(14396, 0xFF);
     inputs.push_back({"EverythingFF", all_bytes_ff});

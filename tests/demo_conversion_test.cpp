@@ -62,10 +62,13 @@ Score read_score(const fs::path& path) {
             }
             continue;
         }
-        int row = 0, channel = 0, sample = 0;
+        int row = 0;
+        int channel = 0;
+        int sample = 0;
         std::string note;
         fields >> row >> channel >> note >> sample;
-        score.notes[CellKey{std::stoi(first), row, channel}] = ScoredNote{note_number(note), sample};
+        score.notes[CellKey{std::stoi(first), row, channel}] =
+            ScoredNote{note_number(note), sample};
     }
     return score;
 }
@@ -87,23 +90,16 @@ TEST(DemoConversionTest, ImageHoldsTheComposedNotes) {
     const Bytes image = test::read_file("demo.sav");
     ASSERT_EQ(image.size(), 8192U);
 
-    Bytes expected_head = test::expected_image_head();
-    for (int list = 1; list <= 4; ++list) {
-        for (int entry = 0; entry < 14; ++entry) {
-            const bool used = entry <= highest;
-            const bool marker = list == 1 && entry == highest + 1;
-            expected_head[static_cast<std::size_t>(192 + 64 * list + entry)] =
-                static_cast<std::uint8_t>(used ? 4 * entry + list : marker ? 0xFF : 0);
-        }
-    }
-    EXPECT_EQ(Bytes(image.begin(), image.begin() + 1152), expected_head);
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 1152), test::expected_finished_head(highest));
 
     for (int pattern = 0; pattern < 13; ++pattern) {
         for (int row = 0; row < 64; ++row) {
             for (int channel = 0; channel < 4; ++channel) {
                 const auto scored = score.notes.find(CellKey{pattern, row, channel});
-                const ScoredNote want = scored == score.notes.end() ? ScoredNote{0, 0} : scored->second;
-                const auto at = static_cast<std::size_t>(test::image_offset_of(pattern, row, channel));
+                const ScoredNote want =
+                    scored == score.notes.end() ? ScoredNote{0, 0} : scored->second;
+                const auto at =
+                    static_cast<std::size_t>(test::image_offset_of(pattern, row, channel));
                 ASSERT_EQ(image[at], want.note) << pattern << ' ' << row << ' ' << channel;
                 ASSERT_EQ(image[at + 1], want.sample) << pattern << ' ' << row << ' ' << channel;
             }

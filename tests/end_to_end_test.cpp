@@ -26,8 +26,7 @@ using test::ScratchDirectory;
 using test::TestModule;
 using test::write_file;
 
-constexpr const char* kUsage =
-    "\n\nZorvane 2.0.0\n---------------\n\nUsage: zrvn.exe <filename>\n";
+constexpr const char* kUsage = "\n\nZorvane 2.0.0\n---------------\n\nUsage: zrvn.exe <filename>\n";
 
 std::string names_printed(const std::string& input, const std::string& output) {
     return "\n\nInput file: " + input + "\nOutput file: " + output + "\n";
@@ -65,13 +64,9 @@ TEST(EndToEndTest, EmptyModuleGivesAFullImageOfCutOffCells) {
 
     const Bytes image = read_file("empty.sav");
     ASSERT_EQ(image.size(), 8192U);
-    Bytes expected = test::expected_image_head();
+    Bytes expected = test::expected_finished_head(0);
     expected.resize(8192, 0);
-    for (std::size_t list = 0; list < 4; ++list) {
-        std::fill_n(expected.begin() + 256 + 64 * list + 1, 13, 0);
-    }
-    expected[257] = 0xFF;
-    for (std::size_t row = 0; row < 4 * 64; ++row) {
+    for (std::size_t row = 0; row < std::size_t{4} * 64; ++row) {
         expected[1152 + 2 * row + 1] = 0xFF;  // channel patterns 1..4: sample 255
     }
     EXPECT_EQ(image, expected);

@@ -14,7 +14,9 @@ struct NamingCase {
     std::string output;
 };
 
-void PrintTo(const NamingCase& c, std::ostream* out) { *out << '"' << c.argument << '"'; }
+void PrintTo(const NamingCase& c, std::ostream* out) {
+    *out << '"' << c.argument << '"';
+}
 
 class FileNamesTest : public ::testing::TestWithParam<NamingCase> {};
 
@@ -25,22 +27,21 @@ TEST_P(FileNamesTest, FollowsTheLastDot) {
     EXPECT_EQ(names.output, c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, FileNamesTest,
-    ::testing::Values(NamingCase{"song", "song.mod", "song.sav"},
-                      NamingCase{"song.mod", "song.mod", "song.sav"},
-                      NamingCase{"SONG.MOD", "SONG.MOD", "SONG.sav"},
-                      NamingCase{"song.m", "song.m", "song.sav"},
-                      NamingCase{"song.module", "song.module", "song.sav"},
-                      NamingCase{"my.song.mod", "my.song.mod", "my.song.sav"},
-                      NamingCase{"song.", "song.", "song.sav"},
-                      // A dot in a directory counts like any other.
-                      NamingCase{"mods.old/song", "mods.old/song", "mods.sav"},
-                      NamingCase{"./song", "./song", ".sav"},
-                      NamingCase{"", ".mod", ".sav"},
-                      // Never an option, always a name.
-                      NamingCase{"-h", "-h.mod", "-h.sav"},
-                      NamingCase{"--help.mod", "--help.mod", "--help.sav"}));
+INSTANTIATE_TEST_SUITE_P(Arguments, FileNamesTest,
+                         ::testing::Values(NamingCase{"song", "song.mod", "song.sav"},
+                                           NamingCase{"song.mod", "song.mod", "song.sav"},
+                                           NamingCase{"SONG.MOD", "SONG.MOD", "SONG.sav"},
+                                           NamingCase{"song.m", "song.m", "song.sav"},
+                                           NamingCase{"song.module", "song.module", "song.sav"},
+                                           NamingCase{"my.song.mod", "my.song.mod", "my.song.sav"},
+                                           NamingCase{"song.", "song.", "song.sav"},
+                                           // A dot in a directory counts like any other.
+                                           NamingCase{"mods.old/song", "mods.old/song", "mods.sav"},
+                                           NamingCase{"./song", "./song", ".sav"},
+                                           NamingCase{"", ".mod", ".sav"},
+                                           // Never an option, always a name.
+                                           NamingCase{"-h", "-h.mod", "-h.sav"},
+                                           NamingCase{"--help.mod", "--help.mod", "--help.sav"}));
 
 // Names are not held in fixed storage: a long path is served whole.
 TEST(FileNamesLengthTest, LongNamesAreKeptWhole) {

@@ -35,19 +35,18 @@ TEST_P(DecodeCellTest, GivesPeriodAndSampleNumber) {
 }
 
 // -1 stands for a byte past the end of the module.
-INSTANTIATE_TEST_SUITE_P(
-    WorkedValues, DecodeCellTest,
-    ::testing::Values(CellCase{0x01, 0xAC, 0x10, 0x00, 428, 1},
-                      CellCase{0x1F, 0xFF, 0x3C, 0x20, 4095, 19},
-                      CellCase{0x00, 0x00, 0x00, 0x00, 0, 0},
-                      CellCase{-1, -1, -1, -1, -1, 255},
-                      CellCase{0x12, -1, -1, -1, -1, 31},
-                      CellCase{0x12, 0x34, -1, -1, 564, 31},
-                      // Sample numbers above 31 are kept as they are.
-                      CellCase{0x20, 0x00, 0xF0, 0x00, 0, 0x2F},
-                      // The effect never changes period or sample number.
-                      CellCase{0x01, 0xAC, 0x1F, 0xFF, 428, 1},
-                      CellCase{-1, 0x00, 0x00, 0x00, 0xF00, 0xF0}));
+INSTANTIATE_TEST_SUITE_P(WorkedValues, DecodeCellTest,
+                         ::testing::Values(CellCase{0x01, 0xAC, 0x10, 0x00, 428, 1},
+                                           CellCase{0x1F, 0xFF, 0x3C, 0x20, 4095, 19},
+                                           CellCase{0x00, 0x00, 0x00, 0x00, 0, 0},
+                                           CellCase{-1, -1, -1, -1, -1, 255},
+                                           CellCase{0x12, -1, -1, -1, -1, 31},
+                                           CellCase{0x12, 0x34, -1, -1, 564, 31},
+                                           // Sample numbers above 31 are kept as they are.
+                                           CellCase{0x20, 0x00, 0xF0, 0x00, 0, 0x2F},
+                                           // The effect never changes period or sample number.
+                                           CellCase{0x01, 0xAC, 0x1F, 0xFF, 428, 1},
+                                           CellCase{-1, 0x00, 0x00, 0x00, 0xF00, 0xF0}));
 
 TEST(ReadCellTest, ReadsInFileOrderAndPadsTheEndWithMinusOne) {
     // Two whole cells, then one cut off after its third byte.
@@ -76,7 +75,9 @@ struct FinetuneCase {
     int row;
 };
 
-void PrintTo(const FinetuneCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FinetuneCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FinetuneRowTest : public ::testing::TestWithParam<FinetuneCase> {};
 
@@ -105,7 +106,9 @@ struct HighestPatternCase {
     bool warned;
 };
 
-void PrintTo(const HighestPatternCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HighestPatternCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HighestPatternTest : public ::testing::TestWithParam<HighestPatternCase> {};
 

@@ -31,17 +31,18 @@ TEST_P(NoteForCellTest, FallsBackToTheUntunedRow) {
     EXPECT_EQ(note_for_cell(GetParam().row, GetParam().period), GetParam().note);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Periods, NoteForCellTest,
-    ::testing::Values(
-        // Untuned periods under a tuned first sample keep their notes.
-        CellNoteCase{3, 428, 13}, CellNoteCase{3, 856, 1}, CellNoteCase{15, 113, 36},
-        CellNoteCase{14, 214, 25},
-        // What the chosen row holds wins, also where row 0 differs.
-        CellNoteCase{3, 419, 13}, CellNoteCase{8, 856, 2}, CellNoteCase{8, 120, 36},
-        // Held by neither row, or no note at all.
-        CellNoteCase{3, 427, 0}, CellNoteCase{0, 427, 0}, CellNoteCase{5, 0, 0},
-        CellNoteCase{5, -1, 0}, CellNoteCase{0, 4095, 0}));
+INSTANTIATE_TEST_SUITE_P(Periods, NoteForCellTest,
+                         ::testing::Values(
+                             // Untuned periods under a tuned first sample keep their notes.
+                             CellNoteCase{3, 428, 13}, CellNoteCase{3, 856, 1},
+                             CellNoteCase{15, 113, 36}, CellNoteCase{14, 214, 25},
+                             // What the chosen row holds wins, also where row 0 differs.
+                             CellNoteCase{3, 419, 13}, CellNoteCase{8, 856, 2},
+                             CellNoteCase{8, 120, 36},
+                             // Held by neither row, or no note at all.
+                             CellNoteCase{3, 427, 0}, CellNoteCase{0, 427, 0},
+                             CellNoteCase{5, 0, 0}, CellNoteCase{5, -1, 0},
+                             CellNoteCase{0, 4095, 0}));
 
 struct StreamCloser {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
@@ -74,21 +75,22 @@ bool all_zero(const Bytes& image, long from, long to) {
 
 TEST(PatternConversionTest, CellsLandInTheirChannelPatterns) {
     TestModule module(3);
-    module.note(0, 0, 0, 856, 1)     // first row of channel pattern 1
-        .note(0, 63, 3, 113, 31)     // last row of channel pattern 4
-        .note(1, 5, 1, 428, 2)       // channel pattern 6
-        .note(2, 10, 3, 214, 0x2F)   // channel pattern 12, at 2580
-        .note(2, 11, 2, 427, 7)      // no note in the table: sample only
-        .note(2, 12, 0, 0, 9);       // no period: sample only
+    module
+        .note(0, 0, 0, 856, 1)      // first row of channel pattern 1
+        .note(0, 63, 3, 113, 31)    // last row of channel pattern 4
+        .note(1, 5, 1, 428, 2)      // channel pattern 6
+        .note(2, 10, 3, 214, 0x2F)  // channel pattern 12, at 2580
+        .note(2, 11, 2, 427, 7)     // no note in the table: sample only
+        .note(2, 12, 0, 0, 9);      // no period: sample only
     const Bytes image = convert_patterns(module.bytes(), 0, 2);
 
     ASSERT_EQ(image.size(), 8192U);
     struct Expected {
         int pattern, row, channel, note, sample;
     };
-    const Expected expected[] = {{0, 0, 0, 1, 1},     {0, 63, 3, 36, 31}, {1, 5, 1, 13, 2},
+    const Expected expected[] = {{0, 0, 0, 1, 1},      {0, 63, 3, 36, 31}, {1, 5, 1, 13, 2},
                                  {2, 10, 3, 25, 0x2F}, {2, 11, 2, 0, 7},   {2, 12, 0, 0, 9},
-                                 {0, 1, 0, 0, 0},     {1, 5, 0, 0, 0}};
+                                 {0, 1, 0, 0, 0},      {1, 5, 0, 0, 0}};
     for (const Expected& e : expected) {
         const auto at = static_cast<std::size_t>(image_offset_of(e.pattern, e.row, e.channel));
         EXPECT_EQ(image[at], e.note) << "pattern " << e.pattern << " row " << e.row;
@@ -101,8 +103,8 @@ TEST(PatternConversionTest, CellsLandInTheirChannelPatterns) {
 }
 
 TEST(PatternConversionTest, FinetunedFirstSampleKeepsUntunedNotes) {
-    const Bytes module = TestModule(1).finetune(0x03).note(0, 0, 0, 428, 1).note(0, 1, 0, 419, 1)
-                             .bytes();
+    const Bytes module =
+        TestModule(1).finetune(0x03).note(0, 0, 0, 428, 1).note(0, 1, 0, 419, 1).bytes();
     const Bytes image = convert_patterns(module, 3, 0);
     EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(0, 0, 0))], 13);
     EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(0, 1, 0))], 13);
@@ -136,7 +138,9 @@ struct TrimCase {
     std::string lists[4];  // entries 0..15 of lists 1..4, in hex
 };
 
-void PrintTo(const TrimCase& c, std::ostream* out) { *out << "highest pattern " << c.highest; }
+void PrintTo(const TrimCase& c, std::ostream* out) {
+    *out << "highest pattern " << c.highest;
+}
 
 class TrimOrderListsTest : public ::testing::TestWithParam<TrimCase> {};
 
@@ -160,39 +164,38 @@ TEST_P(TrimOrderListsTest, CutsTheListsBackToTheHighestPattern) {
     for (int list = 0; list < 4; ++list) {
         const Bytes entries = from_hex(GetParam().lists[list]);
         ASSERT_EQ(entries.size(), 16U);
-        std::copy(entries.begin(), entries.end(), expected.begin() + 256 + 64 * list);
+        std::copy(entries.begin(), entries.end(), expected.begin() + 256 + 64L * list);
     }
     EXPECT_EQ(trimmed, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HighestPatterns, TrimOrderListsTest,
-    ::testing::Values(
-        TrimCase{0,
-                 {"01 FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
-                  "02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
-                  "03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
-                  "04 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}},
-        TrimCase{3,
-                 {"01 05 09 0D FF 00 00 00 00 00 00 00 00 00 00 00",
-                  "02 06 0A 0E 00 00 00 00 00 00 00 00 00 00 00 00",
-                  "03 07 0B 0F 00 00 00 00 00 00 00 00 00 00 00 00",
-                  "04 08 0C 10 00 00 00 00 00 00 00 00 00 00 00 00"}},
-        TrimCase{5,
-                 {"01 05 09 0D 11 15 FF 00 00 00 00 00 00 00 00 00",
-                  "02 06 0A 0E 12 16 00 00 00 00 00 00 00 00 00 00",
-                  "03 07 0B 0F 13 17 00 00 00 00 00 00 00 00 00 00",
-                  "04 08 0C 10 14 18 00 00 00 00 00 00 00 00 00 00"}},
-        TrimCase{11,
-                 {"01 05 09 0D 11 15 19 1D 21 25 29 2D FF 00 00 00",
-                  "02 06 0A 0E 12 16 1A 1E 22 26 2A 2E 00 00 00 00",
-                  "03 07 0B 0F 13 17 1B 1F 23 27 2B 2F 00 00 00 00",
-                  "04 08 0C 10 14 18 1C 20 24 28 2C 30 00 00 00 00"}},
-        TrimCase{12,
-                 {"01 05 09 0D 11 15 19 1D 21 25 29 2D 31 FF 00 00",
-                  "02 06 0A 0E 12 16 1A 1E 22 26 2A 2E 32 00 00 00",
-                  "03 07 0B 0F 13 17 1B 1F 23 27 2B 2F 33 00 00 00",
-                  "04 08 0C 10 14 18 1C 20 24 28 2C 30 34 00 00 00"}}));
+    ::testing::Values(TrimCase{0,
+                               {"01 FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                                "02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                                "03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                                "04 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}},
+                      TrimCase{3,
+                               {"01 05 09 0D FF 00 00 00 00 00 00 00 00 00 00 00",
+                                "02 06 0A 0E 00 00 00 00 00 00 00 00 00 00 00 00",
+                                "03 07 0B 0F 00 00 00 00 00 00 00 00 00 00 00 00",
+                                "04 08 0C 10 00 00 00 00 00 00 00 00 00 00 00 00"}},
+                      TrimCase{5,
+                               {"01 05 09 0D 11 15 FF 00 00 00 00 00 00 00 00 00",
+                                "02 06 0A 0E 12 16 00 00 00 00 00 00 00 00 00 00",
+                                "03 07 0B 0F 13 17 00 00 00 00 00 00 00 00 00 00",
+                                "04 08 0C 10 14 18 00 00 00 00 00 00 00 00 00 00"}},
+                      TrimCase{11,
+                               {"01 05 09 0D 11 15 19 1D 21 25 29 2D FF 00 00 00",
+                                "02 06 0A 0E 12 16 1A 1E 22 26 2A 2E 00 00 00 00",
+                                "03 07 0B 0F 13 17 1B 1F 23 27 2B 2F 00 00 00 00",
+                                "04 08 0C 10 14 18 1C 20 24 28 2C 30 00 00 00 00"}},
+                      TrimCase{12,
+                               {"01 05 09 0D 11 15 19 1D 21 25 29 2D 31 FF 00 00",
+                                "02 06 0A 0E 12 16 1A 1E 22 26 2A 2E 32 00 00 00",
+                                "03 07 0B 0F 13 17 1B 1F 23 27 2B 2F 33 00 00 00",
+                                "04 08 0C 10 14 18 1C 20 24 28 2C 30 34 00 00 00"}}));
 
 }  // namespace
 }  // namespace zrvn

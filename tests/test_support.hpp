@@ -29,9 +29,9 @@ public:
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
     ~ScratchDirectory();
 
-    const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     // Names of the entries in the directory, sorted.
-    std::vector<std::string> entries() const;
+    [[nodiscard]] std::vector<std::string> entries() const;
 
 private:
     std::filesystem::path previous_;
@@ -53,7 +53,7 @@ public:
     // Cuts the module after its first `size` bytes.
     TestModule& truncate(std::size_t size);
 
-    const Bytes& bytes() const { return bytes_; }
+    [[nodiscard]] const Bytes& bytes() const { return bytes_; }
 
 private:
     Bytes bytes_;
@@ -62,6 +62,9 @@ private:
 // The first 1152 bytes of every image, written out by hand from the layout
 // tables, order lists as for all 13 patterns.
 Bytes expected_image_head();
+// The same head as a finished image holds it: the order lists name patterns
+// 0..highest, and list 1 ends right after them.
+Bytes expected_finished_head(int highest);
 
 // The offset of a cell's note byte in the image, from the image's layout.
 long image_offset_of(int pattern, int row, int channel);

@@ -53,14 +53,7 @@ Captured run_with_captured_console() {
 }
 
 std::string check_head(const Bytes& image, int highest) {
-    Bytes expected = expected_image_head();
-    for (int list = 1; list <= 4; ++list) {
-        for (int entry = 0; entry < 14; ++entry) {
-            const bool marker = list == 1 && entry == highest + 1;
-            expected[static_cast<std::size_t>(192 + 64 * list + entry)] =
-                static_cast<std::uint8_t>(entry <= highest ? 4 * entry + list : marker ? 0xFF : 0);
-        }
-    }
+    const Bytes expected = expected_finished_head(highest);
     for (std::size_t offset = 0; offset < expected.size(); ++offset) {
         if (image[offset] != expected[offset]) {
             return "image head differs at offset " + std::to_string(offset);
@@ -82,7 +75,8 @@ std::string check_patterns(const Bytes& image, const std::uint8_t* data, std::si
             for (int channel = 0; channel < 4; ++channel) {
                 const auto at = static_cast<std::size_t>(image_offset_of(pattern, row, channel));
                 const std::size_t cell =
-                    kPatternData + static_cast<std::size_t>(1024 * pattern + 16 * row + 4 * channel);
+                    kPatternData +
+                    static_cast<std::size_t>(1024 * pattern + 16 * row + 4 * channel);
                 const int b0 = module_byte(data, size, cell);
                 const int b2 = module_byte(data, size, cell + 2);
                 const int sample = pattern > highest ? 0 : ((b0 & 0xF0) | ((b2 & 0xF0) >> 4));
