@@ -88,6 +88,10 @@ std::size_t cell_offset(int pattern, int row, int channel) {
     return kPatternData + static_cast<std::size_t>(1024 * pattern + 16 * row + 4 * channel);
 }
 
+void place_bytes(Bytes& image, std::size_t offset, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset));
+}
+
 }  // namespace
 
 TestModule::TestModule(int patterns)
@@ -127,14 +131,6 @@ TestModule& TestModule::truncate(std::size_t size) {
     bytes_.resize(size);
     return *this;
 }
-
-namespace {
-
-void place_bytes(Bytes& image, std::size_t offset, const Bytes& bytes) {
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset));
-}
-
-}  // namespace
 
 Bytes expected_image_head() {
     Bytes head(1152, 0);
