@@ -52,7 +52,7 @@ void BM_ConvertThirteenPatterns(benchmark::State& state) {
         zrvn::seek_pattern_data(module);
         zrvn::PatternGrid notes{};
         zrvn::PatternGrid samples{};
-        zrvn::fill_pattern_grids(module, finetune_row, highest, notes, samples);
+        zrvn::fill_pattern_grids(module, zrvn::kStandardLayout, finetune_row, highest, notes, samples);
         zrvn::emit_pattern_grids(image, notes, samples);
         zrvn::write_trailer(image);
         std::fclose(module);

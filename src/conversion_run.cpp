@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "module_format.hpp"
 #include "module_reader.hpp"
 #include "pattern_conversion.hpp"
 #include "save_image.hpp"
@@ -26,6 +27,8 @@ constexpr const char* kUsage =
     "Usage: zrvn.exe <filename>\n";
 constexpr const char* kInputFileLine = "\n\nInput file: %s\n";
 constexpr const char* kOutputFileLine = "Output file: %s\n";
+constexpr const char* kTooManyChannels = "Too many channels, converting 4 of %d.\n";
+constexpr const char* kNotAModule = "%s is not a MOD module.\n";
 constexpr const char* kCantOpenModule = "Can't open file %s\n";
 constexpr const char* kCantOpenImage = "Unable to open %s for writing.\n";
 constexpr const char* kImageIsModule = "Unable to open %s for writing: it is the input file.\n";
@@ -117,22 +120,23 @@ bool designates_same_file(std::FILE* open_file, const std::string& name) {
 
 // Steps after both files are open. The module must be read before the image
 // is touched, and closed before the order lists are trimmed.
-int convert(OwnedFile& module, OwnedFile& image, const FileNames& names) {
+int convert(OwnedFile& module, OwnedFile& image, const ModuleLayout& layout,
+            const FileNames& names) {
     const std::optional<int> finetune_row = read_finetune_row(module.get());
     if (!finetune_row) {
         return fail(kNoTuningData, names.input);
     }
     write_image_head(image.get());
-    const std::optional<int> highest_pattern = find_highest_pattern(module.get());
+    const std::optional<int> highest_pattern = find_highest_pattern(module.get(), layout);
     if (!highest_pattern) {
         return fail(kNoPositionData, names.input);
     }
-    if (!seek_pattern_data(module.get())) {
+    if (!seek_pattern_data(module.get(), layout)) {
         return fail(kNoPatternData, names.input);
     }
     PatternGrid notes{};
     PatternGrid samples{};
-    fill_pattern_grids(module.get(), *finetune_row, *highest_pattern, notes, samples);
+    fill_pattern_grids(module.get(), layout, *finetune_row, *highest_pattern, notes, samples);
     // The end of the file reads as -1 and is no error; a failed read is.
     if (std::ferror(module.get()) != 0) {
         return fail(kCantReadModule, names.input);
@@ -178,11 +182,18 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     if (designates_same_file(module.get(), names.output)) {
         return fail(kImageIsModule, names.output);
     }
+    const ModuleIdentity identity = identify_module_stream(module.get());
+    if (identity.kind == ModuleKind::foreign) {
+        return fail(kNotAModule, names.input);
+    }
+    if (identity.layout.channels > kChannels) {
+        std::printf(kTooManyChannels, identity.layout.channels);
+    }
     image.reset(open_file(names.output.c_str(), "wb"));
     if (!image) {
         return fail(kCantOpenImage, names.output);
     }
-    return convert(module, image, names);
+    return convert(module, image, identity.layout, names);
 }
 
 }  // namespace zrvn

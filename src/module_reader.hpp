@@ -1,6 +1,6 @@
 #pragma once
-// Reading a four-channel, 31-sample MOD module: the first sample's finetune,
-// the highest pattern named by the order table, and the pattern cells.
+// Reading a MOD module by its layout: the first sample's finetune, the
+// highest pattern named by the order table, and the pattern cells.
 
 #include <cstdio>
 #include <optional>
@@ -36,6 +36,36 @@ static_assert(952 + 128 + 4 == 1084 && kPatternDataOffset == 1084);
 static_assert(kPatternSize == 1024);
 static_assert(kMostBytesRead == 14396);
 
+// Where a module keeps its order table and cells, and how its rows are laid.
+// The standard layout is that of a four-channel, 31-sample module.
+struct ModuleLayout {
+    int channels;  // channels a pattern row holds, 1..99
+    bool split;    // FLT8, EXO8: each 8-channel pattern is two 4-channel blocks
+    long order_table_offset;
+    long pattern_data_offset;
+};
+
+constexpr ModuleLayout kStandardLayout{kChannels, false, kOrderTableOffset, kPatternDataOffset};
+
+// Channels of the module that reach the image: the first four, or fewer.
+constexpr int converted_channels(const ModuleLayout& layout) {
+    return layout.channels < kChannels ? layout.channels : kChannels;
+}
+
+// Bytes from one row's first cell to the next row's. A split pattern's
+// first block holds channels 1-4 alone, the second block the others.
+constexpr long stored_row_size(const ModuleLayout& layout) {
+    return kCellSize * (layout.split ? kChannels : layout.channels);
+}
+
+// Bytes from one pattern's first cell to the next pattern's.
+constexpr long stored_pattern_size(const ModuleLayout& layout) {
+    return kRowsPerPattern * kCellSize * layout.channels;
+}
+
+static_assert(stored_pattern_size(kStandardLayout) == kPatternSize);
+static_assert(stored_pattern_size(ModuleLayout{8, true, 0, 0}) == 2 * kPatternSize);
+
 constexpr const char* kClippingWarning = "Too many patterns, clipping at $34 (52).\n";
 
 // A decoded pattern cell. The period is -1 when the module ends before the
@@ -62,11 +92,13 @@ std::optional<int> read_finetune_row(std::FILE* module);
 
 // The largest of the 128 order-table entries (missing ones read -1 and never
 // count), clipped to 12 with the warning printed; nothing when the stream
-// cannot be placed at the table.
-std::optional<int> find_highest_pattern(std::FILE* module);
+// cannot be placed at the table. A split layout's entries name blocks, two
+// to a pattern.
+std::optional<int> find_highest_pattern(std::FILE* module,
+                                        const ModuleLayout& layout = kStandardLayout);
 
 // Places the stream at pattern 0; false when it cannot be placed there.
-bool seek_pattern_data(std::FILE* module);
+bool seek_pattern_data(std::FILE* module, const ModuleLayout& layout = kStandardLayout);
 
 // Decodes cell bytes b0..b3 (each 0..255 or -1); the effect (low half of b2,
 // all of b3) is dropped.
@@ -77,5 +109,9 @@ constexpr ModuleCell decode_cell(int b0, int b1, int b2, int b3) {
 
 // Reads the next four bytes of the module as one cell.
 ModuleCell read_cell(std::FILE* module);
+
+// Reads past `count` bytes that are not converted: further channels, the
+// second block of a split pattern.
+void skip_module_bytes(std::FILE* module, long count);
 
 }  // namespace zrvn

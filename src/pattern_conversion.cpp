@@ -15,20 +15,25 @@ bool seek_image_to(std::FILE* image, long offset) {
 }  // namespace
 
 int note_for_cell(int finetune_row, int period) {
-    const int note = note_for_period(finetune_row, period);
-    return note != 0 ? note : note_for_period(kUntunedRow, period);
+    const int note = note_for_period(kUntunedRow, period);
+    return note != 0 ? note : note_for_period(finetune_row, period);
 }
 
-void fill_pattern_grids(std::FILE* module, int finetune_row, int highest_pattern,
-                        PatternGrid& notes, PatternGrid& samples) {
+void fill_pattern_grids(std::FILE* module, const ModuleLayout& layout, int finetune_row,
+                        int highest_pattern, PatternGrid& notes, PatternGrid& samples) {
+    const int channels = converted_channels(layout);
+    const long rest_of_row = stored_row_size(layout) - long{kCellSize} * channels;
+    const long rest_of_pattern = stored_pattern_size(layout) - kRowsPerPattern * stored_row_size(layout);
     for (int pattern = 0; pattern <= highest_pattern; ++pattern) {
         for (int row = 0; row < kRowsPerPattern; ++row) {
-            for (int channel = 0; channel < kChannels; ++channel) {
+            for (int channel = 0; channel < channels; ++channel) {
                 const ModuleCell cell = read_cell(module);
                 notes.cell[pattern][row][channel] = note_for_cell(finetune_row, cell.period);
                 samples.cell[pattern][row][channel] = cell.sample_number;
             }
+            skip_module_bytes(module, rest_of_row);
         }
+        skip_module_bytes(module, rest_of_pattern);
     }
 }
 

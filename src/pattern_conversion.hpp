@@ -22,14 +22,16 @@ static_assert(2L * kRowsPerPattern == kChannelPatternSize);
 static_assert(kChannels == kOrderListCount);
 
 // The note a cell gets. Trackers store periods untuned, from finetune row 0,
-// and tune them at playback; a period the first sample's row does not hold
-// is therefore looked up in row 0 rather than dropped.
+// and tune them at playback, so row 0 is searched first and the first
+// sample's row second. Row 8 (finetune -8) holds most of row 0's periods one
+// note higher: searched first, it would raise every untuned note.
 int note_for_cell(int finetune_row, int period);
 
 // Reads the cells of module patterns 0..highest_pattern from the stream,
-// which stands at pattern 0, into the note and sample grids.
-void fill_pattern_grids(std::FILE* module, int finetune_row, int highest_pattern,
-                        PatternGrid& notes, PatternGrid& samples);
+// which stands at pattern 0, into the note and sample grids: the first four
+// channels of each row; a module of fewer channels leaves the others empty.
+void fill_pattern_grids(std::FILE* module, const ModuleLayout& layout, int finetune_row,
+                        int highest_pattern, PatternGrid& notes, PatternGrid& samples);
 
 // Writes all 52 channel patterns, the patterns above the highest included,
 // from the stream's place at the start of the pattern region.

@@ -27,7 +27,7 @@ void PrintTo(const CellNoteCase& c, std::ostream* out) {
 
 class NoteForCellTest : public ::testing::TestWithParam<CellNoteCase> {};
 
-TEST_P(NoteForCellTest, FallsBackToTheUntunedRow) {
+TEST_P(NoteForCellTest, SearchesTheUntunedRowFirst) {
     EXPECT_EQ(note_for_cell(GetParam().row, GetParam().period), GetParam().note);
 }
 
@@ -36,9 +36,12 @@ INSTANTIATE_TEST_SUITE_P(Periods, NoteForCellTest,
                              // Untuned periods under a tuned first sample keep their notes.
                              CellNoteCase{3, 428, 13}, CellNoteCase{3, 856, 1},
                              CellNoteCase{15, 113, 36}, CellNoteCase{14, 214, 25},
-                             // What the chosen row holds wins, also where row 0 differs.
-                             CellNoteCase{3, 419, 13}, CellNoteCase{8, 856, 2},
-                             CellNoteCase{8, 120, 36},
+                             // Row 8 holds row 0's periods one note up: row 0 wins.
+                             CellNoteCase{8, 856, 1}, CellNoteCase{8, 120, 35},
+                             CellNoteCase{8, 428, 13}, CellNoteCase{1, 113, 36},
+                             // What only the tuned row holds is found there.
+                             CellNoteCase{3, 419, 13}, CellNoteCase{8, 907, 1},
+                             CellNoteCase{9, 225, 25},
                              // Held by neither row, or no note at all.
                              CellNoteCase{3, 427, 0}, CellNoteCase{0, 427, 0},
                              CellNoteCase{5, 0, 0}, CellNoteCase{5, -1, 0},
@@ -58,7 +61,7 @@ Bytes convert_patterns(const Bytes& module, int finetune_row, int highest_patter
     std::fseek(out.get(), 1152, SEEK_SET);
     auto notes = std::make_unique<PatternGrid>();
     auto samples = std::make_unique<PatternGrid>();
-    fill_pattern_grids(in.get(), finetune_row, highest_pattern, *notes, *samples);
+    fill_pattern_grids(in.get(), kStandardLayout, finetune_row, highest_pattern, *notes, *samples);
     emit_pattern_grids(out.get(), *notes, *samples);
     write_trailer(out.get());
     return test::contents_of(out.get());

@@ -5,28 +5,124 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "conversion_run.hpp"
+#include "period_table.hpp"
 #include "test_support.hpp"
 
+// Everything here is worked out from the module's bytes by the format's
+// rules, independently of the converter's reader, so that a fault in either
+// shows as a difference.
 namespace zrvn::test {
 
 namespace {
 
-constexpr std::size_t kOrderTable = 952;
-constexpr std::size_t kPatternData = 1084;
-
-// A byte of the module as the format reads it: -1 past the end.
+// A byte of the module: -1 at and past the end of the file. A cut cell
+// therefore decodes with sample bits 0xF0 or 0x0F set by the missing bytes,
+// and a missing finetune byte gives row 15.
 int module_byte(const std::uint8_t* data, std::size_t size, std::size_t offset) {
     return offset < size ? data[offset] : -1;
 }
 
-// The highest pattern, found from the order table independently of the reader.
-int highest_pattern_of(const std::uint8_t* data, std::size_t size, bool& clipped) {
+struct ExpectedLayout {
+    bool foreign = false;
+    int channels = 4;
+    bool split = false;
+    std::size_t order_table = 952;
+    std::size_t pattern_data = 1084;
+};
+
+bool starts_with(const std::uint8_t* data, std::size_t size, std::size_t offset,
+                 const std::string& magic) {
+    return offset + magic.size() <= size && std::memcmp(data + offset, magic.data(), magic.size()) == 0;
+}
+
+bool is_foreign(const std::uint8_t* data, std::size_t size) {
+    const std::string at_zero[] = {"Extended Module: ", "IMPM", std::string("MTM\x10"), "MMD0",
+                                   "MMD1", "MMD2", "MMD3", "OKTASONG", "MAS_UTrack_V00",
+                                   std::string("FAR\xFE"), "DBM0", "DIGI Booster module",
+                                   "ziRCONia", "PP20", std::string("PK\x03\x04", 4),
+                                   "\x1F\x8B", "RIFF", "Rar!", "7z\xBC\xAF", "\xFD" "7zXZ"};
+    return std::any_of(std::begin(at_zero), std::end(at_zero),
+                       [&](const std::string& m) { return starts_with(data, size, 0, m); }) ||
+           starts_with(data, size, 44, "SCRM") || starts_with(data, size, 44, "PTMF");
+}
+
+// Channel count named by the signature text, 0 for none.
+int signature_channels(const std::string& s, bool& split) {
+    split = s == "FLT8" || s == "EXO8";
+    for (const char* four : {"M.K.", "M!K!", "M&K!", "N.T.", "PATT", "NSMS", "LARD", "FEST"}) {
+        if (s == four) {
+            return 4;
+        }
+    }
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (s.substr(1) == "CHN" && s[0] >= '1' && s[0] <= '9') {
+        return s[0] - '0';
+    }
+    if ((s.substr(2) == "CH" || s.substr(2) == "CN") && s[0] >= '1' && s[0] <= '9' && digit(s[1])) {
+        return 10 * (s[0] - '0') + (s[1] - '0');
+    }
+    if (s.substr(0, 3) == "TDZ" && s[3] >= '4' && s[3] <= '9') {
+        return s[3] - '0';
+    }
+    if ((s.substr(0, 3) == "FLT" || s.substr(0, 3) == "EXO") && s[3] >= '4' && s[3] <= '9' &&
+        s[3] != '5') {
+        return s[3] - '0';
+    }
+    if (s == "CD61") {
+        return 6;
+    }
+    return s == "CD81" || s == "OKTA" || s == "OCTA" ? 8 : 0;
+}
+
+bool is_soundtracker(const std::uint8_t* d, std::size_t size) {
+    if (size < 600) {
+        return false;
+    }
+    int lengths = 0;
+    int volumes = 0;
+    for (std::size_t sample = 0; sample < 15; ++sample) {
+        const std::uint8_t* h = d + 20 + 30 * sample;
+        const int words = h[22] * 256 + h[23];
+        if (h[24] != 0 || h[25] > 64 || words > 32768) {
+            return false;
+        }
+        lengths += words;
+        volumes += h[25];
+    }
+    return lengths > 0 && volumes > 0 && d[470] >= 1 && d[470] <= 128 && d[471] <= 220 &&
+           std::all_of(d + 472, d + 600, [](std::uint8_t entry) { return entry <= 63; });
+}
+
+ExpectedLayout expected_layout(const std::uint8_t* data, std::size_t size) {
+    ExpectedLayout layout;
+    if (size >= 1084) {
+        const int channels =
+            signature_channels(std::string(data + 1080, data + 1084), layout.split);
+        if (channels != 0) {
+            layout.channels = channels;
+            return layout;
+        }
+    }
+    layout.split = false;
+    if (is_foreign(data, size)) {
+        layout.foreign = true;
+    } else if (is_soundtracker(data, size)) {
+        layout.order_table = 472;
+        layout.pattern_data = 600;
+    }
+    return layout;
+}
+
+int highest_pattern_of(const std::uint8_t* data, std::size_t size, const ExpectedLayout& layout,
+                       bool& clipped) {
     int highest = 0;
     for (std::size_t entry = 0; entry < 128; ++entry) {
-        highest = std::max(highest, module_byte(data, size, kOrderTable + entry));
+        const int value = module_byte(data, size, layout.order_table + entry);
+        highest = std::max(highest, layout.split && value > 0 ? value / 2 : value);
     }
     clipped = highest > 12;
     return std::min(highest, 12);
@@ -68,19 +164,63 @@ std::string cell_fault(const char* what, int value, int pattern, int row, int ch
            std::to_string(channel);
 }
 
-std::string check_patterns(const Bytes& image, const std::uint8_t* data, std::size_t size,
-                           int highest) {
+bool row_holds(int row, int period) {
+    const auto& periods = kPeriodTable[static_cast<std::size_t>(row)];
+    return std::find(periods.begin(), periods.end(), period) != periods.end();
+}
+
+// Row 0 is searched first, the first sample's row second: a note n > 0 has
+// its period at note n of the first row that holds the period at all, and
+// note 0 means neither row holds it.
+bool note_fits(int note, int period, int finetune_row) {
+    if (note == 0) {
+        return !row_holds(0, period) && !row_holds(finetune_row, period);
+    }
+    if (note > 36) {
+        return false;
+    }
+    const auto entry = static_cast<std::size_t>(note - 1);
+    if (row_holds(0, period)) {
+        return kPeriodTable[0][entry] == period;
+    }
+    return kPeriodTable[static_cast<std::size_t>(finetune_row)][entry] == period;
+}
+
+struct ModuleView {
+    const std::uint8_t* data;
+    std::size_t size;
+    ExpectedLayout layout;
+    int highest;
+};
+
+std::string check_patterns(const Bytes& image, const ModuleView& module) {
+    const ExpectedLayout& layout = module.layout;
+    const int finetune_row = module_byte(module.data, module.size, 44) & 0x0F;
+    const std::size_t pattern_stride = 256 * static_cast<std::size_t>(layout.channels);
+    const std::size_t row_stride = 4 * static_cast<std::size_t>(layout.split ? 4 : layout.channels);
     for (int pattern = 0; pattern < 13; ++pattern) {
         for (int row = 0; row < 64; ++row) {
             for (int channel = 0; channel < 4; ++channel) {
                 const auto at = static_cast<std::size_t>(image_offset_of(pattern, row, channel));
-                const std::size_t cell =
-                    kPatternData +
-                    static_cast<std::size_t>(1024 * pattern + 16 * row + 4 * channel);
-                const int b0 = module_byte(data, size, cell);
-                const int b2 = module_byte(data, size, cell + 2);
-                const int sample = pattern > highest ? 0 : ((b0 & 0xF0) | ((b2 & 0xF0) >> 4));
-                if (image[at] > (pattern > highest ? 0 : 36)) {
+                int note = 0;
+                int sample = 0;
+                if (pattern <= module.highest && channel < layout.channels) {
+                    const std::size_t cell = layout.pattern_data +
+                                             pattern_stride * static_cast<std::size_t>(pattern) +
+                                             row_stride * static_cast<std::size_t>(row) +
+                                             4 * static_cast<std::size_t>(channel);
+                    const int b0 = module_byte(module.data, module.size, cell);
+                    const int b1 = module_byte(module.data, module.size, cell + 1);
+                    const int b2 = module_byte(module.data, module.size, cell + 2);
+                    sample = (b0 & 0xF0) | ((b2 & 0xF0) >> 4);
+                    const int period = ((b0 & 0x0F) << 8) | b1;
+                    if (!note_fits(image[at], period, finetune_row)) {
+                        return cell_fault("note byte", image[at], pattern, row, channel) +
+                               " for period " + std::to_string(period);
+                    }
+                    note = image[at];
+                }
+                if (image[at] != note) {
                     return cell_fault("note byte", image[at], pattern, row, channel);
                 }
                 if (image[at + 1] != sample) {
@@ -92,17 +232,39 @@ std::string check_patterns(const Bytes& image, const std::uint8_t* data, std::si
     return "";
 }
 
+const std::string kNames = "\n\nInput file: fuzz.mod\nOutput file: fuzz.sav\n";
+
+std::string check_refusal(const Captured& run) {
+    if (run.status != -1) {
+        return "status " + std::to_string(run.status) + " for a foreign file";
+    }
+    if (run.console != kNames + "fuzz.mod is not a MOD module.\n") {
+        return "console: " + run.console;
+    }
+    return std::filesystem::exists("fuzz.sav") ? "image written for a foreign file" : "";
+}
+
 }  // namespace
 
 std::string check_conversion(const std::uint8_t* data, std::size_t size) {
+    std::error_code ignored;
+    std::filesystem::remove("fuzz.sav", ignored);
     write_file("fuzz.mod", Bytes(data, data + size));
     const Captured run = run_with_captured_console();
 
+    const ExpectedLayout layout = expected_layout(data, size);
+    if (layout.foreign) {
+        return check_refusal(run);
+    }
     bool clipped = false;
-    const int highest = highest_pattern_of(data, size, clipped);
-    const std::string console = std::string("\n\nInput file: fuzz.mod\nOutput file: fuzz.sav\n") +
-                                (clipped ? "Too many patterns, clipping at $34 (52).\n" : "") +
-                                "\nPatterns created: " + std::to_string(4 * highest + 4) + "\n";
+    const int highest = highest_pattern_of(data, size, layout, clipped);
+    const std::string console =
+        kNames +
+        (layout.channels > 4
+             ? "Too many channels, converting 4 of " + std::to_string(layout.channels) + ".\n"
+             : "") +
+        (clipped ? "Too many patterns, clipping at $34 (52).\n" : "") +
+        "\nPatterns created: " + std::to_string(4 * highest + 4) + "\n";
     if (run.status != 0) {
         return "status " + std::to_string(run.status);
     }
@@ -117,7 +279,7 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
         return "trailer not zero";
     }
     std::string fault = check_head(image, highest);
-    return fault.empty() ? check_patterns(image, data, size, highest) : fault;
+    return fault.empty() ? check_patterns(image, ModuleView{data, size, layout, highest}) : fault;
 }
 
 }  // namespace zrvn::test

@@ -1,0 +1,178 @@
+#include "module_format.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace zrvn {
+
+namespace {
+
+// Signatures at 1080. In the text, '#' stands for a digit 1..9 and '%' for
+// a digit 0..9; a row whose channel count is 0 takes it from those digits.
+struct SignatureRule {
+    char text[5];
+    int channels;
+    bool split;
+};
+
+constexpr SignatureRule kSignatures[] = {
+    {"M.K.", 4, false}, {"M!K!", 4, false}, {"M&K!", 4, false}, {"N.T.", 4, false},
+    {"FLT4", 4, false}, {"EXO4", 4, false}, {"PATT", 4, false}, {"NSMS", 4, false},
+    {"LARD", 4, false}, {"FEST", 4, false},
+    {"#CHN", 0, false}, {"#%CH", 0, false}, {"#%CN", 0, false},
+    {"TDZ4", 4, false}, {"TDZ5", 5, false}, {"TDZ6", 6, false}, {"TDZ7", 7, false},
+    {"TDZ8", 8, false}, {"TDZ9", 9, false},
+    {"FLT6", 6, false}, {"FLT7", 7, false}, {"FLT9", 9, false},
+    {"EXO6", 6, false}, {"EXO7", 7, false}, {"EXO9", 9, false},
+    {"CD61", 6, false}, {"CD81", 8, false}, {"OKTA", 8, false}, {"OCTA", 8, false},
+    {"FLT8", 8, true}, {"EXO8", 8, true},
+};
+
+bool is_digit(std::uint8_t c, char lowest) {
+    return c >= static_cast<std::uint8_t>(lowest) && c <= '9';
+}
+
+// The channel count the rule gives for the signature, 0 when it does not match.
+int match_signature(const SignatureRule& rule, const std::uint8_t* signature) {
+    int digits = 0;
+    for (std::size_t i = 0; i < kSignatureSize; ++i) {
+        const char want = rule.text[i];
+        const std::uint8_t got = signature[i];
+        if (want == '#' || want == '%') {
+            if (!is_digit(got, want == '#' ? '1' : '0')) {
+                return 0;
+            }
+            digits = 10 * digits + (got - '0');
+        } else if (got != static_cast<std::uint8_t>(want)) {
+            return 0;
+        }
+    }
+    return rule.channels != 0 ? rule.channels : digits;
+}
+
+struct Magic {
+    std::size_t offset;
+    const char* bytes;
+    std::size_t size;
+};
+
+// Long magics at fixed places only: a MOD title is free text.
+constexpr Magic kForeignMagics[] = {
+    {0, "Extended Module: ", 17},      // XM
+    {44, "SCRM", 4},                   // S3M
+    {0, "IMPM", 4},                    // IT
+    {0, "MTM\x10", 4},                 // MTM
+    {0, "MMD0", 4},                    // MED, OctaMED
+    {0, "MMD1", 4},                    //
+    {0, "MMD2", 4},                    //
+    {0, "MMD3", 4},                    //
+    {0, "OKTASONG", 8},                // Oktalyzer
+    {0, "MAS_UTrack_V00", 14},         // ULT
+    {0, "FAR\xFE", 4},                 // FAR
+    {44, "PTMF", 4},                   // PTM
+    {0, "DBM0", 4},                    // DigiBooster Pro
+    {0, "DIGI Booster module", 19},    // DigiBooster
+    {0, "ziRCONia", 8},                // MMCMP-packed
+    {0, "PP20", 4},                    // PowerPacker-packed
+    {0, "PK\x03\x04", 4},              // zip
+    {0, "\x1F\x8B", 2},                // gzip
+    {0, "RIFF", 4},                    // WAV and other RIFF files
+    {0, "Rar!", 4},                    // RAR
+    {0, "7z\xBC\xAF", 4},              // 7-Zip
+    {0, "\xFD" "7zXZ", 5},             // xz
+};
+
+// Sample header fields, from the start of a header.
+constexpr long kLengthInSampleHeader = 22;  // big-endian, in words
+constexpr long kVolumeInSampleHeader = 25;
+
+// Limits of the 15-sample rule, measured on real Soundtracker files.
+constexpr int kMostSampleWords = 32768;
+constexpr int kLoudestVolume = 64;
+constexpr int kLongestSong = 128;
+constexpr int kHighestRestartByte = 220;
+constexpr int kHighestSoundtrackerPattern = 63;
+
+std::size_t at(long offset) {
+    return static_cast<std::size_t>(offset);
+}
+
+}  // namespace
+
+std::optional<SignatureLayout> layout_of_signature(const std::uint8_t* signature) {
+    for (const SignatureRule& rule : kSignatures) {
+        const int channels = match_signature(rule, signature);
+        if (channels != 0) {
+            return SignatureLayout{channels, rule.split};
+        }
+    }
+    return std::nullopt;
+}
+
+bool has_foreign_magic(const std::uint8_t* head, std::size_t size) {
+    for (const Magic& magic : kForeignMagics) {
+        if (magic.offset + magic.size <= size &&
+            std::memcmp(head + magic.offset, magic.bytes, magic.size) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_plausible_soundtracker_module(const std::uint8_t* head, std::size_t size) {
+    if (size < at(kSoundtrackerPatternDataOffset)) {
+        return false;
+    }
+    bool any_length = false;
+    bool any_volume = false;
+    for (long sample = 0; sample < kSoundtrackerSampleCount; ++sample) {
+        const std::uint8_t* header = head + at(kSampleHeadersOffset + sample * kSampleHeaderSize);
+        const int words = (header[kLengthInSampleHeader] << 8) | header[kLengthInSampleHeader + 1];
+        const int volume = header[kVolumeInSampleHeader];
+        if (header[kFinetuneInSampleHeader] != 0 || volume > kLoudestVolume ||
+            words > kMostSampleWords) {
+            return false;
+        }
+        any_length = any_length || words != 0;
+        any_volume = any_volume || volume != 0;
+    }
+    // A song length of at least 1 is what keeps most 31-sample modules out.
+    const int song_length = head[kSoundtrackerSongLengthOffset];
+    if (!any_length || !any_volume || song_length < 1 || song_length > kLongestSong ||
+        head[kSoundtrackerRestartOffset] > kHighestRestartByte) {
+        return false;
+    }
+    for (long entry = 0; entry < kOrderTableSize; ++entry) {
+        if (head[at(kSoundtrackerOrderTableOffset + entry)] > kHighestSoundtrackerPattern) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ModuleIdentity identify_module(const std::uint8_t* head, std::size_t size) {
+    const std::optional<SignatureLayout> signature =
+        size >= kIdentificationSize ? layout_of_signature(head + kSignatureOffset) : std::nullopt;
+    if (signature) {
+        return ModuleIdentity{ModuleKind::mod, ModuleLayout{signature->channels, signature->split,
+                                                            kOrderTableOffset, kPatternDataOffset}};
+    }
+    if (has_foreign_magic(head, size)) {
+        return ModuleIdentity{ModuleKind::foreign, kStandardLayout};
+    }
+    if (is_plausible_soundtracker_module(head, size)) {
+        return ModuleIdentity{ModuleKind::mod, kSoundtrackerLayout};
+    }
+    return ModuleIdentity{ModuleKind::mod, kStandardLayout};
+}
+
+ModuleIdentity identify_module_stream(std::FILE* module) {
+    if (std::fseek(module, 0, SEEK_SET) != 0) {
+        return ModuleIdentity{ModuleKind::mod, kStandardLayout};
+    }
+    std::array<std::uint8_t, kIdentificationSize> head{};
+    const std::size_t size = std::fread(head.data(), 1, head.size(), module);
+    return identify_module(head.data(), size);
+}
+
+}  // namespace zrvn
