@@ -11,10 +11,14 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # The demo; a 13-pattern module with every pattern named; the same module
-# behind 600 KB of sample data, which must cost nothing more.
+# behind 600 KB of sample data, which must cost nothing more; 13 patterns of
+# eight channels, of which four are converted.
 cp "$source_dir/examples/demo.mod" demo.mod
 cp "$source_dir/tests/fuzz/corpus/thirteen_patterns.mod" thirteen.mod
 { cat thirteen.mod; head -c $((600000 - 14396)) /dev/zero | tr '\000' U; } > large.mod
+PYTHONPATH="$source_dir/tools" python3 -c '
+from make_fuzz_corpus import module
+open("eight.mod", "wb").write(module(13, list(range(13)), signature=b"8CHN", channels=8))'
 
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
@@ -28,7 +32,7 @@ peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 printf '%-13s %11s %11s %6s %10s %10s %6s %9s %9s\n' module zrvn_instr cp_instr ratio \
   zrvn_ms cp_ms ratio zrvn_kb cp_kb
-for module in demo.mod thirteen.mod large.mod; do
+for module in demo.mod thirteen.mod large.mod eight.mod; do
   zi=$(instructions "$zrvn" "$module")
   ci=$(instructions cp "$module" copy.sav)
   read -r zt ct <<<"$(median_ms "$zrvn $module" "cp $module copy.sav")"

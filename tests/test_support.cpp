@@ -80,13 +80,7 @@ std::vector<std::string> ScratchDirectory::entries() const {
 namespace {
 
 constexpr std::size_t kFinetuneByte = 44;
-constexpr std::size_t kOrderTable = 952;
 constexpr std::size_t kSignature = 1080;
-constexpr std::size_t kPatternData = 1084;
-
-std::size_t cell_offset(int pattern, int row, int channel) {
-    return kPatternData + static_cast<std::size_t>(1024 * pattern + 16 * row + 4 * channel);
-}
 
 void place_bytes(Bytes& image, std::size_t offset, const Bytes& bytes) {
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset));
@@ -94,10 +88,45 @@ void place_bytes(Bytes& image, std::size_t offset, const Bytes& bytes) {
 
 }  // namespace
 
-TestModule::TestModule(int patterns)
-    : bytes_(kPatternData + static_cast<std::size_t>(1024 * patterns), 0) {
-    const char signature[] = "M.K.";
-    std::copy(signature, signature + 4, bytes_.begin() + kSignature);
+TestModule::TestModule(int patterns, int channels, bool split, std::size_t order_table,
+                       std::size_t pattern_data)
+    : channels_(channels),
+      split_(split),
+      order_table_(order_table),
+      pattern_data_(pattern_data),
+      bytes_(pattern_data + static_cast<std::size_t>(256 * channels * patterns), 0) {}
+
+TestModule::TestModule(int patterns) : TestModule(patterns, 4, false, 952, 1084) {
+    place(kSignature, "M.K.");
+}
+
+TestModule TestModule::with_signature(const std::string& signature, int channels, int patterns,
+                                      bool split) {
+    TestModule module(patterns, channels, split, 952, 1084);
+    module.place(kSignature, signature);
+    return module;
+}
+
+TestModule TestModule::soundtracker(int patterns) {
+    TestModule module(patterns, 4, false, 472, 600);
+    module.place(0, "soundtracker song");
+    // Sample 1: 4096 words at volume 64; song length 1.
+    module.bytes_[20 + 22] = 0x10;
+    module.bytes_[20 + 25] = 64;
+    module.bytes_[470] = 1;
+    return module;
+}
+
+std::size_t TestModule::cell_offset(int pattern, int row, int channel) const {
+    const auto p = static_cast<std::size_t>(pattern);
+    const auto r = static_cast<std::size_t>(row);
+    const auto ch = static_cast<std::size_t>(channel);
+    if (split_) {
+        // Block 2p holds channels 1-4, block 2p + 1 channels 5-8.
+        return pattern_data_ + 1024 * (2 * p + ch / 4) + 16 * r + 4 * (ch % 4);
+    }
+    const auto c = static_cast<std::size_t>(channels_);
+    return pattern_data_ + 256 * c * p + 4 * c * r + 4 * ch;
 }
 
 TestModule& TestModule::finetune(std::uint8_t value) {
@@ -106,7 +135,7 @@ TestModule& TestModule::finetune(std::uint8_t value) {
 }
 
 TestModule& TestModule::order(int position, std::uint8_t pattern) {
-    bytes_.at(kOrderTable + static_cast<std::size_t>(position)) = pattern;
+    bytes_.at(order_table_ + static_cast<std::size_t>(position)) = pattern;
     return *this;
 }
 
@@ -125,6 +154,14 @@ TestModule& TestModule::note(int pattern, int row, int channel, int period, int 
     return cell(pattern, row, channel, static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8)),
                 static_cast<std::uint8_t>(period & 0xFF),
                 static_cast<std::uint8_t>(((sample & 0x0F) << 4) | 0x0A), 0x0F);
+}
+
+TestModule& TestModule::place(std::size_t offset, const std::string& text) {
+    if (bytes_.size() < offset + text.size()) {
+        bytes_.resize(offset + text.size(), 0);
+    }
+    std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<long>(offset));
+    return *this;
 }
 
 TestModule& TestModule::truncate(std::size_t size) {

@@ -38,24 +38,42 @@ private:
     std::filesystem::path path_;
 };
 
-// A four-channel, 31-sample module with every field zero unless set.
+// A module with every field zero unless set: by default four channels and
+// 31 samples ("M.K."); the factories make the other layouts.
 class TestModule {
 public:
     // Room for the header and `patterns` patterns of cells.
     explicit TestModule(int patterns);
+    // A 31-sample module with this signature and `channels` channels a row;
+    // `split` stores each pattern as two 4-channel blocks (FLT8, EXO8).
+    static TestModule with_signature(const std::string& signature, int channels, int patterns,
+                                     bool split = false);
+    // The 15-sample layout, with one plausible sample and a song length of 1.
+    static TestModule soundtracker(int patterns);
 
     TestModule& finetune(std::uint8_t value);
+    // An order-table entry as stored: a split module's entries name blocks.
     TestModule& order(int position, std::uint8_t pattern);
     TestModule& cell(int pattern, int row, int channel, std::uint8_t b0, std::uint8_t b1,
                      std::uint8_t b2, std::uint8_t b3);
     // A cell holding `period` and `sample`, with an effect that must be dropped.
     TestModule& note(int pattern, int row, int channel, int period, int sample);
+    // Writes `text` at `offset`, growing the module if need be.
+    TestModule& place(std::size_t offset, const std::string& text);
     // Cuts the module after its first `size` bytes.
     TestModule& truncate(std::size_t size);
 
     [[nodiscard]] const Bytes& bytes() const { return bytes_; }
+    [[nodiscard]] std::size_t cell_offset(int pattern, int row, int channel) const;
 
 private:
+    TestModule(int patterns, int channels, bool split, std::size_t order_table,
+               std::size_t pattern_data);
+
+    int channels_ = 4;
+    bool split_ = false;
+    std::size_t order_table_ = 952;
+    std::size_t pattern_data_ = 1084;
     Bytes bytes_;
 };
 

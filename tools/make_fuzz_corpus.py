@@ -11,8 +11,8 @@ from pathlib import Path
 ROW0 = [856, 428, 214, 113, 640, 302, 151, 120]
 
 
-def module(patterns, order, finetune=0, signature=b"M.K.", fill_cells=True):
-    data = bytearray(1084 + 1024 * patterns)
+def module(patterns, order, finetune=0, signature=b"M.K.", fill_cells=True, channels=4):
+    data = bytearray(1084 + 256 * channels * patterns)
     data[0:9] = b"fuzz seed"
     data[44] = finetune
     data[950] = len(order)
@@ -22,14 +22,24 @@ def module(patterns, order, finetune=0, signature=b"M.K.", fill_cells=True):
     if fill_cells:
         for pattern in range(patterns):
             for row in range(0, 64, 2):
-                channel = (row // 2) % 4
+                channel = (row // 2) % channels
                 period = ROW0[(row + pattern) % len(ROW0)]
                 sample = 1 + (row + pattern) % 31
-                at = 1084 + 1024 * pattern + 16 * row + 4 * channel
+                at = 1084 + 256 * channels * pattern + 4 * channels * row + 4 * channel
                 data[at:at + 4] = struct.pack(
                     "BBBB", (sample & 0xF0) | (period >> 8), period & 0xFF,
                     ((sample & 0x0F) << 4) | 0xC, 0x20)
     return bytes(data)
+
+
+def soundtracker(patterns, order):
+    """The 15-sample layout: order table at 472, patterns from 600."""
+    data = bytearray(module(patterns, []))
+    del data[470:1084]
+    data[20 + 22:20 + 24] = struct.pack(">H", 2048)
+    data[20 + 25] = 64
+    table = bytes(order).ljust(128, b"\0")
+    return bytes(data[:470]) + bytes([len(order), 120]) + table + bytes(data[470:])
 
 
 def main():
@@ -43,7 +53,12 @@ def main():
         "cut_in_cell.mod": three[:1084 + 1024 + 6],
         "finetuned_first_sample.mod": module(3, [0, 1, 2], finetune=0x0D),
         "patterns_above_12.mod": module(13, [0, 5, 13, 64, 200]),
-        "six_channels.mod": module(2, [0, 1], signature=b"6CHN"),
+        "six_channels.mod": module(2, [0, 1], signature=b"6CHN", channels=6),
+        "two_channels.mod": module(2, [1, 0], signature=b"2CHN", channels=2),
+        "eight_channels_cut.mod": module(3, [0, 2, 1], signature=b"8CHN", channels=8)[:4000],
+        "split_eight_channels.mod": module(4, [0, 2], signature=b"FLT8"),
+        "fifteen_samples.mod": soundtracker(3, [0, 1, 2, 1]),
+        "xm_named_mod.mod": b"Extended Module: fuzz seed" + bytes(2000),
         "thirteen_patterns.mod": module(13, list(range(13))),
     }
     for name, data in seeds.items():

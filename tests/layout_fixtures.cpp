@@ -1,0 +1,86 @@
+#include "layout_fixtures.hpp"
+
+namespace zrvn::test {
+
+namespace {
+
+// Row 0 of the period table: what trackers store.
+constexpr int kUntunedPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                     428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+
+// Notes in rows 0, 31 and 63 of every channel of patterns 0 and 1, each
+// channel with a sample number of its own, so a misplaced cell shows.
+LayoutFixture fill(std::string name, TestModule module, int channels, bool split = false) {
+    LayoutFixture fixture{std::move(name), std::move(module), channels, 1, {}};
+    fixture.module.order(0, 0).order(1, split ? 2 : 1).order(2, 0);
+    for (int pattern = 0; pattern <= 1; ++pattern) {
+        for (const int row : {0, 31, 63}) {
+            for (int channel = 0; channel < channels; ++channel) {
+                const int note = 1 + (7 * pattern + row + 5 * channel) % 36;
+                const int sample = 1 + (channel + 10 * pattern) % 31;
+                fixture.module.note(pattern, row, channel, kUntunedPeriods[note - 1], sample);
+                fixture.notes.push_back({pattern, row, channel, note, sample});
+            }
+        }
+    }
+    return fixture;
+}
+
+}  // namespace
+
+std::vector<LayoutFixture> layout_fixtures() {
+    std::vector<LayoutFixture> fixtures;
+    fixtures.push_back(fill("TwoChannels", TestModule::with_signature("2CHN", 2, 2), 2));
+    fixtures.push_back(fill("SixChannels", TestModule::with_signature("6CHN", 6, 2), 6));
+    fixtures.push_back(fill("EightChannels", TestModule::with_signature("CD81", 8, 2), 8));
+    fixtures.push_back(fill("TenChannels", TestModule::with_signature("10CH", 10, 2), 10));
+    fixtures.push_back(fill("SplitEightChannels", TestModule::with_signature("FLT8", 8, 2, true), 8,
+                            true));
+    fixtures.push_back(fill("FifteenSamples", TestModule::soundtracker(2), 4));
+    // Finetune -8: its row holds row 0's periods one note higher.
+    TestModule tuned(2);
+    tuned.finetune(0x08);
+    fixtures.push_back(fill("FinetuneMinusEight", tuned, 4));
+
+    LayoutFixture cut = fill("CutEightChannels", TestModule::with_signature("8CHN", 8, 2), 8);
+    cut.module.truncate(cut.module.cell_offset(1, 31, 2));
+    fixtures.push_back(cut);
+    return fixtures;
+}
+
+std::string expected_console(const LayoutFixture& fixture) {
+    std::string console = "\n\nInput file: song.mod\nOutput file: song.sav\n";
+    if (fixture.channels > 4) {
+        console += "Too many channels, converting 4 of " + std::to_string(fixture.channels) + ".\n";
+    }
+    return console + "\nPatterns created: " + std::to_string(4 * fixture.highest + 4) + "\n";
+}
+
+Bytes expected_image(const LayoutFixture& fixture) {
+    Bytes image = expected_finished_head(fixture.highest);
+    image.resize(8192, 0);
+    const std::size_t size = fixture.module.bytes().size();
+    for (int pattern = 0; pattern <= fixture.highest; ++pattern) {
+        for (int row = 0; row < 64; ++row) {
+            for (int channel = 0; channel < 4 && channel < fixture.channels; ++channel) {
+                if (fixture.module.cell_offset(pattern, row, channel) >= size) {
+                    image[static_cast<std::size_t>(image_offset_of(pattern, row, channel)) + 1] =
+                        0xFF;
+                }
+            }
+        }
+    }
+    for (const PlacedNote& placed : fixture.notes) {
+        const auto at =
+            static_cast<std::size_t>(image_offset_of(placed.pattern, placed.row, placed.channel));
+        if (placed.channel < 4 && fixture.module.cell_offset(placed.pattern, placed.row,
+                                                             placed.channel) < size) {
+            image[at] = static_cast<std::uint8_t>(placed.note);
+            image[at + 1] = static_cast<std::uint8_t>(placed.sample);
+        }
+    }
+    return image;
+}
+
+}  // namespace zrvn::test

@@ -1,0 +1,42 @@
+#pragma once
+// Small modules of every layout zrvn reads, each with the notes it holds, so
+// that a test can state the image it must become.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace zrvn::test {
+
+struct PlacedNote {
+    int pattern, row, channel;
+    int note;  // 1..36, from the untuned row
+    int sample;
+};
+
+struct LayoutFixture {
+    std::string name;
+    TestModule module;
+    int channels;  // as stored in each row
+    int highest;   // the highest pattern the order table names
+    std::vector<PlacedNote> notes;
+};
+
+inline void PrintTo(const LayoutFixture& fixture, std::ostream* out) {
+    *out << fixture.name;
+}
+
+// 2, 4 (finetune -8, 15 samples), 6, 8, 10 channels, FLT8 and a cut 8-channel
+// module; every channel of patterns 0 and 1 holds notes of its own.
+std::vector<LayoutFixture> layout_fixtures();
+
+// The console of a successful run of "song.mod" on the fixture.
+std::string expected_console(const LayoutFixture& fixture);
+
+// The whole image the fixture must become: its notes in channels 1-4, cells
+// that lie past the end of the file as note 0 with sample 255.
+Bytes expected_image(const LayoutFixture& fixture);
+
+}  // namespace zrvn::test

@@ -1,0 +1,81 @@
+// Each layout fixture against a real MOD player's reading of it: libopenmpt
+// must find the same notes and samples in channels 1-4 that zrvn writes.
+// Built where libopenmpt is installed; a test-only dependency.
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "layout_fixtures.hpp"
+#include "process_runner.hpp"
+#include "test_support.hpp"
+
+namespace zrvn {
+namespace {
+
+using test::Bytes;
+
+// libopenmpt numbers C-1 of the untuned row, our note 1, as its note 49.
+constexpr int kPlayerNoteOffset = 48;
+
+struct ModuleCloser {
+    void operator()(openmpt_module* module) const { openmpt_module_destroy(module); }
+};
+using PlayerModule = std::unique_ptr<openmpt_module, ModuleCloser>;
+
+PlayerModule load(const Bytes& bytes) {
+    return PlayerModule(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr));
+}
+
+class PlayerCrossCheckTest : public ::testing::TestWithParam<test::LayoutFixture> {};
+
+TEST_P(PlayerCrossCheckTest, PlayerReadsWhatTheImageHolds) {
+    const test::LayoutFixture& fixture = GetParam();
+    const Bytes& module_bytes = fixture.module.bytes();
+    const PlayerModule player = load(module_bytes);
+    ASSERT_NE(player, nullptr) << "libopenmpt does not load the fixture";
+    EXPECT_EQ(openmpt_module_get_num_channels(player.get()), fixture.channels);
+
+    test::ScratchDirectory scratch;
+    test::write_file("song.mod", module_bytes);
+    ASSERT_EQ(test::run_zrvn({"song.mod"}).status, 0);
+    const Bytes image = test::read_file("song.sav");
+    ASSERT_EQ(image.size(), 8192U);
+
+    int compared = 0;
+    for (int pattern = 0; pattern <= fixture.highest; ++pattern) {
+        for (int row = 0; row < 64; ++row) {
+            for (int channel = 0; channel < 4 && channel < fixture.channels; ++channel) {
+                // A player reads a cut file's missing cells as empty; zrvn
+                // writes them as sample 255. Only cells in the file compare.
+                if (fixture.module.cell_offset(pattern, row, channel) + 4 > module_bytes.size()) {
+                    continue;
+                }
+                const int note = openmpt_module_get_pattern_row_channel_command(
+                    player.get(), pattern, row, channel, OPENMPT_MODULE_COMMAND_NOTE);
+                const int instrument = openmpt_module_get_pattern_row_channel_command(
+                    player.get(), pattern, row, channel, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+                const auto at =
+                    static_cast<std::size_t>(test::image_offset_of(pattern, row, channel));
+                ASSERT_EQ(image[at] == 0 ? 0 : image[at] + kPlayerNoteOffset, note)
+                    << "pattern " << pattern << " row " << row << " channel " << channel;
+                ASSERT_EQ(image[at + 1], instrument)
+                    << "pattern " << pattern << " row " << row << " channel " << channel;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PlayerCrossCheckTest,
+                         ::testing::ValuesIn(test::layout_fixtures()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+}  // namespace
+}  // namespace zrvn
