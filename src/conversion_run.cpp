@@ -4,15 +4,12 @@
 
 #include <optional>
 
+#include "image_file.hpp"
 #include "module_format.hpp"
 #include "module_reader.hpp"
 #include "pattern_conversion.hpp"
 #include "save_image.hpp"
 
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#endif
 
 namespace zrvn {
 
@@ -85,48 +82,17 @@ bool is_directory(std::FILE* file) {
     return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-#if defined(_WIN32)
-bool designates_same_file(std::FILE* open_file, const std::string& name) {
-    const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open_file)));
-    const HANDLE named_handle =
-        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (open_handle == INVALID_HANDLE_VALUE || named_handle == INVALID_HANDLE_VALUE) {
-        if (named_handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(named_handle);
-        }
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION open_info{};
-    BY_HANDLE_FILE_INFORMATION named_info{};
-    const bool same = GetFileInformationByHandle(open_handle, &open_info) &&
-                      GetFileInformationByHandle(named_handle, &named_info) &&
-                      open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
-                      open_info.nFileIndexHigh == named_info.nFileIndexHigh &&
-                      open_info.nFileIndexLow == named_info.nFileIndexLow;
-    CloseHandle(named_handle);
-    return same;
-}
-#else
-// Compares what the names lead to, so links and case-folding file systems
-// are caught as well as a plain "song.sav".
-bool designates_same_file(std::FILE* open_file, const std::string& name) {
-    struct stat open_status {};
-    struct stat named_status {};
-    return fstat(fileno(open_file), &open_status) == 0 && stat(name.c_str(), &named_status) == 0 &&
-           open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;
-}
-#endif
-
-// Steps after both files are open. The module must be read before the image
-// is touched, and closed before the order lists are trimmed.
-int convert(OwnedFile& module, OwnedFile& image, const ModuleLayout& layout,
-            const FileNames& names) {
+// Steps after both files are open. The module is read before anything is
+// written, and closed before the order lists are trimmed; the image is built
+// in memory and goes to disk only once it is complete.
+int convert(OwnedFile& module, ImageFile& image_file, const ModuleLayout& layout,
+            const FileNames& names, SaveImage* finished_image) {
     const std::optional<int> finetune_row = read_finetune_row(module.get());
     if (!finetune_row) {
         return fail(kNoTuningData, names.input);
     }
-    write_image_head(image.get());
+    SaveImage image;
+    write_image_head(image);
     const std::optional<int> highest_pattern = find_highest_pattern(module.get(), layout);
     if (!highest_pattern) {
         return fail(kNoPositionData, names.input);
@@ -141,13 +107,13 @@ int convert(OwnedFile& module, OwnedFile& image, const ModuleLayout& layout,
     if (std::ferror(module.get()) != 0) {
         return fail(kCantReadModule, names.input);
     }
-    emit_pattern_grids(image.get(), notes, samples);
-    write_trailer(image.get());
+    emit_pattern_grids(image, notes, samples);
+    write_trailer(image);
     module.close();
-    const bool trimmed = trim_order_lists(image.get(), *highest_pattern);
-    // Closed before the count is printed, so that a failed flush is never
-    // reported as a finished image.
-    if (!image.close() || !trimmed) {
+    trim_order_lists(image, *highest_pattern);
+    if (finished_image != nullptr) {
+        *finished_image = image;
+    } else if (!image_file.commit(image.bytes.data(), image.bytes.size())) {
         return fail(kCantWriteImage, names.output);
     }
     std::printf(kPatternsCreated, kOrderListCount * *highest_pattern + kOrderListCount);
@@ -164,7 +130,7 @@ FileNames derive_file_names(const std::string& argument) {
     return FileNames{argument, argument.substr(0, last_dot + 1) + kImageExtension};
 }
 
-int run_conversion(int argument_count, const char* const* arguments, FileOpener open_file) {
+int run_conversion(int argument_count, const char* const* arguments, const RunSeams& seams) {
     if (argument_count != 1) {
         std::fputs(kUsage, stdout);
         return kFailure;
@@ -174,8 +140,8 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     std::printf(kOutputFileLine, names.output.c_str());
 
     // Declared in this order so that every exit closes the module first.
-    OwnedFile image;
-    OwnedFile module(open_file(names.input.c_str(), "rb"));
+    ImageFile image_file;
+    OwnedFile module(seams.open_module(names.input.c_str(), "rb"));
     if (!module || is_directory(module.get())) {
         return fail(kCantOpenModule, names.input);
     }
@@ -189,11 +155,10 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     if (identity.layout.channels > kChannels) {
         std::printf(kTooManyChannels, identity.layout.channels);
     }
-    image.reset(open_file(names.output.c_str(), "wb"));
-    if (!image) {
+    if (seams.finished_image == nullptr && !image_file.open(names.output)) {
         return fail(kCantOpenImage, names.output);
     }
-    return convert(module, image, identity.layout, names);
+    return convert(module, image_file, identity.layout, names, seams.finished_image);
 }
 
 }  // namespace zrvn

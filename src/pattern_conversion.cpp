@@ -1,5 +1,9 @@
 #include "pattern_conversion.hpp"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #include "period_table.hpp"
 
 namespace zrvn {
@@ -7,10 +11,6 @@ namespace zrvn {
 namespace {
 
 constexpr int kUntunedRow = 0;
-
-bool seek_image_to(std::FILE* image, long offset) {
-    return std::fseek(image, offset, SEEK_SET) == 0;
-}
 
 }  // namespace
 
@@ -37,34 +37,36 @@ void fill_pattern_grids(std::FILE* module, const ModuleLayout& layout, int finet
     }
 }
 
-void emit_pattern_grids(std::FILE* image, const PatternGrid& notes, const PatternGrid& samples) {
+void emit_pattern_grids(SaveImage& image, const PatternGrid& notes, const PatternGrid& samples) {
     // The image keeps each channel's 64 rows together, unlike the module.
     for (int pattern = 0; pattern < kConvertedPatternsMax; ++pattern) {
         for (int channel = 0; channel < kChannels; ++channel) {
+            std::array<std::uint8_t, kChannelPatternSize> channel_pattern{};
             for (int row = 0; row < kRowsPerPattern; ++row) {
-                write_byte(image, notes.cell[pattern][row][channel]);
-                write_byte(image, samples.cell[pattern][row][channel]);
+                const auto at = static_cast<std::size_t>(2 * row);
+                channel_pattern[at] = static_cast<std::uint8_t>(notes.cell[pattern][row][channel]);
+                channel_pattern[at + 1] =
+                    static_cast<std::uint8_t>(samples.cell[pattern][row][channel]);
             }
+            write_bytes(image, channel_pattern.data(), kChannelPatternSize);
         }
     }
 }
 
-void write_trailer(std::FILE* image) {
+void write_trailer(SaveImage& image) {
     write_zeros(image, kTrailerSize);
 }
 
-bool trim_order_lists(std::FILE* image, int highest_pattern) {
+void trim_order_lists(SaveImage& image, int highest_pattern) {
     if (highest_pattern >= kHighestPatternLimit) {
-        return true;
+        return;
     }
     // Entries past the highest pattern through entry 13, where the head put
     // list 1's end marker, are cleared; list 1 gets its marker back first.
     const int first_unused = highest_pattern + 1;
     const long unused_count = kOrderListUsedEntriesMax + 1 - first_unused;
     for (int list = 1; list <= kOrderListCount; ++list) {
-        if (!seek_image_to(image, order_list_entry_offset(list, first_unused))) {
-            return false;
-        }
+        place_image(image, order_list_entry_offset(list, first_unused));
         if (list == 1) {
             write_byte(image, kOrderListEndMarker);
             write_zeros(image, unused_count - 1);
@@ -72,7 +74,6 @@ bool trim_order_lists(std::FILE* image, int highest_pattern) {
             write_zeros(image, unused_count);
         }
     }
-    return true;
 }
 
 }  // namespace zrvn

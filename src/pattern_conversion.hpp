@@ -34,14 +34,14 @@ void fill_pattern_grids(std::FILE* module, const ModuleLayout& layout, int finet
                         int highest_pattern, PatternGrid& notes, PatternGrid& samples);
 
 // Writes all 52 channel patterns, the patterns above the highest included,
-// from the stream's place at the start of the pattern region.
-void emit_pattern_grids(std::FILE* image, const PatternGrid& notes, const PatternGrid& samples);
+// from the image's place at the start of the pattern region.
+void emit_pattern_grids(SaveImage& image, const PatternGrid& notes, const PatternGrid& samples);
 
 // The zero bytes that bring the image to its full length.
-void write_trailer(std::FILE* image);
+void write_trailer(SaveImage& image);
 
 // Cuts the order lists, written for all 13 patterns, back to patterns
-// 0..highest_pattern. False when the image cannot be placed at a list.
-bool trim_order_lists(std::FILE* image, int highest_pattern);
+// 0..highest_pattern.
+void trim_order_lists(SaveImage& image, int highest_pattern);
 
 }  // namespace zrvn

@@ -58,10 +58,8 @@ constexpr ImageHead kImageHead = make_image_head();
 
 }  // namespace
 
-void write_image_head(std::FILE* image) {
-    for (const std::uint8_t byte : kImageHead) {
-        write_byte(image, byte);
-    }
+void write_image_head(SaveImage& image) {
+    write_bytes(image, kImageHead.data(), kImageHeadSize);
 }
 
 }  // namespace zrvn

@@ -2,7 +2,10 @@
 // The save image the player loads: 8192 bytes, every one of them fixed by
 // this layout, the highest pattern and the module's cells.
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace zrvn {
 
@@ -56,22 +59,44 @@ constexpr long channel_pattern_row_offset(int pattern, int channel, int row) {
            kChannelPatternSize * (channel_pattern_number(pattern, channel) - 1) + 2L * row;
 }
 
-inline void write_byte(std::FILE* image, int value) {
-#if defined(_WIN32)
-    _putc_nolock(value & 0xFF, image);
-#else
-    putc_unlocked(value & 0xFF, image);
-#endif
+// The image while the run builds it: all 8192 bytes in memory, written
+// forward from a place set by absolute positioning, as a file would be. It
+// reaches the disk in one step, once it is complete.
+struct SaveImage {
+    std::array<std::uint8_t, kImageSize> bytes{};
+    long position = 0;
+};
+
+inline void place_image(SaveImage& image, long offset) {
+    image.position = offset;
 }
 
-inline void write_zeros(std::FILE* image, long count) {
-    for (long i = 0; i < count; ++i) {
-        write_byte(image, 0);
+// Writes `count` bytes forward from the image's place. The layout keeps
+// every write inside the image; what would fall past its end is dropped
+// rather than let out of the buffer.
+inline void write_bytes(SaveImage& image, const std::uint8_t* bytes, long count) {
+    const long start = image.position;
+    image.position += count;
+    if (start < 0 || start >= kImageSize) {
+        return;
     }
+    const long room = kImageSize - start;
+    std::copy(bytes, bytes + (count < room ? count : room),
+              image.bytes.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+inline void write_byte(SaveImage& image, int value) {
+    const auto byte = static_cast<std::uint8_t>(value);
+    write_bytes(image, &byte, 1);
+}
+
+inline void write_zeros(SaveImage& image, long count) {
+    constexpr std::array<std::uint8_t, kImageSize> kZeros{};
+    write_bytes(image, kZeros.data(), count < kImageSize ? count : kImageSize);
 }
 
 // Writes the constant image head, order lists as for all 13 patterns, at
-// the stream's start; the stream then stands where the pattern region begins.
-void write_image_head(std::FILE* image);
+// the image's start; the image then stands where the pattern region begins.
+void write_image_head(SaveImage& image);
 
 }  // namespace zrvn

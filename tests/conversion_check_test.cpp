@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion_check.hpp"
+#include "process_runner.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {
@@ -92,7 +93,6 @@ std::vector<BadInput> bad_inputs() {
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, ConvertsToACompleteImage) {
-    test::ScratchDirectory scratch;
     EXPECT_EQ(check(GetParam().module), "");
 }
 
@@ -102,18 +102,19 @@ INSTANTIATE_TEST_SUITE_P(Modules, BadInputTest, ::testing::ValuesIn(bad_inputs()
 // Sample data after the patterns is never read: only the first 14,396 bytes
 // of a module matter, however large it is.
 TEST(LargeModuleTest, OnlyTheConvertedPatternsAreRead) {
-    test::ScratchDirectory scratch;
     Bytes large = full_module();
     large.resize(1 << 20);
     for (std::size_t i = 14396; i < large.size(); ++i) {
         large[i] = static_cast<std::uint8_t>(i * 131);
     }
     ASSERT_EQ(check(large), "");
-    const Bytes from_large = test::read_file("fuzz.sav");
 
-    const Bytes head(large.begin(), large.begin() + 14396);
-    ASSERT_EQ(check(head), "");
-    EXPECT_EQ(test::read_file("fuzz.sav"), from_large);
+    test::ScratchDirectory scratch;
+    test::write_file("large.mod", large);
+    test::write_file("head.mod", Bytes(large.begin(), large.begin() + 14396));
+    ASSERT_EQ(test::run_zrvn({"large.mod"}).status, 0);
+    ASSERT_EQ(test::run_zrvn({"head.mod"}).status, 0);
+    EXPECT_EQ(test::read_file("large.sav"), test::read_file("head.sav"));
 }
 
 std::vector<fs::path> fuzz_inputs() {
@@ -133,7 +134,6 @@ std::vector<fs::path> fuzz_inputs() {
 TEST(FuzzInputsTest, SeedsAndRegressionsConvert) {
     const std::vector<fs::path> inputs = fuzz_inputs();
     ASSERT_FALSE(inputs.empty());
-    test::ScratchDirectory scratch;
     for (const fs::path& input : inputs) {
         EXPECT_EQ(check(test::read_file(input)), "") << input.filename();
     }

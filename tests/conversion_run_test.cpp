@@ -24,14 +24,12 @@ struct FakeFile {
     Bytes bytes;
     long position = 0;
     long refused_offset = -1;  // placing the stream here fails
+    bool unplaceable = false;  // every placing fails, as on a pipe
     bool failing_reads = false;
-    int placings = 0;
 };
 
 FakeFile g_module;
-FakeFile g_image;
 std::vector<std::string> g_closed;  // names, in the order they were closed
-int g_image_placings_at_module_close = -1;
 
 ssize_t fake_read(void* cookie, char* buffer, size_t size) {
     auto* file = static_cast<FakeFile*>(cookie);
@@ -46,18 +44,6 @@ ssize_t fake_read(void* cookie, char* buffer, size_t size) {
     return 1;
 }
 
-ssize_t fake_write(void* cookie, const char* buffer, size_t size) {
-    auto* file = static_cast<FakeFile*>(cookie);
-    for (size_t i = 0; i < size; ++i) {
-        const auto at = static_cast<std::size_t>(file->position++);
-        if (at >= file->bytes.size()) {
-            file->bytes.resize(at + 1, 0);
-        }
-        file->bytes[at] = static_cast<std::uint8_t>(buffer[i]);
-    }
-    return static_cast<ssize_t>(size);
-}
-
 int fake_seek(void* cookie, off64_t* offset, int whence) {
     auto* file = static_cast<FakeFile*>(cookie);
     long target = static_cast<long>(*offset);
@@ -66,85 +52,77 @@ int fake_seek(void* cookie, off64_t* offset, int whence) {
     } else if (whence == SEEK_END) {
         target += static_cast<long>(file->bytes.size());
     }
-    if (target < 0 || target == file->refused_offset) {
+    // The stream also asks where it is, by a relative placing of 0: that is
+    // never refused.
+    const bool asks_position = whence == SEEK_CUR && *offset == 0;
+    if (target < 0 || file->unplaceable || (!asks_position && target == file->refused_offset)) {
         return -1;
     }
     file->position = target;
     *offset = target;
-    ++file->placings;
     return 0;
 }
 
 int fake_close(void* cookie) {
-    if (cookie == &g_module) {
-        g_image_placings_at_module_close = g_image.placings;
-    }
     g_closed.push_back(static_cast<FakeFile*>(cookie)->name);
     return 0;
 }
 
 std::FILE* fake_open(const char* name, const char* mode) {
-    FakeFile* file = std::strchr(mode, 'r') != nullptr ? &g_module : &g_image;
-    if (file->name != name) {
+    if (g_module.name != name) {
         return nullptr;
     }
-    file->position = 0;
-    if (file == &g_image) {
-        file->bytes.clear();
-    }
-    return fopencookie(file, mode, {fake_read, fake_write, fake_seek, fake_close});
+    g_module.position = 0;
+    return fopencookie(&g_module, mode, {fake_read, nullptr, fake_seek, fake_close});
 }
 
 struct RunResult {
     int status;
     std::string printed;
+    bool image_finished;
+    Bytes image;
 };
 
+// The run, its image taken from memory: no image file is touched.
 RunResult run_on_fakes(const char* argument) {
     g_closed.clear();
     const char* const arguments[] = {argument};
+    SaveImage image;
+    image.position = -1;  // stays so unless the run hands over a finished image
     ::testing::internal::CaptureStdout();
-    const int status = run_conversion(1, arguments, fake_open);
-    return RunResult{status, ::testing::internal::GetCapturedStdout()};
+    const int status = run_conversion(1, arguments, RunSeams{fake_open, &image});
+    return RunResult{status, ::testing::internal::GetCapturedStdout(), image.position != -1,
+                     Bytes(image.bytes.begin(), image.bytes.end())};
 }
 
 constexpr const char* kNames = "\n\nInput file: song.mod\nOutput file: song.sav\n";
 
 class ConversionRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_module = FakeFile{"song.mod", TestModule(1).order(0, 20).bytes()};
-        g_image = FakeFile{"song.sav", Bytes{}};
-    }
+    void SetUp() override { g_module = FakeFile{"song.mod", TestModule(1).order(0, 20).bytes()}; }
 };
 
-TEST_F(ConversionRunTest, RefusedPlacingAtTheFinetuneLeavesAnEmptyImage) {
-    g_module.refused_offset = 44;
-    const RunResult run = run_on_fakes("song");
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.printed, std::string(kNames) + "Couldn't find tuning data in song.mod");
-    EXPECT_TRUE(g_image.bytes.empty());
-    EXPECT_EQ(g_closed, (std::vector<std::string>{"song.mod", "song.sav"}));
-}
+struct RefusedPlacing {
+    long offset;
+    std::string message;
+};
 
-TEST_F(ConversionRunTest, RefusedPlacingAtTheOrderTableLeavesTheHead) {
-    g_module.refused_offset = 952;
-    const RunResult run = run_on_fakes("song");
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.printed, std::string(kNames) + "Couldn't find Position data in song.mod");
-    EXPECT_EQ(g_image.bytes, test::expected_image_head());
-    EXPECT_EQ(g_closed, (std::vector<std::string>{"song.mod", "song.sav"}));
-}
-
-TEST_F(ConversionRunTest, RefusedPlacingAtThePatternDataKeepsTheClippingWarning) {
-    g_module.refused_offset = 1084;
-    const RunResult run = run_on_fakes("song");
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.printed, std::string(kNames) +
-                               "Too many patterns, clipping at $34 (52).\n"
-                               "Couldn't find Pattern data in song.mod");
-    EXPECT_EQ(g_image.bytes, test::expected_image_head());
-    EXPECT_EQ(g_closed, (std::vector<std::string>{"song.mod", "song.sav"}));
+// Each refused placing ends the run with its message and no image at all; a
+// clipping warning printed before it stays printed.
+TEST_F(ConversionRunTest, RefusedPlacingEndsTheRunWithoutAnImage) {
+    const RefusedPlacing placings[] = {
+        {44, "Couldn't find tuning data in song.mod"},
+        {952, "Couldn't find Position data in song.mod"},
+        {1084, "Too many patterns, clipping at $34 (52).\nCouldn't find Pattern data in song.mod"}};
+    for (const RefusedPlacing& placing : placings) {
+        SetUp();
+        g_module.refused_offset = placing.offset;
+        const RunResult run = run_on_fakes("song");
+        EXPECT_EQ(run.status, -1) << placing.offset;
+        EXPECT_EQ(run.printed, kNames + placing.message) << placing.offset;
+        EXPECT_FALSE(run.image_finished) << placing.offset;
+        EXPECT_EQ(g_closed, std::vector<std::string>{"song.mod"}) << placing.offset;
+    }
 }
 
 TEST_F(ConversionRunTest, FailedReadIsNotTakenForTheEndOfTheModule) {
@@ -152,19 +130,34 @@ TEST_F(ConversionRunTest, FailedReadIsNotTakenForTheEndOfTheModule) {
     const RunResult run = run_on_fakes("song");
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.printed, std::string(kNames) + "Couldn't read song.mod\n");
-    EXPECT_EQ(g_closed, (std::vector<std::string>{"song.mod", "song.sav"}));
+    EXPECT_FALSE(run.image_finished);
+    EXPECT_EQ(g_closed, std::vector<std::string>{"song.mod"});
 }
 
-TEST_F(ConversionRunTest, CompleteRunClosesTheModuleBeforeTrimming) {
-    g_module.bytes = TestModule(1).bytes();
+TEST_F(ConversionRunTest, CompleteRunHandsOverTheFinishedImage) {
+    g_module.bytes = TestModule(1).note(0, 5, 2, 428, 3).bytes();
     const RunResult run = run_on_fakes("song.mod");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.printed, std::string(kNames) + "\nPatterns created: 4\n");
-    EXPECT_EQ(g_image.bytes.size(), 8192U);
-    EXPECT_EQ(g_closed, (std::vector<std::string>{"song.mod", "song.sav"}));
-    // Trimming places the image once per list, all after the module is closed.
-    EXPECT_EQ(g_image_placings_at_module_close, 0);
-    EXPECT_EQ(g_image.placings, 4);
+    ASSERT_TRUE(run.image_finished);
+    EXPECT_EQ(Bytes(run.image.begin(), run.image.begin() + 1152), test::expected_finished_head(0));
+    const auto at = static_cast<std::size_t>(test::image_offset_of(0, 5, 2));
+    EXPECT_EQ(run.image[at], 13);
+    EXPECT_EQ(run.image[at + 1], 3);
+    EXPECT_EQ(g_closed, std::vector<std::string>{"song.mod"});
+}
+
+// Identification places the module at its start. A module that cannot be
+// placed (a pipe) is not identified, and none of it is read before the run
+// fails at its finetune byte.
+TEST_F(ConversionRunTest, ModuleThatCannotBePlacedIsNeitherIdentifiedNorRead) {
+    g_module.bytes = TestModule::with_signature("8CHN", 8, 1).bytes();
+    g_module.unplaceable = true;
+    const RunResult run = run_on_fakes("song");
+    EXPECT_EQ(run.status, -1);
+    EXPECT_EQ(run.printed, std::string(kNames) + "Couldn't find tuning data in song.mod");
+    EXPECT_EQ(g_module.position, 0);
+    EXPECT_FALSE(run.image_finished);
 }
 
 TEST_F(ConversionRunTest, ModuleThatCannotBeOpenedCreatesNoImage) {
@@ -172,15 +165,8 @@ TEST_F(ConversionRunTest, ModuleThatCannotBeOpenedCreatesNoImage) {
     const RunResult run = run_on_fakes("song");
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.printed, std::string(kNames) + "Can't open file song.mod\n");
+    EXPECT_FALSE(run.image_finished);
     EXPECT_TRUE(g_closed.empty());
-}
-
-TEST_F(ConversionRunTest, ImageThatCannotBeOpenedClosesTheModule) {
-    g_image.name = "other.sav";
-    const RunResult run = run_on_fakes("song");
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.printed, std::string(kNames) + "Unable to open song.sav for writing.\n");
-    EXPECT_EQ(g_closed, (std::vector<std::string>{"song.mod"}));
 }
 
 }  // namespace

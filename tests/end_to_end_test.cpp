@@ -178,7 +178,7 @@ TEST(EndToEndTest, FullDiskIsAFailure) {
     EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "Unable to write song.sav.\n");
 }
 
-TEST(EndToEndTest, ModuleThatCannotBePlacedLeavesAnEmptyImage) {
+TEST(EndToEndTest, ModuleThatCannotBePlacedCreatesNoImage) {
     ScratchDirectory scratch;
     ASSERT_EQ(mkfifo("song.mod", 0600), 0);
     // The shell holds the pipe open for writing too, so that opening it for
@@ -187,7 +187,7 @@ TEST(EndToEndTest, ModuleThatCannotBePlacedLeavesAnEmptyImage) {
     EXPECT_EQ(run.status, kFailureStatus);
     EXPECT_EQ(run.out,
               names_printed("song.mod", "song.sav") + "Couldn't find tuning data in song.mod");
-    EXPECT_EQ(fs::file_size("song.sav"), 0U);
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
 }
 #endif
 

@@ -52,19 +52,26 @@ struct StreamCloser {
 };
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
+Bytes bytes_of(const SaveImage& image) {
+    return Bytes(image.bytes.begin(), image.bytes.end());
+}
+
 // Fills the grids from `module` as the run does and emits them into an image
-// stream that holds the head already; returns the whole image.
+// that holds the head already; returns the whole image.
 Bytes convert_patterns(const Bytes& module, int finetune_row, int highest_pattern) {
     const Stream in(test::stream_of(module));
-    const Stream out(test::stream_of(test::expected_image_head()));
     std::fseek(in.get(), 1084, SEEK_SET);
-    std::fseek(out.get(), 1152, SEEK_SET);
+    SaveImage out;
+    const Bytes head = test::expected_image_head();
+    std::copy(head.begin(), head.end(), out.bytes.begin());
+    place_image(out, 1152);
     auto notes = std::make_unique<PatternGrid>();
     auto samples = std::make_unique<PatternGrid>();
     fill_pattern_grids(in.get(), kStandardLayout, finetune_row, highest_pattern, *notes, *samples);
-    emit_pattern_grids(out.get(), *notes, *samples);
-    write_trailer(out.get());
-    return test::contents_of(out.get());
+    emit_pattern_grids(out, *notes, *samples);
+    write_trailer(out);
+    EXPECT_EQ(out.position, 8192);
+    return bytes_of(out);
 }
 
 bool all_zero(const Bytes& image, long from, long to) {
@@ -158,10 +165,11 @@ Bytes from_hex(const std::string& hex) {
 TEST_P(TrimOrderListsTest, CutsTheListsBackToTheHighestPattern) {
     Bytes full = test::expected_image_head();
     full.resize(8192, 0x5A);  // stands for the patterns: must stay untouched
-    const Stream image(test::stream_of(full));
-    std::fseek(image.get(), 0, SEEK_END);
-    ASSERT_TRUE(trim_order_lists(image.get(), GetParam().highest));
-    const Bytes trimmed = test::contents_of(image.get());
+    SaveImage image;
+    std::copy(full.begin(), full.end(), image.bytes.begin());
+    place_image(image, 8192);
+    trim_order_lists(image, GetParam().highest);
+    const Bytes trimmed = bytes_of(image);
 
     Bytes expected = full;
     for (int list = 0; list < 4; ++list) {

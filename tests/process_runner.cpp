@@ -58,14 +58,19 @@ int exit_status_of(int system_result) {
 
 }  // namespace
 
-ProcessResult run_zrvn(const std::vector<std::string>& arguments, const std::string& shell_suffix) {
+std::string zrvn_path() {
+    return kExecutable.string();
+}
+
+ProcessResult run_zrvn(const std::vector<std::string>& arguments, const std::string& shell_suffix,
+                       const std::string& shell_prefix) {
     // Beside the current directory, so that the run's own directory holds
     // only what the run made.
     const std::string capture = fs::current_path().string();
     const fs::path out_file = capture + ".out";
     const fs::path err_file = capture + ".err";
 
-    std::string command = quoted(kExecutable.string());
+    std::string command = shell_prefix + quoted(kExecutable.string());
     for (const std::string& argument : arguments) {
         command += " " + quoted(argument);
     }

@@ -21,8 +21,12 @@ constexpr int kFailureStatus = 255;
 #endif
 
 // `shell_suffix` is appended to the command line as it stands, for
-// redirections the test needs (POSIX shell syntax).
+// redirections the test needs, and `shell_prefix` put before it, for
+// commands that run beside zrvn (POSIX shell syntax).
 ProcessResult run_zrvn(const std::vector<std::string>& arguments,
-                       const std::string& shell_suffix = "");
+                       const std::string& shell_suffix = "", const std::string& shell_prefix = "");
+
+// The path of the zrvn executable the tests run.
+std::string zrvn_path();
 
 }  // namespace zrvn::test

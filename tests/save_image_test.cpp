@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "save_image.hpp"
 #include "test_support.hpp"
@@ -11,12 +10,10 @@ namespace {
 using test::Bytes;
 
 TEST(WriteImageHeadTest, WritesTheHeadByteForByte) {
-    std::FILE* image = std::tmpfile();
-    ASSERT_NE(image, nullptr);
+    SaveImage image;
     write_image_head(image);
-    EXPECT_EQ(std::ftell(image), 1152);
-    const Bytes written = test::contents_of(image);
-    std::fclose(image);
+    EXPECT_EQ(image.position, 1152);
+    const Bytes written(image.bytes.begin(), image.bytes.begin() + 1152);
 
     const Bytes expected = test::expected_image_head();
     ASSERT_EQ(written.size(), expected.size());

@@ -40,18 +40,6 @@ std::FILE* stream_of(const Bytes& bytes) {
     return stream;
 }
 
-Bytes contents_of(std::FILE* stream) {
-    std::fflush(stream);
-    const long position = std::ftell(stream);
-    std::rewind(stream);
-    Bytes bytes;
-    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
-        bytes.push_back(static_cast<std::uint8_t>(c));
-    }
-    std::fseek(stream, position, SEEK_SET);
-    return bytes;
-}
-
 ScratchDirectory::ScratchDirectory() : previous_(fs::current_path()) {
     // Tests run as parallel processes: the name must not depend on a counter.
     std::random_device entropy;

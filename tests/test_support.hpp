@@ -17,8 +17,6 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
 // A stream over the given bytes, positioned at its start; closed by the caller.
 std::FILE* stream_of(const Bytes& bytes);
-// Everything written to the stream so far; the stream stays open.
-Bytes contents_of(std::FILE* stream);
 
 // A fresh, empty directory that is the current directory for the object's
 // lifetime; removed with everything in it afterwards.

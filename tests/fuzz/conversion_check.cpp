@@ -1,12 +1,10 @@
 #include "conversion_check.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "conversion_run.hpp"
 #include "period_table.hpp"
@@ -131,21 +129,68 @@ int highest_pattern_of(const std::uint8_t* data, std::size_t size, const Expecte
 struct Captured {
     int status;
     std::string console;
+    bool image_finished;
+    Bytes image;
 };
 
-Captured run_with_captured_console() {
+// The module the run opens: the input bytes, read from memory like a file,
+// which can be placed past its end (fmemopen's streams cannot).
+struct MemoryModule {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0;
+};
+MemoryModule g_module;
+
+ssize_t read_memory(void* cookie, char* buffer, size_t size) {
+    auto* module = static_cast<MemoryModule*>(cookie);
+    const std::size_t left = module->position < module->size ? module->size - module->position : 0;
+    const std::size_t count = std::min(left, size);
+    std::memcpy(buffer, module->data + module->position, count);
+    module->position += count;
+    return static_cast<ssize_t>(count);
+}
+
+int seek_memory(void* cookie, off64_t* offset, int whence) {
+    auto* module = static_cast<MemoryModule*>(cookie);
+    const off64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? static_cast<off64_t>(module->position)
+                                              : static_cast<off64_t>(module->size);
+    if (base + *offset < 0) {
+        return -1;
+    }
+    module->position = static_cast<std::size_t>(base + *offset);
+    *offset = base + *offset;
+    return 0;
+}
+
+std::FILE* open_module_in_memory(const char* /*name*/, const char* mode) {
+    g_module.position = 0;
+    return fopencookie(&g_module, mode, {read_memory, nullptr, seek_memory, nullptr});
+}
+
+// The console goes to an unnamed temporary file for the run.
+Captured run_in_memory(const std::uint8_t* data, std::size_t size) {
+    g_module = MemoryModule{data, size, 0};
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
-    const int capture = open("console.txt", O_RDWR | O_CREAT | O_TRUNC, 0600);
-    dup2(capture, STDOUT_FILENO);
-    close(capture);
+    std::FILE* console = std::tmpfile();
+    dup2(fileno(console), STDOUT_FILENO);
     const char* const arguments[] = {"fuzz"};
-    const int status = run_conversion(1, arguments);
+    SaveImage image;
+    image.position = -1;  // stays so unless the run finishes an image
+    const int status = run_conversion(1, arguments, RunSeams{open_module_in_memory, &image});
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
-    const Bytes printed = read_file("console.txt");
-    return Captured{status, std::string(printed.begin(), printed.end())};
+    std::string printed;
+    std::rewind(console);
+    for (int c = std::fgetc(console); c != EOF; c = std::fgetc(console)) {
+        printed.push_back(static_cast<char>(c));
+    }
+    std::fclose(console);
+    return Captured{status, printed, image.position != -1,
+                    Bytes(image.bytes.begin(), image.bytes.end())};
 }
 
 std::string check_head(const Bytes& image, int highest) {
@@ -241,16 +286,13 @@ std::string check_refusal(const Captured& run) {
     if (run.console != kNames + "fuzz.mod is not a MOD module.\n") {
         return "console: " + run.console;
     }
-    return std::filesystem::exists("fuzz.sav") ? "image written for a foreign file" : "";
+    return run.image_finished ? "image written for a foreign file" : "";
 }
 
 }  // namespace
 
 std::string check_conversion(const std::uint8_t* data, std::size_t size) {
-    std::error_code ignored;
-    std::filesystem::remove("fuzz.sav", ignored);
-    write_file("fuzz.mod", Bytes(data, data + size));
-    const Captured run = run_with_captured_console();
+    const Captured run = run_in_memory(data, size);
 
     const ExpectedLayout layout = expected_layout(data, size);
     if (layout.foreign) {
@@ -271,10 +313,10 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     if (run.console != console) {
         return "console: " + run.console;
     }
-    const Bytes image = read_file("fuzz.sav");
-    if (image.size() != 8192) {
-        return "image of " + std::to_string(image.size()) + " bytes";
+    if (!run.image_finished) {
+        return "no image";
     }
+    const Bytes& image = run.image;
     if (std::any_of(image.begin() + 7808, image.end(), [](std::uint8_t b) { return b != 0; })) {
         return "trailer not zero";
     }

@@ -8,9 +8,9 @@
 
 namespace zrvn::test {
 
-// Runs the whole conversion on `data` as the module file "fuzz.mod" in the
-// current directory and checks the console, the status and every region of
-// "fuzz.sav". Returns what is wrong, or an empty string.
+// Runs the whole conversion on `data` as the module "fuzz.mod", read from
+// memory, and checks the console, the status and every region of the image
+// it finishes. Returns what is wrong, or an empty string.
 std::string check_conversion(const std::uint8_t* data, std::size_t size);
 
 }  // namespace zrvn::test

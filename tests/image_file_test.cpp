@@ -1,0 +1,249 @@
+// What a run leaves under the image's name: the finished image, or on any
+// failure exactly what was there before, and never a stray file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process_runner.hpp"
+#include "test_support.hpp"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "conversion_run.hpp"
+#endif
+
+namespace zrvn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::read_file;
+using test::run_zrvn;
+using test::ScratchDirectory;
+using test::TestModule;
+using test::write_file;
+
+const std::string kNames = "\n\nInput file: song.mod\nOutput file: song.sav\n";
+
+// An image that was on disk before the run, recognisable byte for byte.
+Bytes previous_image() {
+    Bytes bytes(8192);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return bytes;
+}
+
+Bytes converted(const Bytes& module) {
+    ScratchDirectory scratch;
+    write_file("song.mod", module);
+    EXPECT_EQ(run_zrvn({"song.mod"}).status, 0);
+    return read_file("song.sav");
+}
+
+TEST(ImageFileTest, ReplacesAnExistingImageAndLeavesNothingElse) {
+    const Bytes module = TestModule(2).order(0, 1).note(1, 3, 2, 428, 5).bytes();
+    const Bytes expected = converted(module);
+    ASSERT_EQ(expected.size(), 8192U);
+
+    ScratchDirectory scratch;
+    write_file("song.mod", module);
+    write_file("song.sav", previous_image());
+    const test::ProcessResult run = run_zrvn({"song"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kNames + "\nPatterns created: 8\n");
+    EXPECT_EQ(read_file("song.sav"), expected);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
+}
+
+#if !defined(_WIN32)
+
+// A run that fails after the image was made ready leaves the previous image
+// byte for byte, and no new file beside it.
+TEST(ImageFileTest, PipeModuleKeepsThePreviousImage) {
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkfifo("song.mod", 0600), 0);
+    write_file("song.sav", previous_image());
+    // Both ends of the pipe held by the shell: opening does not wait, and
+    // placing the stream fails.
+    const test::ProcessResult run = run_zrvn({"song"}, " 3<>song.mod");
+    EXPECT_EQ(run.status, test::kFailureStatus);
+    EXPECT_EQ(run.out, kNames + "Couldn't find tuning data in song.mod");
+    EXPECT_EQ(read_file("song.sav"), previous_image());
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
+}
+
+// Runs zrvn with a file-size limit below the image's size; SIGXFSZ ignored,
+// so that the write fails instead of killing the process.
+int run_with_file_size_limit(const std::string& argument, rlim_t limit,
+                             const std::string& console_file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size_limit{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size_limit);
+        const int console = ::open(console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(console, STDOUT_FILENO);
+        execl(test::zrvn_path().c_str(), "zrvn", argument.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+}
+
+TEST(ImageFileTest, WriteBeyondTheFileSizeLimitKeepsThePreviousImage) {
+    ScratchDirectory scratch;
+    write_file("song.mod", TestModule(1).bytes());
+    write_file("song.sav", previous_image());
+    const std::string console_file = scratch.path().string() + ".console";
+    EXPECT_EQ(run_with_file_size_limit("song", 4096, console_file), test::kFailureStatus);
+    const Bytes console = read_file(console_file);
+    fs::remove(console_file);
+    EXPECT_EQ(std::string(console.begin(), console.end()), kNames + "Unable to write song.sav.\n");
+    EXPECT_EQ(read_file("song.sav"), previous_image());
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
+}
+
+// A module whose every read fails, as /proc/self/mem does where it is not
+// mapped: the run reports it and the image on disk is not touched.
+ssize_t read_failing(void* /*cookie*/, char* /*buffer*/, size_t /*size*/) {
+    return -1;
+}
+
+int seek_anywhere(void* /*cookie*/, off64_t* /*offset*/, int /*whence*/) {
+    return 0;
+}
+
+std::FILE* open_failing_module(const char* /*name*/, const char* mode) {
+    return fopencookie(nullptr, mode, {read_failing, nullptr, seek_anywhere, nullptr});
+}
+
+TEST(ImageFileTest, ReadErrorKeepsThePreviousImage) {
+    ScratchDirectory scratch;
+    write_file("song.sav", previous_image());
+    const char* const arguments[] = {"song"};
+    RunSeams seams;
+    seams.open_module = open_failing_module;
+    ::testing::internal::CaptureStdout();
+    const int status = run_conversion(1, arguments, seams);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(printed, kNames + "Couldn't read song.mod\n");
+    EXPECT_EQ(read_file("song.sav"), previous_image());
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.sav"});
+}
+
+TEST(ImageFileTest, ConcurrentRunsLeaveOneWholeImage) {
+    ScratchDirectory scratch;
+    // Both arguments name the image song.sav.
+    write_file("song.mod", TestModule(13).order(0, 12).note(12, 63, 3, 113, 9).bytes());
+    write_file("song.m", TestModule(1).finetune(0x03).note(0, 0, 0, 856, 1).bytes());
+    const Bytes first = converted(read_file("song.mod"));
+    const Bytes second = converted(read_file("song.m"));
+    ASSERT_NE(first, second);
+    const std::string zrvn = test::zrvn_path();
+    for (int round = 0; round < 40; ++round) {
+        const std::string command = "for i in 1 2 3; do '" + zrvn + "' song.mod >/dev/null & '" +
+                                    zrvn + "' song.m >/dev/null & done; wait";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const Bytes image = read_file("song.sav");
+        ASSERT_TRUE(image == first || image == second) << "round " << round;
+    }
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.m", "song.mod", "song.sav"}));
+}
+
+mode_t mode_of(const std::string& name) {
+    struct stat status {};
+    EXPECT_EQ(stat(name.c_str(), &status), 0);
+    return status.st_mode & 0777;
+}
+
+TEST(ImageFileTest, PermissionBitsAreKeptOrTakenFromTheUmask) {
+    ScratchDirectory scratch;
+    write_file("song.mod", TestModule(1).bytes());
+    write_file("song.sav", previous_image());
+    ASSERT_EQ(chmod("song.sav", 0600), 0);
+    ASSERT_EQ(run_zrvn({"song"}).status, 0);
+    EXPECT_EQ(mode_of("song.sav"), 0600U);
+    EXPECT_NE(read_file("song.sav"), previous_image());
+
+    write_file("new.mod", TestModule(1).bytes());
+    const mode_t saved = umask(027);
+    const int status = run_zrvn({"new"}).status;
+    umask(saved);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(mode_of("new.sav"), 0640U);
+}
+
+// Names that must keep designating what they do receive the image in place.
+TEST(ImageFileTest, LinksAndPipesAreWrittenInPlace) {
+    ScratchDirectory scratch;
+    const Bytes module = TestModule(1).note(0, 1, 1, 214, 4).bytes();
+    const Bytes expected = converted(module);
+    write_file("song.mod", module);
+    fs::create_directory("elsewhere");
+    write_file("elsewhere/target.sav", previous_image());
+
+    fs::create_symlink("elsewhere/target.sav", "song.sav");
+    ASSERT_EQ(run_zrvn({"song"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink("song.sav"));
+    EXPECT_EQ(read_file("elsewhere/target.sav"), expected);
+    fs::remove("song.sav");
+
+    write_file("elsewhere/target.sav", previous_image());
+    fs::create_hard_link("elsewhere/target.sav", "song.sav");
+    ASSERT_EQ(run_zrvn({"song"}).status, 0);
+    EXPECT_EQ(read_file("song.sav"), expected);
+    EXPECT_EQ(read_file("elsewhere/target.sav"), expected);
+    fs::remove("song.sav");
+
+    ASSERT_EQ(mkfifo("song.sav", 0600), 0);
+    const test::ProcessResult run = run_zrvn({"song"}, "; status=$?; wait; exit $status",
+                                             "cat song.sav >elsewhere/received & ");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kNames + "\nPatterns created: 4\n");
+    EXPECT_EQ(read_file("elsewhere/received"), expected);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"elsewhere", "song.mod", "song.sav"}));
+}
+
+// A directory that refuses new files: the existing image is written in place.
+// Root may create files whatever the permission bits say; then this case
+// cannot be shown here.
+TEST(ImageFileTest, ReadOnlyDirectoryStillTakesTheImageInPlace) {
+    ScratchDirectory scratch;
+    const Bytes module = TestModule(1).note(0, 2, 3, 856, 7).bytes();
+    const Bytes expected = converted(module);
+    fs::create_directory("locked");
+    write_file("locked/song.mod", module);
+    write_file("locked/song.sav", previous_image());
+    ASSERT_EQ(chmod("locked", 0555), 0);
+    const int probe = ::open("locked/probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (probe >= 0) {
+        close(probe);
+        unlink("locked/probe");
+        chmod("locked", 0755);
+        GTEST_SKIP() << "the permission bits do not refuse new files here (root)";
+    }
+    const test::ProcessResult run = run_zrvn({"locked/song"});
+    chmod("locked", 0755);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file("locked/song.sav"), expected);
+    EXPECT_EQ(fs::file_size("locked/song.sav"), 8192U);
+}
+
+#endif
+
+}  // namespace
+}  // namespace zrvn
