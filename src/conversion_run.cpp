@@ -138,6 +138,9 @@ int run_conversion(int argument_count, const char* const* arguments, const RunSe
     const FileNames names = derive_file_names(arguments[0]);
     std::printf(kInputFileLine, names.input.c_str());
     std::printf(kOutputFileLine, names.output.c_str());
+    // Opening a pipe waits for its other end: the names must be on the
+    // console before, also when it is a pipe itself.
+    std::fflush(stdout);
 
     // Declared in this order so that every exit closes the module first.
     ImageFile image_file;
@@ -154,6 +157,7 @@ int run_conversion(int argument_count, const char* const* arguments, const RunSe
     }
     if (identity.layout.channels > kChannels) {
         std::printf(kTooManyChannels, identity.layout.channels);
+        std::fflush(stdout);
     }
     if (seams.finished_image == nullptr && !image_file.open(names.output)) {
         return fail(kCantOpenImage, names.output);

@@ -54,7 +54,9 @@ bool ImageFile::open(const std::string& output_name) {
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     bool keeps_what_it_designates = false;
     if (exists) {
-        keeps_what_it_designates = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        // A directory is no image to replace: opening it in place fails.
+        keeps_what_it_designates =
+            (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0;
         const HANDLE existing =
             CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

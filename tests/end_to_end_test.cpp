@@ -10,7 +10,13 @@
 #include "test_support.hpp"
 
 #if !defined(_WIN32)
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <chrono>
 #endif
 
 namespace zrvn {
@@ -188,6 +194,66 @@ TEST(EndToEndTest, ModuleThatCannotBePlacedCreatesNoImage) {
     EXPECT_EQ(run.out,
               names_printed("song.mod", "song.sav") + "Couldn't find tuning data in song.mod");
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
+}
+
+// Started with its standard streams closed, zrvn must not let a file take
+// their numbers: the console's text, a long name filling the stream's
+// buffer, would go into the image.
+TEST(EndToEndTest, ClosedStandardStreamsNeverReachTheImage) {
+    ScratchDirectory scratch;
+    fs::path directory;
+    for (int level = 0; level < 19; ++level) {
+        directory /= std::string(212, static_cast<char>('a' + level));
+    }
+    fs::create_directories(directory);
+    const std::string stem = (directory / "song").string();
+    ASSERT_GT(stem.size(), 4050U);
+    const Bytes module = TestModule(2).order(0, 1).note(1, 9, 3, 302, 12).bytes();
+    write_file(stem + ".mod", module);
+    ASSERT_EQ(run_zrvn({stem}).status, 0);
+    const Bytes expected = read_file(stem + ".sav");
+    fs::remove(stem + ".sav");
+
+    const test::ProcessResult run = run_zrvn({stem}, " <&- >&- 2>&-");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(stem + ".sav"), expected);
+    EXPECT_EQ(fs::file_size(stem + ".sav"), 8192U);
+}
+
+// A module that is a pipe with no writer makes the opening wait. The names
+// must be on the console by then, also when the console is a pipe.
+TEST(EndToEndTest, NamesReachAPipedConsoleBeforeAnOpeningWaits) {
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkfifo("song.mod", 0600), 0);
+    int console[2];
+    ASSERT_EQ(pipe(console), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(console[1], STDOUT_FILENO);
+        close(console[0]);
+        close(console[1]);
+        execl(test::zrvn_path().c_str(), "zrvn", "song", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(console[1]);
+    const std::string expected = names_printed("song.mod", "song.sav");
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{console[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) == 1) {
+            char buffer[256];
+            const ssize_t got = read(console[0], buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(console[0]);
+    EXPECT_EQ(received, expected);
 }
 #endif
 

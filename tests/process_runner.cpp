@@ -5,7 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "system_names.hpp"
+#else
 #include <sys/wait.h>
 #endif
 
@@ -80,7 +82,13 @@ ProcessResult run_zrvn(const std::vector<std::string>& arguments, const std::str
     // cmd /c drops the outermost quotes of a line that begins with one.
     command = "\"" + command + "\"";
 #endif
+#if defined(_WIN32)
+    // Through the wide call: the ANSI one would pass the names through the
+    // code page and change them.
+    const int status = exit_status_of(_wsystem(to_wide_name(command).c_str()));
+#else
     const int status = exit_status_of(std::system(command.c_str()));
+#endif
     ProcessResult result{status, slurp(out_file), slurp(err_file)};
     std::error_code ignored;
     fs::remove(out_file, ignored);

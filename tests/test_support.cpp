@@ -59,7 +59,7 @@ ScratchDirectory::~ScratchDirectory() {
 std::vector<std::string> ScratchDirectory::entries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(entry.path().filename().u8string());
     }
     std::sort(names.begin(), names.end());
     return names;

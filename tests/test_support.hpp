@@ -28,7 +28,7 @@ public:
     ~ScratchDirectory();
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    // Names of the entries in the directory, sorted.
+    // Names of the entries in the directory as UTF-8, sorted.
     [[nodiscard]] std::vector<std::string> entries() const;
 
 private:

@@ -1,0 +1,50 @@
+#include "standard_streams.hpp"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace zrvn {
+
+#if defined(_WIN32)
+
+StandardStreams::StandardStreams() {
+    // Only a console has a code page to set: text redirected to a file or a
+    // pipe stays UTF-8 bytes.
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
+        previous_code_page_ = GetConsoleOutputCP();
+        SetConsoleOutputCP(CP_UTF8);
+    }
+}
+
+StandardStreams::~StandardStreams() {
+    if (previous_code_page_ != 0) {
+        SetConsoleOutputCP(previous_code_page_);
+    }
+}
+
+#else
+
+StandardStreams::StandardStreams() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free number is this one: the others below are open.
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != descriptor) {
+                close(null);
+            }
+        }
+    }
+}
+
+StandardStreams::~StandardStreams() = default;
+
+#endif
+
+}  // namespace zrvn

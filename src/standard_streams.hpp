@@ -1,0 +1,23 @@
+#pragma once
+// The process's standard streams, made fit for the run before it starts and
+// put back as they were when it ends.
+
+namespace zrvn {
+
+class StandardStreams {
+public:
+    // POSIX: opens /dev/null on each of descriptors 0, 1 and 2 that is
+    // closed, so that neither file of the run can take a standard stream's
+    // number and receive the console's text. Windows: a console shows the
+    // names, which are UTF-8, as they are.
+    StandardStreams();
+    StandardStreams(const StandardStreams&) = delete;
+    StandardStreams& operator=(const StandardStreams&) = delete;
+    // Windows: gives the console back its own output code page.
+    ~StandardStreams();
+
+private:
+    unsigned previous_code_page_ = 0;  // Windows: 0 when it was not changed
+};
+
+}  // namespace zrvn
