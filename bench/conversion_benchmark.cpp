@@ -20,14 +20,14 @@ namespace {
 // holding a note; sample data behind them that must never be read.
 std::vector<unsigned char> make_module(int channels, const char* signature) {
     const std::size_t row = 4 * static_cast<std::size_t>(channels);
-    std::vector<unsigned char> bytes(1084 + 13 * 64 * row + 20000, 0x55);
+    std::vector<unsigned char> bytes(1084 + std::size_t{13} * 64 * row + 20000, 0x55);
     bytes[44] = 0x03;
     for (std::size_t position = 0; position < 128; ++position) {
         bytes[952 + position] = static_cast<unsigned char>(position % 13);
     }
     std::copy(signature, signature + 4, bytes.begin() + 1080);
     const int periods[] = {856, 428, 214, 113, 453, 240, 120};
-    for (std::size_t cell = 0; cell < 13 * 64 * row / 4; ++cell) {
+    for (std::size_t cell = 0; cell < std::size_t{13} * 64 * row / 4; ++cell) {
         const int period = periods[cell % 7];
         unsigned char* at = &bytes[1084 + 4 * cell];
         at[0] = static_cast<unsigned char>(0x10 | (period >> 8));

@@ -9,7 +9,7 @@
 #include "module_reader.hpp"
 #include "pattern_conversion.hpp"
 #include "save_image.hpp"
-
+#include "zrvn_version.hpp"
 
 namespace zrvn {
 
@@ -18,8 +18,8 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kFailure = -1;
 
+constexpr const char* kUsageTitle = "\n\nZorvane %s\n";
 constexpr const char* kUsage =
-    "\n\nZorvane 2.0.0\n"
     "---------------\n\n"
     "Usage: zrvn.exe <filename>\n";
 constexpr const char* kInputFileLine = "\n\nInput file: %s\n";
@@ -132,6 +132,7 @@ FileNames derive_file_names(const std::string& argument) {
 
 int run_conversion(int argument_count, const char* const* arguments, const RunSeams& seams) {
     if (argument_count != 1) {
+        std::printf(kUsageTitle, kVersion);
         std::fputs(kUsage, stdout);
         return kFailure;
     }

@@ -105,9 +105,9 @@ void ImageFile::close_file() {
 #if defined(_WIN32)
 
 bool ImageFile::open_in_place() {
-    const HANDLE handle = CreateFileW(to_wide_name(output_name_).c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(to_wide_name(output_name_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -116,11 +116,10 @@ bool ImageFile::open_in_place() {
 }
 
 bool ImageFile::create_new_file() {
-    const std::string prefix = directory_prefix(output_name_) + kNewFileStem +
-                               std::to_string(GetCurrentProcessId()) + "-";
+    const std::string prefix =
+        directory_prefix(output_name_) + kNewFileStem + std::to_string(GetCurrentProcessId()) + "-";
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            prefix + std::to_string(GetTickCount64() + attempt) + ".tmp";
+        const std::string name = prefix + std::to_string(GetTickCount64() + attempt) + ".tmp";
         const HANDLE handle = CreateFileW(to_wide_name(name).c_str(), GENERIC_WRITE, 0, nullptr,
                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
@@ -137,8 +136,8 @@ bool ImageFile::create_new_file() {
 
 bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
     DWORD written = 0;
-    bool clean = WriteFile(handle_, bytes, static_cast<DWORD>(size), &written, nullptr) &&
-                 written == size;
+    bool clean =
+        WriteFile(handle_, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
     if (clean && new_name_.empty() && GetFileType(handle_) == FILE_TYPE_DISK) {
         clean = SetEndOfFile(handle_) != 0;
     }
@@ -157,10 +156,9 @@ bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
 
 bool designates_same_file(std::FILE* open_file, const std::string& name) {
     const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open_file)));
-    const HANDLE named_handle =
-        CreateFileW(to_wide_name(name).c_str(), 0,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE named_handle = CreateFileW(
+        to_wide_name(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (open_handle == INVALID_HANDLE_VALUE || named_handle == INVALID_HANDLE_VALUE) {
         if (named_handle != INVALID_HANDLE_VALUE) {
             CloseHandle(named_handle);
@@ -225,8 +223,7 @@ bool write_all(int descriptor, const std::uint8_t* bytes, std::size_t size) {
 bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
     bool clean = write_all(descriptor_, bytes, size);
     struct stat status {};
-    if (clean && new_name_.empty() && fstat(descriptor_, &status) == 0 &&
-        S_ISREG(status.st_mode)) {
+    if (clean && new_name_.empty() && fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)) {
         clean = ftruncate(descriptor_, static_cast<off_t>(size)) == 0;
     }
     if (clean && !new_name_.empty()) {

@@ -1,7 +1,9 @@
 #include "module_format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace zrvn {
 
@@ -10,23 +12,25 @@ namespace {
 // Signatures at 1080. In the text, '#' stands for a digit 1..9 and '%' for
 // a digit 0..9; a row whose channel count is 0 takes it from those digits.
 struct SignatureRule {
-    char text[5];
     int channels;
     bool split;
+    char text[5];
 };
 
+// clang-format off
 constexpr SignatureRule kSignatures[] = {
-    {"M.K.", 4, false}, {"M!K!", 4, false}, {"M&K!", 4, false}, {"N.T.", 4, false},
-    {"FLT4", 4, false}, {"EXO4", 4, false}, {"PATT", 4, false}, {"NSMS", 4, false},
-    {"LARD", 4, false}, {"FEST", 4, false},
-    {"#CHN", 0, false}, {"#%CH", 0, false}, {"#%CN", 0, false},
-    {"TDZ4", 4, false}, {"TDZ5", 5, false}, {"TDZ6", 6, false}, {"TDZ7", 7, false},
-    {"TDZ8", 8, false}, {"TDZ9", 9, false},
-    {"FLT6", 6, false}, {"FLT7", 7, false}, {"FLT9", 9, false},
-    {"EXO6", 6, false}, {"EXO7", 7, false}, {"EXO9", 9, false},
-    {"CD61", 6, false}, {"CD81", 8, false}, {"OKTA", 8, false}, {"OCTA", 8, false},
-    {"FLT8", 8, true}, {"EXO8", 8, true},
+    {4, false, "M.K."}, {4, false, "M!K!"}, {4, false, "M&K!"}, {4, false, "N.T."},
+    {4, false, "FLT4"}, {4, false, "EXO4"}, {4, false, "PATT"}, {4, false, "NSMS"},
+    {4, false, "LARD"}, {4, false, "FEST"},
+    {0, false, "#CHN"}, {0, false, "#%CH"}, {0, false, "#%CN"},
+    {4, false, "TDZ4"}, {5, false, "TDZ5"}, {6, false, "TDZ6"}, {7, false, "TDZ7"},
+    {8, false, "TDZ8"}, {9, false, "TDZ9"},
+    {6, false, "FLT6"}, {7, false, "FLT7"}, {9, false, "FLT9"},
+    {6, false, "EXO6"}, {7, false, "EXO7"}, {9, false, "EXO9"},
+    {6, false, "CD61"}, {8, false, "CD81"}, {8, false, "OKTA"}, {8, false, "OCTA"},
+    {8, true, "FLT8"}, {8, true, "EXO8"},
 };
+// clang-format on
 
 bool is_digit(std::uint8_t c, char lowest) {
     return c >= static_cast<std::uint8_t>(lowest) && c <= '9';
@@ -57,6 +61,7 @@ struct Magic {
 };
 
 // Long magics at fixed places only: a MOD title is free text.
+// clang-format off
 constexpr Magic kForeignMagics[] = {
     {0, "Extended Module: ", 17},      // XM
     {44, "SCRM", 4},                   // S3M
@@ -81,6 +86,7 @@ constexpr Magic kForeignMagics[] = {
     {0, "7z\xBC\xAF", 4},              // 7-Zip
     {0, "\xFD" "7zXZ", 5},             // xz
 };
+// clang-format on
 
 // Sample header fields, from the start of a header.
 constexpr long kLengthInSampleHeader = 22;  // big-endian, in words
@@ -110,13 +116,11 @@ std::optional<SignatureLayout> layout_of_signature(const std::uint8_t* signature
 }
 
 bool has_foreign_magic(const std::uint8_t* head, std::size_t size) {
-    for (const Magic& magic : kForeignMagics) {
-        if (magic.offset + magic.size <= size &&
-            std::memcmp(head + magic.offset, magic.bytes, magic.size) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(std::begin(kForeignMagics), std::end(kForeignMagics),
+                       [&](const Magic& magic) {
+                           return magic.offset + magic.size <= size &&
+                                  std::memcmp(head + magic.offset, magic.bytes, magic.size) == 0;
+                       });
 }
 
 bool is_plausible_soundtracker_module(const std::uint8_t* head, std::size_t size) {

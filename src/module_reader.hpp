@@ -55,12 +55,12 @@ constexpr int converted_channels(const ModuleLayout& layout) {
 // Bytes from one row's first cell to the next row's. A split pattern's
 // first block holds channels 1-4 alone, the second block the others.
 constexpr long stored_row_size(const ModuleLayout& layout) {
-    return kCellSize * (layout.split ? kChannels : layout.channels);
+    return long{kCellSize} * (layout.split ? kChannels : layout.channels);
 }
 
 // Bytes from one pattern's first cell to the next pattern's.
 constexpr long stored_pattern_size(const ModuleLayout& layout) {
-    return kRowsPerPattern * kCellSize * layout.channels;
+    return long{kRowsPerPattern} * kCellSize * layout.channels;
 }
 
 static_assert(stored_pattern_size(kStandardLayout) == kPatternSize);

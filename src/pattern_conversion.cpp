@@ -23,7 +23,8 @@ void fill_pattern_grids(std::FILE* module, const ModuleLayout& layout, int finet
                         int highest_pattern, PatternGrid& notes, PatternGrid& samples) {
     const int channels = converted_channels(layout);
     const long rest_of_row = stored_row_size(layout) - long{kCellSize} * channels;
-    const long rest_of_pattern = stored_pattern_size(layout) - kRowsPerPattern * stored_row_size(layout);
+    const long rest_of_pattern =
+        stored_pattern_size(layout) - kRowsPerPattern * stored_row_size(layout);
     for (int pattern = 0; pattern <= highest_pattern; ++pattern) {
         for (int row = 0; row < kRowsPerPattern; ++row) {
             for (int channel = 0; channel < channels; ++channel) {
@@ -43,7 +44,7 @@ void emit_pattern_grids(SaveImage& image, const PatternGrid& notes, const Patter
         for (int channel = 0; channel < kChannels; ++channel) {
             std::array<std::uint8_t, kChannelPatternSize> channel_pattern{};
             for (int row = 0; row < kRowsPerPattern; ++row) {
-                const auto at = static_cast<std::size_t>(2 * row);
+                const std::size_t at = 2 * static_cast<std::size_t>(row);
                 channel_pattern[at] = static_cast<std::uint8_t>(notes.cell[pattern][row][channel]);
                 channel_pattern[at + 1] =
                     static_cast<std::uint8_t>(samples.cell[pattern][row][channel]);

@@ -43,8 +43,6 @@ StandardStreams::StandardStreams() {
     }
 }
 
-StandardStreams::~StandardStreams() = default;
-
 #endif
 
 }  // namespace zrvn

@@ -13,11 +13,13 @@ public:
     StandardStreams();
     StandardStreams(const StandardStreams&) = delete;
     StandardStreams& operator=(const StandardStreams&) = delete;
-    // Windows: gives the console back its own output code page.
+#if defined(_WIN32)
+    // Gives the console back its own output code page.
     ~StandardStreams();
 
 private:
-    unsigned previous_code_page_ = 0;  // Windows: 0 when it was not changed
+    unsigned previous_code_page_ = 0;  // 0 when it was not changed
+#endif
 };
 
 }  // namespace zrvn

@@ -1,8 +1,13 @@
 # Converts the same modules with a native zrvn and with zrvn.exe under the
 # cross-compiling emulator, each in a directory of its own, and requires the
 # same images, consoles (line ends aside) and exit statuses.
-#   cmake -DNATIVE=... -DTARGET=... -DEMULATOR=... -DWORK=... -DMODULES=a;b -P this
+#   cmake -DNATIVE=... -DTARGET=... -DEMULATOR=... -DWORK=... -DMODULES=a;b
+#         [-DREQUIRED=ON] -P this
+# Without a native build the comparison is skipped, or fails when REQUIRED.
 if(NOT EXISTS "${NATIVE}")
+  if(REQUIRED)
+    message(FATAL_ERROR "no native zrvn at ${NATIVE}: build the default preset first")
+  endif()
   message("SKIP: no native zrvn at ${NATIVE}; build the default preset first")
   return()
 endif()

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-const fs::path kExamples = fs::absolute("examples");
+const fs::path kExamples = test::build_path(ZRVN_EXAMPLES);
 
 using CellKey = std::tuple<int, int, int>;  // pattern, row, channel
 

@@ -8,6 +8,7 @@
 
 #include "process_runner.hpp"
 #include "test_support.hpp"
+#include "zrvn_version.hpp"
 
 #if !defined(_WIN32)
 #include <poll.h>
@@ -15,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #endif
 
 namespace zrvn {
@@ -31,7 +32,8 @@ using test::ScratchDirectory;
 using test::TestModule;
 using test::write_file;
 
-constexpr const char* kUsage = "\n\nZorvane 2.0.0\n---------------\n\nUsage: zrvn.exe <filename>\n";
+const std::string kUsage =
+    std::string("\n\nZorvane ") + kVersion + "\n---------------\n\nUsage: zrvn.exe <filename>\n";
 
 std::string names_printed(const std::string& input, const std::string& output) {
     return "\n\nInput file: " + input + "\nOutput file: " + output + "\n";

@@ -155,8 +155,9 @@ TEST(ImageFileTest, ConcurrentRunsLeaveOneWholeImage) {
     ASSERT_NE(first, second);
     const std::string zrvn = test::zrvn_path();
     for (int round = 0; round < 40; ++round) {
-        const std::string command = "for i in 1 2 3; do '" + zrvn + "' song.mod >/dev/null & '" +
-                                    zrvn + "' song.m >/dev/null & done; wait";
+        std::string command = "for i in 1 2 3; do '";
+        command += zrvn + "' song.mod >/dev/null & '";
+        command += zrvn + "' song.m >/dev/null & done; wait";
         ASSERT_EQ(std::system(command.c_str()), 0);
         const Bytes image = read_file("song.sav");
         ASSERT_TRUE(image == first || image == second) << "round " << round;

@@ -35,8 +35,8 @@ std::vector<LayoutFixture> layout_fixtures() {
     fixtures.push_back(fill("SixChannels", TestModule::with_signature("6CHN", 6, 2), 6));
     fixtures.push_back(fill("EightChannels", TestModule::with_signature("CD81", 8, 2), 8));
     fixtures.push_back(fill("TenChannels", TestModule::with_signature("10CH", 10, 2), 10));
-    fixtures.push_back(fill("SplitEightChannels", TestModule::with_signature("FLT8", 8, 2, true), 8,
-                            true));
+    fixtures.push_back(
+        fill("SplitEightChannels", TestModule::with_signature("FLT8", 8, 2, true), 8, true));
     fixtures.push_back(fill("FifteenSamples", TestModule::soundtracker(2), 4));
     // Finetune -8: its row holds row 0's periods one note higher.
     TestModule tuned(2);
@@ -74,8 +74,8 @@ Bytes expected_image(const LayoutFixture& fixture) {
     for (const PlacedNote& placed : fixture.notes) {
         const auto at =
             static_cast<std::size_t>(image_offset_of(placed.pattern, placed.row, placed.channel));
-        if (placed.channel < 4 && fixture.module.cell_offset(placed.pattern, placed.row,
-                                                             placed.channel) < size) {
+        if (placed.channel < 4 &&
+            fixture.module.cell_offset(placed.pattern, placed.row, placed.channel) < size) {
             image[at] = static_cast<std::uint8_t>(placed.note);
             image[at + 1] = static_cast<std::uint8_t>(placed.sample);
         }

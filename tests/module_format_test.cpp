@@ -46,31 +46,31 @@ TEST_P(SignatureTest, NamesChannelsAndLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signatures, SignatureTest,
-    ::testing::Values(
-        SignatureCase{"M.K.", 4, false}, SignatureCase{"M!K!", 4, false},
-        SignatureCase{"M&K!", 4, false}, SignatureCase{"N.T.", 4, false},
-        SignatureCase{"FLT4", 4, false}, SignatureCase{"EXO4", 4, false},
-        SignatureCase{"PATT", 4, false}, SignatureCase{"NSMS", 4, false},
-        SignatureCase{"LARD", 4, false}, SignatureCase{"FEST", 4, false},
-        SignatureCase{"1CHN", 1, false}, SignatureCase{"4CHN", 4, false},
-        SignatureCase{"6CHN", 6, false}, SignatureCase{"9CHN", 9, false},
-        SignatureCase{"10CH", 10, false}, SignatureCase{"16CH", 16, false},
-        SignatureCase{"99CH", 99, false}, SignatureCase{"10CN", 10, false},
-        SignatureCase{"32CN", 32, false}, SignatureCase{"TDZ4", 4, false},
-        SignatureCase{"TDZ9", 9, false}, SignatureCase{"FLT6", 6, false},
-        SignatureCase{"FLT7", 7, false}, SignatureCase{"FLT9", 9, false},
-        SignatureCase{"EXO6", 6, false}, SignatureCase{"EXO7", 7, false},
-        SignatureCase{"EXO9", 9, false}, SignatureCase{"CD61", 6, false},
-        SignatureCase{"CD81", 8, false}, SignatureCase{"OKTA", 8, false},
-        SignatureCase{"OCTA", 8, false}, SignatureCase{"FLT8", 8, true},
-        SignatureCase{"EXO8", 8, true},
-        // Near misses.
-        SignatureCase{"0CHN", 0, false}, SignatureCase{"00CH", 0, false},
-        SignatureCase{"09CH", 0, false}, SignatureCase{"M.K ", 0, false},
-        SignatureCase{"m.k.", 0, false}, SignatureCase{"1CH ", 0, false},
-        SignatureCase{"TDZ3", 0, false}, SignatureCase{"FLT5", 0, false},
-        SignatureCase{"EXO1", 0, false}, SignatureCase{"CD71", 0, false},
-        SignatureCase{"A0CH", 0, false}, SignatureCase{std::string(4, '\0'), 0, false}));
+    ::testing::Values(SignatureCase{"M.K.", 4, false}, SignatureCase{"M!K!", 4, false},
+                      SignatureCase{"M&K!", 4, false}, SignatureCase{"N.T.", 4, false},
+                      SignatureCase{"FLT4", 4, false}, SignatureCase{"EXO4", 4, false},
+                      SignatureCase{"PATT", 4, false}, SignatureCase{"NSMS", 4, false},
+                      SignatureCase{"LARD", 4, false}, SignatureCase{"FEST", 4, false},
+                      SignatureCase{"1CHN", 1, false}, SignatureCase{"4CHN", 4, false},
+                      SignatureCase{"6CHN", 6, false}, SignatureCase{"9CHN", 9, false},
+                      SignatureCase{"10CH", 10, false}, SignatureCase{"16CH", 16, false},
+                      SignatureCase{"99CH", 99, false}, SignatureCase{"10CN", 10, false},
+                      SignatureCase{"32CN", 32, false}, SignatureCase{"TDZ4", 4, false},
+                      SignatureCase{"TDZ9", 9, false}, SignatureCase{"FLT6", 6, false},
+                      SignatureCase{"FLT7", 7, false}, SignatureCase{"FLT9", 9, false},
+                      SignatureCase{"EXO6", 6, false}, SignatureCase{"EXO7", 7, false},
+                      SignatureCase{"EXO9", 9, false}, SignatureCase{"CD61", 6, false},
+                      SignatureCase{"CD81", 8, false}, SignatureCase{"OKTA", 8, false},
+                      SignatureCase{"OCTA", 8, false}, SignatureCase{"FLT8", 8, true},
+                      SignatureCase{"EXO8", 8, true},
+                      // Near misses.
+                      SignatureCase{"0CHN", 0, false}, SignatureCase{"00CH", 0, false},
+                      SignatureCase{"09CH", 0, false}, SignatureCase{"M.K ", 0, false},
+                      SignatureCase{"m.k.", 0, false}, SignatureCase{"1CH ", 0, false},
+                      SignatureCase{"TDZ3", 0, false}, SignatureCase{"FLT5", 0, false},
+                      SignatureCase{"EXO1", 0, false}, SignatureCase{"CD71", 0, false},
+                      SignatureCase{"A0CH", 0, false},
+                      SignatureCase{std::string(4, '\0'), 0, false}));
 
 enum class Read { standard, fifteen_samples, refused };
 
@@ -142,7 +142,11 @@ std::vector<IdentifyCase> identify_cases() {
         {"Oktalyzer", with(blank, 0, "OKTASONG"), Read::refused},
         {"Zip", with(blank, 0, "PK\x03\x04"), Read::refused},
         {"GzipOfTwoBytes", Bytes{0x1F, 0x8B}, Read::refused},
-        {"Xz", with(blank, 0, "\xFD" "7zXZ"), Read::refused},
+        {"Xz",
+         with(blank, 0,
+              "\xFD"
+              "7zXZ"),
+         Read::refused},
         {"Wav", with(blank, 0, "RIFF"), Read::refused},
         // A title is free text: the signature decides first.
         {"TitleLikeAMagicWithSignature", with(mk, 0, "IMPM"), Read::standard},
@@ -153,13 +157,12 @@ std::vector<IdentifyCase> identify_cases() {
         {"SongLengthZero", with(soundtracker(), 470, std::string(1, '\0')), Read::standard},
         {"SongLengthAbove128", with(soundtracker(), 470, "\x81"), Read::standard},
         {"FinetuneSet", with(soundtracker(), 20 + 30 * 3 + 24, "\x01"), Read::standard},
-        {"VolumeAbove64", with(soundtracker(), 20 + 30 * 2 + 25, "\x41"), Read::standard},
+        {"VolumeAbove64", with(soundtracker(), 20 + 30 * 2 + 25, "A"), Read::standard},  // 65
         {"SampleTooLong", with(soundtracker(), 20 + 30 * 4 + 22, "\x80\x01"), Read::standard},
         {"NoSampleLength", with(soundtracker(), 20 + 22, std::string(2, '\0')), Read::standard},
         {"RestartAbove220", with(soundtracker(), 471, "\xDD"), Read::standard},
-        {"OrderEntryAbove63", with(soundtracker(), 599, "\x40"), Read::standard},
-        {"ThirtyOneSamplesJunkSignature", thirty_one_samples_without_signature(),
-         Read::standard},
+        {"OrderEntryAbove63", with(soundtracker(), 599, "@"), Read::standard},  // 64
+        {"ThirtyOneSamplesJunkSignature", thirty_one_samples_without_signature(), Read::standard},
     };
 }
 
@@ -198,8 +201,9 @@ TEST(ForeignFileTest, IsRefusedAndTheImageLeftAlone) {
         }
         const test::ProcessResult run = test::run_zrvn({"song"});
         EXPECT_EQ(run.status, test::kFailureStatus);
-        EXPECT_EQ(run.out,
-                  "\n\nInput file: song.mod\nOutput file: song.sav\nsong.mod is not a MOD module.\n");
+        EXPECT_EQ(
+            run.out,
+            "\n\nInput file: song.mod\nOutput file: song.sav\nsong.mod is not a MOD module.\n");
         if (image_exists) {
             EXPECT_EQ(test::read_file("song.sav"), previous);
         } else {

@@ -53,7 +53,7 @@ struct StreamCloser {
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 Bytes bytes_of(const SaveImage& image) {
-    return Bytes(image.bytes.begin(), image.bytes.end());
+    return {image.bytes.begin(), image.bytes.end()};
 }
 
 // Fills the grids from `module` as the run does and emits them into an image

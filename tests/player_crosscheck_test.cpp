@@ -27,9 +27,8 @@ struct ModuleCloser {
 using PlayerModule = std::unique_ptr<openmpt_module, ModuleCloser>;
 
 PlayerModule load(const Bytes& bytes) {
-    return PlayerModule(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr));
+    return PlayerModule(openmpt_module_create_from_memory2(
+        bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 class PlayerCrossCheckTest : public ::testing::TestWithParam<test::LayoutFixture> {};

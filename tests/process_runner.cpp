@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "test_support.hpp"
+
 #if defined(_WIN32)
 #include "system_names.hpp"
 #else
@@ -17,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Taken before any test changes the current directory, which CTest sets to
-// the directory of the executable.
-const fs::path kExecutable = fs::absolute(ZRVN_EXECUTABLE_NAME);
+const fs::path kExecutable = build_path(ZRVN_EXECUTABLE);
 
 std::string quoted(const std::string& text) {
 #if defined(_WIN32)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "save_image.hpp"
 #include "test_support.hpp"
 

@@ -7,9 +7,23 @@
 #include <random>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace zrvn::test {
 
 namespace fs = std::filesystem;
+
+fs::path build_path(const char* path) {
+#if defined(_WIN32)
+    std::wstring module(32768, L'\0');
+    module.resize(GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size())));
+    return fs::path(module).parent_path() / fs::u8path(path);
+#else
+    return fs::u8path(path);
+#endif
+}
 
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

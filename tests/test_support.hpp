@@ -12,6 +12,11 @@ namespace zrvn::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A file of the build or the source tree, whatever the current directory:
+// `path` as CMake gave it, absolute; on Windows, where the build machine's
+// paths do not apply, relative to the directory of the test executable.
+std::filesystem::path build_path(const char* path);
+
 Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 

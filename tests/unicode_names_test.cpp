@@ -48,8 +48,7 @@ TEST_P(UnicodeNameTest, ConvertsUnderTheNameGiven) {
     EXPECT_EQ(run.status, 0);
     // UTF-8 bytes, as given, when the console is a file.
     EXPECT_EQ(run.out, names_printed(stem + ".mod", stem + ".sav") +
-                           "\nPatterns created: " + std::to_string(4 * fixture.highest + 4) +
-                           "\n");
+                           "\nPatterns created: " + std::to_string(4 * fixture.highest + 4) + "\n");
     EXPECT_EQ(test::read_file(fs::u8path(stem + ".sav")), test::expected_image(fixture));
 }
 
@@ -77,9 +76,9 @@ TEST(LookAlikeNameTest, NeverOpensAnotherFile) {
         test::write_file(plain + ".sav", previous);
         const test::ProcessResult run = test::run_zrvn({look_alike + ".mod"});
         EXPECT_EQ(run.status, test::kFailureStatus) << plain;
-        EXPECT_EQ(run.out, names_printed(look_alike + ".mod", look_alike + ".sav") +
-                               "Can't open file " + look_alike + ".mod\n")
-            << plain;
+        std::string expected = names_printed(look_alike + ".mod", look_alike + ".sav");
+        expected += "Can't open file " + look_alike + ".mod\n";
+        EXPECT_EQ(run.out, expected) << plain;
         EXPECT_EQ(test::read_file(plain + ".sav"), previous) << plain;
         EXPECT_EQ(scratch.entries(), (std::vector<std::string>{plain + ".mod", plain + ".sav"}));
     }

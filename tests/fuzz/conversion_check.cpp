@@ -34,15 +34,31 @@ struct ExpectedLayout {
 
 bool starts_with(const std::uint8_t* data, std::size_t size, std::size_t offset,
                  const std::string& magic) {
-    return offset + magic.size() <= size && std::memcmp(data + offset, magic.data(), magic.size()) == 0;
+    return offset + magic.size() <= size &&
+           std::memcmp(data + offset, magic.data(), magic.size()) == 0;
 }
 
 bool is_foreign(const std::uint8_t* data, std::size_t size) {
-    const std::string at_zero[] = {"Extended Module: ", "IMPM", std::string("MTM\x10"), "MMD0",
-                                   "MMD1", "MMD2", "MMD3", "OKTASONG", "MAS_UTrack_V00",
-                                   std::string("FAR\xFE"), "DBM0", "DIGI Booster module",
-                                   "ziRCONia", "PP20", std::string("PK\x03\x04", 4),
-                                   "\x1F\x8B", "RIFF", "Rar!", "7z\xBC\xAF", "\xFD" "7zXZ"};
+    const std::string at_zero[] = {"Extended Module: ",
+                                   "IMPM",
+                                   std::string("MTM\x10"),
+                                   "MMD0",
+                                   "MMD1",
+                                   "MMD2",
+                                   "MMD3",
+                                   "OKTASONG",
+                                   "MAS_UTrack_V00",
+                                   std::string("FAR\xFE"),
+                                   "DBM0",
+                                   "DIGI Booster module",
+                                   "ziRCONia",
+                                   "PP20",
+                                   std::string("PK\x03\x04", 4),
+                                   "\x1F\x8B",
+                                   "RIFF",
+                                   "Rar!",
+                                   "7z\xBC\xAF",
+                                   std::string("\xFD") + "7zXZ"};
     return std::any_of(std::begin(at_zero), std::end(at_zero),
                        [&](const std::string& m) { return starts_with(data, size, 0, m); }) ||
            starts_with(data, size, 44, "SCRM") || starts_with(data, size, 44, "PTMF");
@@ -300,13 +316,12 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     }
     bool clipped = false;
     const int highest = highest_pattern_of(data, size, layout, clipped);
-    const std::string console =
-        kNames +
-        (layout.channels > 4
-             ? "Too many channels, converting 4 of " + std::to_string(layout.channels) + ".\n"
-             : "") +
-        (clipped ? "Too many patterns, clipping at $34 (52).\n" : "") +
-        "\nPatterns created: " + std::to_string(4 * highest + 4) + "\n";
+    const std::string console = kNames +
+                                (layout.channels > 4 ? "Too many channels, converting 4 of " +
+                                                           std::to_string(layout.channels) + ".\n"
+                                                     : "") +
+                                (clipped ? "Too many patterns, clipping at $34 (52).\n" : "") +
+                                "\nPatterns created: " + std::to_string(4 * highest + 4) + "\n";
     if (run.status != 0) {
         return "status " + std::to_string(run.status);
     }
