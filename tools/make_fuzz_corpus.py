@@ -9,9 +9,12 @@ import sys
 from pathlib import Path
 
 ROW0 = [856, 428, 214, 113, 640, 302, 151, 120]
+# Periods of the finetune +3 row that row 0 does not hold.
+ROW3 = [838, 419, 209, 111, 628, 296, 148, 118]
 
 
-def module(patterns, order, finetune=0, signature=b"M.K.", fill_cells=True, channels=4):
+def module(patterns, order, finetune=0, signature=b"M.K.", fill_cells=True, channels=4,
+           periods=ROW0):
     data = bytearray(1084 + 256 * channels * patterns)
     data[0:9] = b"fuzz seed"
     data[44] = finetune
@@ -23,7 +26,7 @@ def module(patterns, order, finetune=0, signature=b"M.K.", fill_cells=True, chan
         for pattern in range(patterns):
             for row in range(0, 64, 2):
                 channel = (row // 2) % channels
-                period = ROW0[(row + pattern) % len(ROW0)]
+                period = periods[(row + pattern) % len(periods)]
                 sample = 1 + (row + pattern) % 31
                 at = 1084 + 256 * channels * pattern + 4 * channels * row + 4 * channel
                 data[at:at + 4] = struct.pack(
@@ -52,6 +55,8 @@ def main():
         "cut_in_order_table.mod": three[:1000],
         "cut_in_cell.mod": three[:1084 + 1024 + 6],
         "finetuned_first_sample.mod": module(3, [0, 1, 2], finetune=0x0D),
+        "finetune_minus_eight.mod": module(2, [0, 1], finetune=0x08),
+        "tuned_periods.mod": module(2, [1, 0], finetune=0x03, periods=ROW3 + ROW0),
         "patterns_above_12.mod": module(13, [0, 5, 13, 64, 200]),
         "six_channels.mod": module(2, [0, 1], signature=b"6CHN", channels=6),
         "two_channels.mod": module(2, [1, 0], signature=b"2CHN", channels=2),
