@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image_file.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
 
@@ -65,6 +66,23 @@ TEST(ImageFileTest, ReplacesAnExistingImageAndLeavesNothingElse) {
     EXPECT_EQ(run.out, kNames + "\nPatterns created: 8\n");
     EXPECT_EQ(read_file("song.sav"), expected);
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
+}
+
+// The move over the name can fail too: here the name has become a
+// directory with a file in it since the image file was opened. The commit
+// reports it, and the new file goes.
+TEST(ImageFileTest, FailedMoveIsReportedAndLeavesNoNewFile) {
+    ScratchDirectory scratch;
+    const Bytes image = previous_image();
+    {
+        ImageFile file;
+        ASSERT_TRUE(file.open("song.sav"));
+        fs::create_directory("song.sav");
+        write_file("song.sav/keep", Bytes{1});
+        EXPECT_FALSE(file.commit(image.data(), image.size()));
+    }
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.sav"});
+    EXPECT_EQ(read_file("song.sav/keep"), Bytes{1});
 }
 
 #if !defined(_WIN32)
