@@ -162,7 +162,9 @@ ssize_t read_memory(void* cookie, char* buffer, size_t size) {
     auto* module = static_cast<MemoryModule*>(cookie);
     const std::size_t left = module->position < module->size ? module->size - module->position : 0;
     const std::size_t count = std::min(left, size);
-    std::memcpy(buffer, module->data + module->position, count);
+    if (count > 0) {  // an empty module has no data pointer at all
+        std::memcpy(buffer, module->data + module->position, count);
+    }
     module->position += count;
     return static_cast<ssize_t>(count);
 }
