@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -202,6 +203,11 @@ TEST(EndToEndTest, ModuleThatCannotBePlacedCreatesNoImage) {
 // their numbers: the console's text, a long name filling the stream's
 // buffer, would go into the image.
 TEST(EndToEndTest, ClosedStandardStreamsNeverReachTheImage) {
+    // valgrind keeps the real descriptor 2 for itself and hands a file the
+    // program opens on 2 a number already in use: nothing to learn there.
+    if (std::getenv("ZRVN_UNDER_VALGRIND") != nullptr) {
+        GTEST_SKIP() << "valgrind virtualises the standard descriptors";
+    }
     ScratchDirectory scratch;
     fs::path directory;
     for (int level = 0; level < 19; ++level) {

@@ -4,7 +4,9 @@
 #   cmake --preset memcheck && cmake --build --preset memcheck && tools/memcheck.sh
 set -euo pipefail
 build=$(cd "${1:-build-memcheck}" && pwd)
-cd "$build"  # the end-to-end tests find zrvn in their working directory
+cd "$build"
+# Tells the one test that valgrind cannot host (closed standard descriptors).
+export ZRVN_UNDER_VALGRIND=1
 exec valgrind --quiet --error-exitcode=99 --trace-children=yes \
   --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
   ./tests/zrvn_tests --gtest_brief=1
