@@ -75,8 +75,12 @@ struct ModuleCell {
     int sample_number;  // 0..255
 };
 
-// One byte of the module: 0..255, or -1 at the end of the file or on a failed
-// read. Everything downstream computes on these values, so -1 must survive.
+// One byte of the module: 0..255, or -1 at or past the end of the file and on
+// a failed read. Everything downstream computes on these values, so -1 must
+// survive: a missing finetune byte gives row 15 (-1 & 0x0F), a missing order
+// entry never raises the highest pattern, and a cell cut off reads as period
+// -1 (b1 missing) with the missing bytes' bits set in its sample number, so
+// that a cell wholly past the end gives note 0 and sample 255.
 inline int read_byte(std::FILE* module) {
 #if defined(_WIN32)
     const int value = _getc_nolock(module);
