@@ -42,7 +42,6 @@ constexpr const char* kImageExtension = "sav";
 // Closes its stream when the run leaves by any path.
 class OwnedFile {
 public:
-    OwnedFile() = default;
     explicit OwnedFile(std::FILE* file) : file_(file) {}
     OwnedFile(const OwnedFile&) = delete;
     OwnedFile& operator=(const OwnedFile&) = delete;
@@ -50,20 +49,12 @@ public:
 
     [[nodiscard]] std::FILE* get() const { return file_; }
     explicit operator bool() const { return file_ != nullptr; }
-    void reset(std::FILE* file) {
-        close();
-        file_ = file;
-    }
 
-    // False when anything done on the stream failed, its final flush included.
-    bool close() {
-        if (file_ == nullptr) {
-            return true;
+    void close() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+            file_ = nullptr;
         }
-        const bool clean = std::ferror(file_) == 0;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return clean && closed;
     }
 
 private:
