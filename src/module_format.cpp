@@ -4,10 +4,13 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace zrvn {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 // Signatures at 1080. In the text, '#' stands for a digit 1..9 and '%' for
 // a digit 0..9; a row whose channel count is 0 takes it from those digits.
@@ -56,35 +59,34 @@ int match_signature(const SignatureRule& rule, const std::uint8_t* signature) {
 
 struct Magic {
     std::size_t offset;
-    const char* bytes;
-    std::size_t size;
+    std::string_view bytes;
 };
 
 // Long magics at fixed places only: a MOD title is free text.
 // clang-format off
 constexpr Magic kForeignMagics[] = {
-    {0, "Extended Module: ", 17},      // XM
-    {44, "SCRM", 4},                   // S3M
-    {0, "IMPM", 4},                    // IT
-    {0, "MTM\x10", 4},                 // MTM
-    {0, "MMD0", 4},                    // MED, OctaMED
-    {0, "MMD1", 4},                    //
-    {0, "MMD2", 4},                    //
-    {0, "MMD3", 4},                    //
-    {0, "OKTASONG", 8},                // Oktalyzer
-    {0, "MAS_UTrack_V00", 14},         // ULT
-    {0, "FAR\xFE", 4},                 // FAR
-    {44, "PTMF", 4},                   // PTM
-    {0, "DBM0", 4},                    // DigiBooster Pro
-    {0, "DIGI Booster module", 19},    // DigiBooster
-    {0, "ziRCONia", 8},                // MMCMP-packed
-    {0, "PP20", 4},                    // PowerPacker-packed
-    {0, "PK\x03\x04", 4},              // zip
-    {0, "\x1F\x8B", 2},                // gzip
-    {0, "RIFF", 4},                    // WAV and other RIFF files
-    {0, "Rar!", 4},                    // RAR
-    {0, "7z\xBC\xAF", 4},              // 7-Zip
-    {0, "\xFD" "7zXZ", 5},             // xz
+    {0, "Extended Module: "sv},   // XM
+    {44, "SCRM"sv},               // S3M
+    {0, "IMPM"sv},                // IT
+    {0, "MTM\x10"sv},             // MTM
+    {0, "MMD0"sv},                // MED, OctaMED
+    {0, "MMD1"sv},
+    {0, "MMD2"sv},
+    {0, "MMD3"sv},
+    {0, "OKTASONG"sv},            // Oktalyzer
+    {0, "MAS_UTrack_V00"sv},      // ULT
+    {0, "FAR\xFE"sv},             // FAR
+    {44, "PTMF"sv},               // PTM
+    {0, "DBM0"sv},                // DigiBooster Pro
+    {0, "DIGI Booster module"sv}, // DigiBooster
+    {0, "ziRCONia"sv},            // MMCMP-packed
+    {0, "PP20"sv},                // PowerPacker-packed
+    {0, "PK\x03\x04"sv},          // zip
+    {0, "\x1F\x8B"sv},            // gzip
+    {0, "RIFF"sv},                // WAV and other RIFF files
+    {0, "Rar!"sv},                // RAR
+    {0, "7z\xBC\xAF"sv},          // 7-Zip
+    {0, "\xFD" "7zXZ"sv},         // xz
 };
 // clang-format on
 
@@ -105,22 +107,22 @@ std::size_t at(long offset) {
 
 }  // namespace
 
-std::optional<SignatureLayout> layout_of_signature(const std::uint8_t* signature) {
+std::optional<ModuleLayout> layout_of_signature(const std::uint8_t* signature) {
     for (const SignatureRule& rule : kSignatures) {
         const int channels = match_signature(rule, signature);
         if (channels != 0) {
-            return SignatureLayout{channels, rule.split};
+            return ModuleLayout{channels, rule.split, kOrderTableOffset, kPatternDataOffset};
         }
     }
     return std::nullopt;
 }
 
 bool has_foreign_magic(const std::uint8_t* head, std::size_t size) {
-    return std::any_of(std::begin(kForeignMagics), std::end(kForeignMagics),
-                       [&](const Magic& magic) {
-                           return magic.offset + magic.size <= size &&
-                                  std::memcmp(head + magic.offset, magic.bytes, magic.size) == 0;
-                       });
+    return std::any_of(
+        std::begin(kForeignMagics), std::end(kForeignMagics), [&](const Magic& magic) {
+            return magic.offset + magic.bytes.size() <= size &&
+                   std::memcmp(head + magic.offset, magic.bytes.data(), magic.bytes.size()) == 0;
+        });
 }
 
 bool is_plausible_soundtracker_module(const std::uint8_t* head, std::size_t size) {
@@ -155,11 +157,10 @@ bool is_plausible_soundtracker_module(const std::uint8_t* head, std::size_t size
 }
 
 ModuleIdentity identify_module(const std::uint8_t* head, std::size_t size) {
-    const std::optional<SignatureLayout> signature =
+    const std::optional<ModuleLayout> signature =
         size >= kIdentificationSize ? layout_of_signature(head + kSignatureOffset) : std::nullopt;
     if (signature) {
-        return ModuleIdentity{ModuleKind::mod, ModuleLayout{signature->channels, signature->split,
-                                                            kOrderTableOffset, kPatternDataOffset}};
+        return ModuleIdentity{ModuleKind::mod, *signature};
     }
     if (has_foreign_magic(head, size)) {
         return ModuleIdentity{ModuleKind::foreign, kStandardLayout};

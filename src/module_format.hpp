@@ -41,13 +41,9 @@ struct ModuleIdentity {
     ModuleLayout layout;
 };
 
-// The layout that the four signature bytes at 1080 name; nothing when they
-// are no known signature.
-struct SignatureLayout {
-    int channels;
-    bool split;
-};
-std::optional<SignatureLayout> layout_of_signature(const std::uint8_t* signature);
+// The 31-sample layout that the four signature bytes at 1080 name; nothing
+// when they are no known signature.
+std::optional<ModuleLayout> layout_of_signature(const std::uint8_t* signature);
 
 // True when the first bytes carry the magic of a format other than MOD.
 bool has_foreign_magic(const std::uint8_t* head, std::size_t size);

@@ -91,7 +91,7 @@ inline void write_byte(SaveImage& image, int value) {
 }
 
 inline void write_zeros(SaveImage& image, long count) {
-    constexpr std::array<std::uint8_t, kImageSize> kZeros{};
+    static constexpr std::array<std::uint8_t, kImageSize> kZeros{};
     write_bytes(image, kZeros.data(), count < kImageSize ? count : kImageSize);
 }
 

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::kFailureStatus;
+using test::names_printed;
 using test::read_file;
 using test::run_zrvn;
 using test::ScratchDirectory;
@@ -36,8 +37,15 @@ using test::write_file;
 const std::string kUsage =
     std::string("\n\nZorvane ") + kVersion + "\n---------------\n\nUsage: zrvn.exe <filename>\n";
 
-std::string names_printed(const std::string& input, const std::string& output) {
-    return "\n\nInput file: " + input + "\nOutput file: " + output + "\n";
+// Creates `levels` directories one inside the other, each name `length`
+// letters long, and returns the innermost, relative to the current one.
+fs::path nested_directories(int levels, std::size_t length) {
+    fs::path directory;
+    for (int level = 0; level < levels; ++level) {
+        directory /= std::string(length, static_cast<char>('a' + level));
+    }
+    fs::create_directories(directory);
+    return directory;
 }
 
 TEST(EndToEndTest, WrongArgumentCountPrintsUsageAndCreatesNothing) {
@@ -103,11 +111,7 @@ TEST(EndToEndTest, ArgumentWithADashIsAFileName) {
 
 TEST(EndToEndTest, LongPathConvertsLikeAShortOne) {
     ScratchDirectory scratch;
-    fs::path directory;
-    for (int level = 0; level < 4; ++level) {
-        directory /= std::string(90, static_cast<char>('a' + level));
-    }
-    fs::create_directories(directory);
+    const fs::path directory = nested_directories(4, 90);
     const std::string stem = (directory / "song").generic_string();
     ASSERT_GT(stem.size(), 300U);
     write_file(stem + ".mod", TestModule(1).bytes());
@@ -209,11 +213,7 @@ TEST(EndToEndTest, ClosedStandardStreamsNeverReachTheImage) {
         GTEST_SKIP() << "valgrind virtualises the standard descriptors";
     }
     ScratchDirectory scratch;
-    fs::path directory;
-    for (int level = 0; level < 19; ++level) {
-        directory /= std::string(212, static_cast<char>('a' + level));
-    }
-    fs::create_directories(directory);
+    const fs::path directory = nested_directories(19, 212);
     const std::string stem = (directory / "song").string();
     ASSERT_GT(stem.size(), 4050U);
     const Bytes module = TestModule(2).order(0, 1).note(1, 9, 3, 302, 12).bytes();

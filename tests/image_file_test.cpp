@@ -35,7 +35,7 @@ using test::ScratchDirectory;
 using test::TestModule;
 using test::write_file;
 
-const std::string kNames = "\n\nInput file: song.mod\nOutput file: song.sav\n";
+const std::string kNames = test::names_printed("song.mod", "song.sav");
 
 // An image that was on disk before the run, recognisable byte for byte.
 Bytes previous_image() {

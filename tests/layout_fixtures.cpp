@@ -50,7 +50,7 @@ std::vector<LayoutFixture> layout_fixtures() {
 }
 
 std::string expected_console(const LayoutFixture& fixture) {
-    std::string console = "\n\nInput file: song.mod\nOutput file: song.sav\n";
+    std::string console = names_printed("song.mod", "song.sav");
     if (fixture.channels > 4) {
         console += "Too many channels, converting 4 of " + std::to_string(fixture.channels) + ".\n";
     }

@@ -34,7 +34,7 @@ TEST_P(SignatureTest, NamesChannelsAndLayout) {
     const SignatureCase& c = GetParam();
     ASSERT_EQ(c.signature.size(), 4U);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.signature.data());
-    const std::optional<SignatureLayout> layout = layout_of_signature(bytes);
+    const std::optional<ModuleLayout> layout = layout_of_signature(bytes);
     if (c.channels == 0) {
         EXPECT_FALSE(layout.has_value());
         return;
@@ -201,9 +201,8 @@ TEST(ForeignFileTest, IsRefusedAndTheImageLeftAlone) {
         }
         const test::ProcessResult run = test::run_zrvn({"song"});
         EXPECT_EQ(run.status, test::kFailureStatus);
-        EXPECT_EQ(
-            run.out,
-            "\n\nInput file: song.mod\nOutput file: song.sav\nsong.mod is not a MOD module.\n");
+        EXPECT_EQ(run.out,
+                  test::names_printed("song.mod", "song.sav") + "song.mod is not a MOD module.\n");
         if (image_exists) {
             EXPECT_EQ(test::read_file("song.sav"), previous);
         } else {

@@ -211,6 +211,10 @@ Bytes expected_finished_head(int highest) {
     return head;
 }
 
+std::string names_printed(const std::string& input, const std::string& output) {
+    return "\n\nInput file: " + input + "\nOutput file: " + output + "\n";
+}
+
 long image_offset_of(int pattern, int row, int channel) {
     return 1152 + 128 * (4 * pattern + channel) + 2 * row;
 }

@@ -87,6 +87,9 @@ Bytes expected_image_head();
 // 0..highest, and list 1 ends right after them.
 Bytes expected_finished_head(int highest);
 
+// The two lines every run with one argument begins with.
+std::string names_printed(const std::string& input, const std::string& output);
+
 // The offset of a cell's note byte in the image, from the image's layout.
 long image_offset_of(int pattern, int row, int channel);
 

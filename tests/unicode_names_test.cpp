@@ -17,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-
-std::string names_printed(const std::string& input, const std::string& output) {
-    return "\n\nInput file: " + input + "\nOutput file: " + output + "\n";
-}
+using test::names_printed;
 
 struct UnicodeCase {
     std::string name;
