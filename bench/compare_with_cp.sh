@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zrvn against cp on the same modules: instructions executed (callgrind, the
-# same on a busy machine), median wall time (hyperfine, paired runs) and peak
-# resident memory. Needs valgrind, hyperfine and GNU time's /usr/bin/time.
+# same on a busy machine), median wall time (hyperfine's median of the paired
+# runs' wall times, from its JSON) and peak resident memory. Needs valgrind,
+# hyperfine, python3 and GNU time's /usr/bin/time.
 #   bench/compare_with_cp.sh [path/to/zrvn]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,28 +12,32 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # The demo; a 13-pattern module with every pattern named; the same module
-# behind 600 KB of sample data, which must cost nothing more; 13 patterns of
-# eight channels, of which four are converted.
+# behind 600 KB of sample data, which must cost nothing more; the same cut
+# to 1 KB, every cell past its end; 13 patterns of eight and of 32 channels,
+# of which four are converted.
 cp "$source_dir/examples/demo.mod" demo.mod
 cp "$source_dir/tests/fuzz/corpus/thirteen_patterns.mod" thirteen.mod
 { cat thirteen.mod; head -c $((600000 - 14396)) /dev/zero | tr '\000' U; } > large.mod
+head -c 1024 thirteen.mod > cut.mod
 PYTHONPATH="$source_dir/tools" python3 -c '
 from make_fuzz_corpus import module
-open("eight.mod", "wb").write(module(13, list(range(13)), signature=b"8CHN", channels=8))'
+open("eight.mod", "wb").write(module(13, list(range(13)), signature=b"8CHN", channels=8))
+open("thirtytwo.mod", "wb").write(module(13, list(range(13)), signature=b"32CH", channels=32))'
 
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     awk '/Collected/ { print $4 }'
 }
 median_ms() {  # median wall times of two commands run in turn, in ms
-  hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-csv times.csv "$1" "$2" >/dev/null
-  awk -F, 'NR > 1 { printf "%.3f ", $5 * 1000 }' times.csv
+  hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json times.json "$1" "$2" >/dev/null 2>&1
+  python3 -c 'import json, sys
+print(" ".join("%.3f" % (r["median"] * 1000) for r in json.load(open(sys.argv[1]))["results"]))' times.json
 }
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 printf '%-13s %11s %11s %6s %10s %10s %6s %9s %9s\n' module zrvn_instr cp_instr ratio \
   zrvn_ms cp_ms ratio zrvn_kb cp_kb
-for module in demo.mod thirteen.mod large.mod eight.mod; do
+for module in demo.mod thirteen.mod large.mod cut.mod eight.mod thirtytwo.mod; do
   zi=$(instructions "$zrvn" "$module")
   ci=$(instructions cp "$module" copy.sav)
   read -r zt ct <<<"$(median_ms "$zrvn $module" "cp $module copy.sav")"

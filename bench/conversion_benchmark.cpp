@@ -1,18 +1,15 @@
-// The conversion of a 13-pattern module in process, from a stream over
-// memory into the image in memory, without the console messages: what one
-// run of zrvn costs beyond its start-up and its two files.
+// The conversion of a 13-pattern module in process, from its bytes in
+// memory into the image in memory: what one run of zrvn costs beyond its
+// start-up and its two files.
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "module_format.hpp"
-#include "module_reader.hpp"
 #include "pattern_conversion.hpp"
-#include "save_image.hpp"
 
 namespace {
 
@@ -38,30 +35,19 @@ std::vector<unsigned char> make_module(int channels, const char* signature) {
     return bytes;
 }
 
-void convert(benchmark::State& state, int channels, const char* signature) {
+void convert(benchmark::State& state, int channels, const char* signature, std::size_t cut = 0) {
     std::vector<unsigned char> bytes = make_module(channels, signature);
-    std::FILE* module = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (module == nullptr) {
-        state.SkipWithError("fmemopen failed");
-        return;
+    if (cut != 0) {
+        bytes.resize(cut);
     }
+    const zrvn::ModuleBytes module{bytes.data(), bytes.size()};
     int highest = 0;
     for ([[maybe_unused]] auto _ : state) {
-        const zrvn::ModuleIdentity identity = zrvn::identify_module_stream(module);
-        const int finetune_row = zrvn::read_finetune_row(module).value_or(0);
-        zrvn::SaveImage image;
-        zrvn::write_image_head(image);
-        highest = zrvn::find_highest_pattern(module, identity.layout).value_or(-1);
-        zrvn::seek_pattern_data(module, identity.layout);
-        zrvn::PatternGrid notes{};
-        zrvn::PatternGrid samples{};
-        zrvn::fill_pattern_grids(module, identity.layout, finetune_row, highest, notes, samples);
-        zrvn::emit_pattern_grids(image, notes, samples);
-        zrvn::write_trailer(image);
-        zrvn::trim_order_lists(image, highest);
-        benchmark::DoNotOptimize(image);
+        const zrvn::ModuleIdentity identity = zrvn::identify_module(module);
+        const zrvn::Conversion conversion = zrvn::convert_module(module, identity.layout);
+        highest = conversion.highest.pattern;
+        benchmark::DoNotOptimize(conversion);
     }
-    std::fclose(module);
     // A benchmark that converted less than the module holds measures nothing.
     if (highest != 12) {
         state.SkipWithError("the module did not read as 13 patterns");
@@ -73,10 +59,21 @@ void BM_ConvertFourChannels(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertFourChannels);
 
+// Every cell past the end of the file.
+void BM_ConvertFourChannelsCutTo1KB(benchmark::State& state) {
+    convert(state, 4, "M.K.", 1024);
+}
+BENCHMARK(BM_ConvertFourChannelsCutTo1KB);
+
 void BM_ConvertEightChannels(benchmark::State& state) {
     convert(state, 8, "8CHN");
 }
 BENCHMARK(BM_ConvertEightChannels);
+
+void BM_ConvertThirtyTwoChannels(benchmark::State& state) {
+    convert(state, 32, "32CH");
+}
+BENCHMARK(BM_ConvertThirtyTwoChannels);
 
 }  // namespace
 

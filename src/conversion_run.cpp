@@ -2,13 +2,15 @@
 
 #include <sys/stat.h>
 
-#include <optional>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
 
 #include "image_file.hpp"
 #include "module_format.hpp"
 #include "module_reader.hpp"
 #include "pattern_conversion.hpp"
-#include "save_image.hpp"
 #include "zrvn_version.hpp"
 
 namespace zrvn {
@@ -34,6 +36,7 @@ constexpr const char* kNoPositionData = "Couldn't find Position data in %s";
 constexpr const char* kNoPatternData = "Couldn't find Pattern data in %s";
 constexpr const char* kCantReadModule = "Couldn't read %s\n";
 constexpr const char* kCantWriteImage = "Unable to write %s.\n";
+constexpr const char* kClippingWarning = "Too many patterns, clipping at $34 (52).\n";
 constexpr const char* kPatternsCreated = "\nPatterns created: %d\n";
 
 constexpr const char* kModuleExtension = ".mod";
@@ -73,41 +76,91 @@ bool is_directory(std::FILE* file) {
     return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Steps after both files are open. The module is read before anything is
-// written, and closed before the order lists are trimmed; the image is built
+bool place(std::FILE* module, long offset) {
+    return std::fseek(module, offset, SEEK_SET) == 0;
+}
+
+// The module's first bytes, for identification. A stream that cannot be
+// placed at its start (a pipe) gives none and is read as a standard module;
+// the placings that follow fail on it.
+struct ModuleHead {
+    std::array<std::uint8_t, kIdentificationSize> bytes;
+    std::size_t size = 0;
+};
+
+void read_head(std::FILE* module, ModuleHead& head) {
+    if (place(module, 0)) {
+        head.size = std::fread(head.bytes.data(), 1, head.bytes.size(), module);
+    }
+}
+
+// The module in memory: its head and, read on after it, as much as the
+// conversion needs or the file holds. Not cleared: only the bytes read are
+// looked at.
+class ModuleInMemory {
+public:
+    ModuleInMemory(const ModuleHead& head, std::size_t needed)
+        : capacity_(std::max(needed, head.size)),
+          bytes_(new std::uint8_t[capacity_]),  // NOLINT(modernize-make-unique): not cleared
+          size_(head.size) {
+        std::copy_n(head.bytes.begin(), head.size, bytes_.get());
+    }
+
+    // Reads on from the stream's place until full or the file ends.
+    void read_rest(std::FILE* module) {
+        size_ += std::fread(bytes_.get() + size_, 1, capacity_ - size_, module);
+    }
+
+    [[nodiscard]] ModuleBytes view() const { return ModuleBytes{bytes_.get(), size_}; }
+    [[nodiscard]] bool full() const { return size_ == capacity_; }
+
+private:
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_;
+};
+
+// Steps after both files are open. The module is placed at its finetune
+// byte, its order table and its pattern data, as a reader of the file would
+// be, and read on only as far as the conversion needs; the image is built
 // in memory and goes to disk only once it is complete.
-int convert(OwnedFile& module, ImageFile& image_file, const ModuleLayout& layout,
-            const FileNames& names, SaveImage* finished_image) {
-    const std::optional<int> finetune_row = read_finetune_row(module.get());
-    if (!finetune_row) {
+int convert(OwnedFile& module_file, const ModuleHead& head, ImageFile& image_file,
+            const ModuleLayout& layout, const FileNames& names) {
+    std::FILE* module = module_file.get();
+    if (!place(module, kFinetuneOffset)) {
         return fail(kNoTuningData, names.input);
     }
-    SaveImage image;
-    write_image_head(image);
-    const std::optional<int> highest_pattern = find_highest_pattern(module.get(), layout);
-    if (!highest_pattern) {
+    if (!place(module, layout.order_table_offset)) {
         return fail(kNoPositionData, names.input);
     }
-    if (!seek_pattern_data(module.get(), layout)) {
+    // The order table lies in the head, which is read already.
+    const HighestPattern highest =
+        find_highest_pattern(ModuleBytes{head.bytes.data(), head.size}, layout);
+    if (highest.clipped) {
+        std::fputs(kClippingWarning, stdout);
+    }
+    if (!place(module, layout.pattern_data_offset)) {
         return fail(kNoPatternData, names.input);
     }
-    PatternGrid notes{};
-    PatternGrid samples{};
-    fill_pattern_grids(module.get(), layout, *finetune_row, *highest_pattern, notes, samples);
-    // The end of the file reads as -1 and is no error; a failed read is.
-    if (std::ferror(module.get()) != 0) {
+    ModuleInMemory bytes(head,
+                         static_cast<std::size_t>(module_bytes_needed(layout, highest.pattern)));
+    // A head cut short by the end of the file has nothing after it.
+    if (head.size == head.bytes.size() && !bytes.full()) {
+        if (layout.pattern_data_offset != kIdentificationSize &&
+            !place(module, kIdentificationSize)) {
+            return fail(kNoPatternData, names.input);
+        }
+        bytes.read_rest(module);
+    }
+    if (std::ferror(module) != 0) {
         return fail(kCantReadModule, names.input);
     }
-    emit_pattern_grids(image, notes, samples);
-    write_trailer(image);
-    module.close();
-    trim_order_lists(image, *highest_pattern);
-    if (finished_image != nullptr) {
-        *finished_image = image;
-    } else if (!image_file.commit(image.bytes.data(), image.bytes.size())) {
+    module_file.close();
+    const Conversion conversion = convert_module(bytes.view(), layout);
+    if (!image_file.commit(conversion.image.bytes.data(), conversion.image.bytes.size())) {
         return fail(kCantWriteImage, names.output);
     }
-    std::printf(kPatternsCreated, kOrderListCount * *highest_pattern + kOrderListCount);
+    std::printf(kPatternsCreated, kImageChannels * conversion.highest.pattern + kImageChannels);
     return kSuccess;
 }
 
@@ -121,7 +174,7 @@ FileNames derive_file_names(const std::string& argument) {
     return FileNames{argument, argument.substr(0, last_dot + 1) + kImageExtension};
 }
 
-int run_conversion(int argument_count, const char* const* arguments, const RunSeams& seams) {
+int run_conversion(int argument_count, const char* const* arguments, FileOpener open_module) {
     if (argument_count != 1) {
         std::printf(kUsageTitle, kVersion);
         std::fputs(kUsage, stdout);
@@ -136,25 +189,31 @@ int run_conversion(int argument_count, const char* const* arguments, const RunSe
 
     // Declared in this order so that every exit closes the module first.
     ImageFile image_file;
-    OwnedFile module(seams.open_module(names.input.c_str(), "rb"));
+    OwnedFile module(open_module(names.input.c_str(), "rb"));
     if (!module || is_directory(module.get())) {
         return fail(kCantOpenModule, names.input);
     }
     if (designates_same_file(module.get(), names.output)) {
         return fail(kImageIsModule, names.output);
     }
-    const ModuleIdentity identity = identify_module_stream(module.get());
+    ModuleHead head;
+    read_head(module.get(), head);
+    // The end of the file is no error; a failed read is.
+    if (std::ferror(module.get()) != 0) {
+        return fail(kCantReadModule, names.input);
+    }
+    const ModuleIdentity identity = identify_module(ModuleBytes{head.bytes.data(), head.size});
     if (identity.kind == ModuleKind::foreign) {
         return fail(kNotAModule, names.input);
     }
-    if (identity.layout.channels > kChannels) {
+    if (identity.layout.channels > kImageChannels) {
         std::printf(kTooManyChannels, identity.layout.channels);
         std::fflush(stdout);
     }
-    if (seams.finished_image == nullptr && !image_file.open(names.output)) {
+    if (!image_file.open(names.output)) {
         return fail(kCantOpenImage, names.output);
     }
-    return convert(module, image_file, identity.layout, names, seams.finished_image);
+    return convert(module, head, image_file, identity.layout, names);
 }
 
 }  // namespace zrvn

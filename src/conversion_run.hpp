@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "save_image.hpp"
 #include "system_names.hpp"
 
 namespace zrvn {
@@ -22,18 +21,10 @@ FileNames derive_file_names(const std::string& argument);
 // Opens a file as std::fopen does, the name taken as UTF-8.
 using FileOpener = std::FILE* (*)(const char* name, const char* mode);
 
-// Where a run takes its module from and puts its image. Tests and the fuzzer
-// pass streams of their own to reach failures a real file cannot show, and
-// take the image from memory instead of from a file.
-struct RunSeams {
-    FileOpener open_module = open_named_file;
-    // When set, the finished image is stored here and no image file is
-    // opened or written.
-    SaveImage* finished_image = nullptr;
-};
-
 // The whole run for the arguments after the program's name; returns the exit
-// status, 0 for a complete image and -1 for every failure.
-int run_conversion(int argument_count, const char* const* arguments, const RunSeams& seams = {});
+// status, 0 for a complete image and -1 for every failure. Tests pass a
+// module opener of their own to reach failures a real file cannot show.
+int run_conversion(int argument_count, const char* const* arguments,
+                   FileOpener open_module = open_named_file);
 
 }  // namespace zrvn

@@ -1,7 +1,6 @@
 #include "module_format.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -90,10 +89,6 @@ constexpr Magic kForeignMagics[] = {
 };
 // clang-format on
 
-// Sample header fields, from the start of a header.
-constexpr long kLengthInSampleHeader = 22;  // big-endian, in words
-constexpr long kVolumeInSampleHeader = 25;
-
 // Limits of the 15-sample rule, measured on real Soundtracker files.
 constexpr int kMostSampleWords = 32768;
 constexpr int kLoudestVolume = 64;
@@ -117,22 +112,24 @@ std::optional<ModuleLayout> layout_of_signature(const std::uint8_t* signature) {
     return std::nullopt;
 }
 
-bool has_foreign_magic(const std::uint8_t* head, std::size_t size) {
+bool has_foreign_magic(const ModuleBytes& head) {
     return std::any_of(
         std::begin(kForeignMagics), std::end(kForeignMagics), [&](const Magic& magic) {
-            return magic.offset + magic.bytes.size() <= size &&
-                   std::memcmp(head + magic.offset, magic.bytes.data(), magic.bytes.size()) == 0;
+            return magic.offset + magic.bytes.size() <= head.size &&
+                   std::memcmp(head.data + magic.offset, magic.bytes.data(), magic.bytes.size()) ==
+                       0;
         });
 }
 
-bool is_plausible_soundtracker_module(const std::uint8_t* head, std::size_t size) {
-    if (size < at(kSoundtrackerPatternDataOffset)) {
+bool is_plausible_soundtracker_module(const ModuleBytes& head) {
+    if (head.size < at(kSoundtrackerPatternDataOffset)) {
         return false;
     }
+    const std::uint8_t* bytes = head.data;
     bool any_length = false;
     bool any_volume = false;
     for (long sample = 0; sample < kSoundtrackerSampleCount; ++sample) {
-        const std::uint8_t* header = head + at(kSampleHeadersOffset + sample * kSampleHeaderSize);
+        const std::uint8_t* header = bytes + at(kSampleHeadersOffset + sample * kSampleHeaderSize);
         const int words = (header[kLengthInSampleHeader] << 8) | header[kLengthInSampleHeader + 1];
         const int volume = header[kVolumeInSampleHeader];
         if (header[kFinetuneInSampleHeader] != 0 || volume > kLoudestVolume ||
@@ -143,41 +140,33 @@ bool is_plausible_soundtracker_module(const std::uint8_t* head, std::size_t size
         any_volume = any_volume || volume != 0;
     }
     // A song length of at least 1 is what keeps most 31-sample modules out.
-    const int song_length = head[kSoundtrackerSongLengthOffset];
+    const int song_length = bytes[kSoundtrackerSongLengthOffset];
     if (!any_length || !any_volume || song_length < 1 || song_length > kLongestSong ||
-        head[kSoundtrackerRestartOffset] > kHighestRestartByte) {
+        bytes[kSoundtrackerRestartOffset] > kHighestRestartByte) {
         return false;
     }
     for (long entry = 0; entry < kOrderTableSize; ++entry) {
-        if (head[at(kSoundtrackerOrderTableOffset + entry)] > kHighestSoundtrackerPattern) {
+        if (bytes[at(kSoundtrackerOrderTableOffset + entry)] > kHighestSoundtrackerPattern) {
             return false;
         }
     }
     return true;
 }
 
-ModuleIdentity identify_module(const std::uint8_t* head, std::size_t size) {
+ModuleIdentity identify_module(const ModuleBytes& head) {
     const std::optional<ModuleLayout> signature =
-        size >= kIdentificationSize ? layout_of_signature(head + kSignatureOffset) : std::nullopt;
+        head.size >= at(kIdentificationSize) ? layout_of_signature(head.data + kSignatureOffset)
+                                             : std::nullopt;
     if (signature) {
         return ModuleIdentity{ModuleKind::mod, *signature};
     }
-    if (has_foreign_magic(head, size)) {
+    if (has_foreign_magic(head)) {
         return ModuleIdentity{ModuleKind::foreign, kStandardLayout};
     }
-    if (is_plausible_soundtracker_module(head, size)) {
+    if (is_plausible_soundtracker_module(head)) {
         return ModuleIdentity{ModuleKind::mod, kSoundtrackerLayout};
     }
     return ModuleIdentity{ModuleKind::mod, kStandardLayout};
-}
-
-ModuleIdentity identify_module_stream(std::FILE* module) {
-    if (std::fseek(module, 0, SEEK_SET) != 0) {
-        return ModuleIdentity{ModuleKind::mod, kStandardLayout};
-    }
-    std::array<std::uint8_t, kIdentificationSize> head{};
-    const std::size_t size = std::fread(head.data(), 1, head.size(), module);
-    return identify_module(head.data(), size);
 }
 
 }  // namespace zrvn

@@ -1,72 +1,32 @@
 #pragma once
-// Reading a MOD module by its layout: the first sample's finetune, the
-// highest pattern named by the order table, and the pattern cells.
+// Reading a MOD module in memory by its layout: the first sample's finetune,
+// the highest pattern named by the order table, and the pattern cells.
 
-#include <cstdio>
-#include <optional>
+#include "module_format.hpp"
+#include "save_image.hpp"
 
 namespace zrvn {
 
-// The module as far as it is read, offsets from the start of the file.
-constexpr long kSampleHeadersOffset = 20;
-constexpr long kSampleHeaderSize = 30;
-constexpr long kSampleCount = 31;
-constexpr long kFinetuneInSampleHeader = 24;  // after name 22 and length 2
-constexpr long kFinetuneOffset = kSampleHeadersOffset + kFinetuneInSampleHeader;
-constexpr long kSongLengthOffset = kSampleHeadersOffset + kSampleCount * kSampleHeaderSize;
-constexpr long kOrderTableOffset = kSongLengthOffset + 2;  // song length, restart byte
-constexpr long kOrderTableSize = 128;
-constexpr long kSignatureOffset = kOrderTableOffset + kOrderTableSize;
-constexpr long kSignatureSize = 4;
-constexpr long kPatternDataOffset = kSignatureOffset + kSignatureSize;
+// The module's patterns 0..12 reach the image; a higher order-table entry is
+// clipped to the last of them.
+constexpr int kHighestPatternLimit = kImagePatterns - 1;
 
-constexpr int kRowsPerPattern = 64;
-constexpr int kChannels = 4;
-constexpr int kCellSize = 4;
-constexpr long kPatternSize = long{kRowsPerPattern} * kChannels * kCellSize;
+// The low four bits of sample 1's finetune byte, used as a row index as they
+// stand.
+constexpr int read_finetune_row(const ModuleBytes& module) {
+    return module_byte(module, kFinetuneOffset) & 0x0F;
+}
 
-// Patterns 0..12 are converted; a higher order-table entry is clipped.
-constexpr int kHighestPatternLimit = 12;
-constexpr int kConvertedPatternsMax = kHighestPatternLimit + 1;
-constexpr long kMostBytesRead = kPatternDataOffset + kConvertedPatternsMax * kPatternSize;
-
-static_assert(kFinetuneOffset == 44);
-static_assert(kSongLengthOffset == 950);
-static_assert(952 + 128 + 4 == 1084 && kPatternDataOffset == 1084);
-static_assert(kPatternSize == 1024);
-static_assert(kMostBytesRead == 14396);
-
-// Where a module keeps its order table and cells, and how its rows are laid.
-// The standard layout is that of a four-channel, 31-sample module.
-struct ModuleLayout {
-    int channels;  // channels a pattern row holds, 1..99
-    bool split;    // FLT8, EXO8: each 8-channel pattern is two 4-channel blocks
-    long order_table_offset;
-    long pattern_data_offset;
+struct HighestPattern {
+    int pattern;   // 0..12
+    bool clipped;  // the order table names a higher one
 };
 
-constexpr ModuleLayout kStandardLayout{kChannels, false, kOrderTableOffset, kPatternDataOffset};
-
-// Channels of the module that reach the image: the first four, or fewer.
-constexpr int converted_channels(const ModuleLayout& layout) {
-    return layout.channels < kChannels ? layout.channels : kChannels;
-}
-
-// Bytes from one row's first cell to the next row's. A split pattern's
-// first block holds channels 1-4 alone, the second block the others.
-constexpr long stored_row_size(const ModuleLayout& layout) {
-    return long{kCellSize} * (layout.split ? kChannels : layout.channels);
-}
-
-// Bytes from one pattern's first cell to the next pattern's.
-constexpr long stored_pattern_size(const ModuleLayout& layout) {
-    return long{kRowsPerPattern} * kCellSize * layout.channels;
-}
-
-static_assert(stored_pattern_size(kStandardLayout) == kPatternSize);
-static_assert(stored_pattern_size(ModuleLayout{8, true, 0, 0}) == 2 * kPatternSize);
-
-constexpr const char* kClippingWarning = "Too many patterns, clipping at $34 (52).\n";
+// The largest of the 128 order-table entries, clipped to 12. Every entry
+// counts, also those past the song length: the song length byte is not
+// trusted. A missing entry reads -1 and never raises the maximum. A split
+// layout's entries name blocks, two to a pattern.
+HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayout& layout);
 
 // A decoded pattern cell. The period is -1 when the module ends before the
 // cell's second byte; the sample number is not limited to 1..31.
@@ -75,35 +35,6 @@ struct ModuleCell {
     int sample_number;  // 0..255
 };
 
-// One byte of the module: 0..255, or -1 at or past the end of the file and on
-// a failed read. Everything downstream computes on these values, so -1 must
-// survive: a missing finetune byte gives row 15 (-1 & 0x0F), a missing order
-// entry never raises the highest pattern, and a cell cut off reads as period
-// -1 (b1 missing) with the missing bytes' bits set in its sample number, so
-// that a cell wholly past the end gives note 0 and sample 255.
-inline int read_byte(std::FILE* module) {
-#if defined(_WIN32)
-    const int value = _getc_nolock(module);
-#else
-    const int value = getc_unlocked(module);
-#endif
-    return value == EOF ? -1 : value;
-}
-
-// The low four bits of sample 1's finetune byte, used as a row index as they
-// stand; nothing when the stream cannot be placed at the byte.
-std::optional<int> read_finetune_row(std::FILE* module);
-
-// The largest of the 128 order-table entries (missing ones read -1 and never
-// count), clipped to 12 with the warning printed; nothing when the stream
-// cannot be placed at the table. A split layout's entries name blocks, two
-// to a pattern.
-std::optional<int> find_highest_pattern(std::FILE* module,
-                                        const ModuleLayout& layout = kStandardLayout);
-
-// Places the stream at pattern 0; false when it cannot be placed there.
-bool seek_pattern_data(std::FILE* module, const ModuleLayout& layout = kStandardLayout);
-
 // Decodes cell bytes b0..b3 (each 0..255 or -1); the effect (low half of b2,
 // all of b3) is dropped.
 constexpr ModuleCell decode_cell(int b0, int b1, int b2, int b3) {
@@ -111,11 +42,36 @@ constexpr ModuleCell decode_cell(int b0, int b1, int b2, int b3) {
     return ModuleCell{((b0 & 0x0F) << 8) | b1, (b0 & 0xF0) | ((b2 & 0xF0) >> 4)};
 }
 
-// Reads the next four bytes of the module as one cell.
-ModuleCell read_cell(std::FILE* module);
+// Offset of a cell's first byte in the module.
+constexpr long cell_offset(const ModuleLayout& layout, int pattern, int row, int channel) {
+    // Channels 5-8 of a split pattern are in its second block.
+    const int block = layout.split ? channel / kStandardChannels : 0;
+    const int in_row = layout.split ? channel % kStandardChannels : channel;
+    return layout.pattern_data_offset + stored_pattern_size(layout) * pattern +
+           (kRowsPerPattern * stored_row_size(layout)) * block + stored_row_size(layout) * row +
+           kCellSize * in_row;
+}
 
-// Reads past `count` bytes that are not converted: further channels, the
-// second block of a split pattern.
-void skip_module_bytes(std::FILE* module, long count);
+// The cell at `offset`, its bytes past the end reading -1.
+constexpr ModuleCell read_cell(const ModuleBytes& module, long offset) {
+    return decode_cell(module_byte(module, offset), module_byte(module, offset + 1),
+                       module_byte(module, offset + 2), module_byte(module, offset + 3));
+}
+
+// Channels of the module that reach the image: the first four, or fewer.
+constexpr int converted_channels(const ModuleLayout& layout) {
+    return layout.channels < kImageChannels ? layout.channels : kImageChannels;
+}
+
+// How much of the module a conversion of patterns 0..highest_pattern reads:
+// up to the end of the last cell that reaches the image.
+constexpr long module_bytes_needed(const ModuleLayout& layout, int highest_pattern) {
+    return cell_offset(layout, highest_pattern, kRowsPerPattern - 1,
+                       converted_channels(layout) - 1) +
+           kCellSize;
+}
+
+static_assert(module_bytes_needed(kStandardLayout, kHighestPatternLimit) == 14396);
+static_assert(cell_offset(ModuleLayout{8, true, 1084, 1084}, 1, 0, 4) == 1084 + 2048 + 1024);
 
 }  // namespace zrvn

@@ -1,6 +1,6 @@
 #include "pattern_conversion.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,71 +10,65 @@ namespace zrvn {
 
 namespace {
 
-constexpr int kUntunedRow = 0;
+// One channel of one module pattern into its channel pattern, 64 rows of a
+// note byte and a sample byte. Cells wholly in the module are decoded from
+// the bytes directly; cells cut by the end of the file take the -1 rules.
+void write_channel_pattern(SaveImage& image, const ModuleBytes& module, const ModuleLayout& layout,
+                           int finetune_row, int pattern, int channel) {
+    std::uint8_t* out = image.bytes.data() + channel_pattern_row_offset(pattern, channel, 0);
+    const long first = cell_offset(layout, pattern, 0, channel);
+    const long stride = stored_row_size(layout);
+    const long end = first + stride * (kRowsPerPattern - 1) + kCellSize;
+    if (end <= static_cast<long>(module.size)) {
+        const std::uint8_t* cell = module.data + first;
+        for (int row = 0; row < kRowsPerPattern; ++row, cell += stride, out += 2) {
+            const ModuleCell decoded = decode_cell(cell[0], cell[1], cell[2], cell[3]);
+            out[0] = static_cast<std::uint8_t>(note_for_cell(finetune_row, decoded.period));
+            out[1] = static_cast<std::uint8_t>(decoded.sample_number);
+        }
+        return;
+    }
+    constexpr ModuleCell kPastTheEnd = decode_cell(-1, -1, -1, -1);
+    for (int row = 0; row < kRowsPerPattern; ++row, out += 2) {
+        const long offset = first + stride * row;
+        const ModuleCell decoded =
+            offset >= static_cast<long>(module.size) ? kPastTheEnd : read_cell(module, offset);
+        out[0] = static_cast<std::uint8_t>(note_for_cell(finetune_row, decoded.period));
+        out[1] = static_cast<std::uint8_t>(decoded.sample_number);
+    }
+}
+
+void clear_channel_pattern(SaveImage& image, int pattern, int channel) {
+    std::fill_n(image.bytes.begin() + channel_pattern_row_offset(pattern, channel, 0),
+                kChannelPatternSize, 0);
+}
 
 }  // namespace
 
-int note_for_cell(int finetune_row, int period) {
-    const int note = note_for_period(kUntunedRow, period);
-    return note != 0 ? note : note_for_period(finetune_row, period);
-}
-
-void fill_pattern_grids(std::FILE* module, const ModuleLayout& layout, int finetune_row,
-                        int highest_pattern, PatternGrid& notes, PatternGrid& samples) {
+void write_channel_patterns(SaveImage& image, const ModuleBytes& module, const ModuleLayout& layout,
+                            int highest_pattern) {
+    const int finetune_row = read_finetune_row(module);
     const int channels = converted_channels(layout);
-    const long rest_of_row = stored_row_size(layout) - long{kCellSize} * channels;
-    const long rest_of_pattern =
-        stored_pattern_size(layout) - kRowsPerPattern * stored_row_size(layout);
-    for (int pattern = 0; pattern <= highest_pattern; ++pattern) {
-        for (int row = 0; row < kRowsPerPattern; ++row) {
-            for (int channel = 0; channel < channels; ++channel) {
-                const ModuleCell cell = read_cell(module);
-                notes.cell[pattern][row][channel] = note_for_cell(finetune_row, cell.period);
-                samples.cell[pattern][row][channel] = cell.sample_number;
-            }
-            skip_module_bytes(module, rest_of_row);
+    for (int pattern = 0; pattern < kImagePatterns; ++pattern) {
+        const int filled = pattern <= highest_pattern ? channels : 0;
+        for (int channel = 0; channel < filled; ++channel) {
+            write_channel_pattern(image, module, layout, finetune_row, pattern, channel);
         }
-        skip_module_bytes(module, rest_of_pattern);
-    }
-}
-
-void emit_pattern_grids(SaveImage& image, const PatternGrid& notes, const PatternGrid& samples) {
-    // The image keeps each channel's 64 rows together, unlike the module.
-    for (int pattern = 0; pattern < kConvertedPatternsMax; ++pattern) {
-        for (int channel = 0; channel < kChannels; ++channel) {
-            std::array<std::uint8_t, kChannelPatternSize> channel_pattern{};
-            for (int row = 0; row < kRowsPerPattern; ++row) {
-                const std::size_t at = 2 * static_cast<std::size_t>(row);
-                channel_pattern[at] = static_cast<std::uint8_t>(notes.cell[pattern][row][channel]);
-                channel_pattern[at + 1] =
-                    static_cast<std::uint8_t>(samples.cell[pattern][row][channel]);
-            }
-            write_bytes(image, channel_pattern.data(), kChannelPatternSize);
+        for (int channel = filled; channel < kImageChannels; ++channel) {
+            clear_channel_pattern(image, pattern, channel);
         }
     }
 }
 
-void write_trailer(SaveImage& image) {
-    write_zeros(image, kTrailerSize);
-}
-
-void trim_order_lists(SaveImage& image, int highest_pattern) {
-    if (highest_pattern >= kHighestPatternLimit) {
-        return;
-    }
-    // Entries past the highest pattern through entry 13, where the head put
-    // list 1's end marker, are cleared; list 1 gets its marker back first.
-    const int first_unused = highest_pattern + 1;
-    const long unused_count = kOrderListUsedEntriesMax + 1 - first_unused;
-    for (int list = 1; list <= kOrderListCount; ++list) {
-        place_image(image, order_list_entry_offset(list, first_unused));
-        if (list == 1) {
-            write_byte(image, kOrderListEndMarker);
-            write_zeros(image, unused_count - 1);
-        } else {
-            write_zeros(image, unused_count);
-        }
-    }
+Conversion convert_module(const ModuleBytes& module, const ModuleLayout& layout) {
+    // Not cleared first: the operations below write every byte once.
+    Conversion conversion;
+    conversion.highest = find_highest_pattern(module, layout);
+    write_image_head(conversion.image);
+    write_channel_patterns(conversion.image, module, layout, conversion.highest.pattern);
+    write_trailer(conversion.image);
+    trim_order_lists(conversion.image, conversion.highest.pattern);
+    return conversion;
 }
 
 }  // namespace zrvn

@@ -17,16 +17,14 @@ constexpr int longest_period() {
     return longest;
 }
 
-constexpr int kLongestPeriod = longest_period();
-static_assert(kLongestPeriod == 907);
+static_assert(longest_period() == kLongestPeriod);
 
-// The table turned around, built at compile time: for each row, the note of
-// every period up to the longest, 0 where the row holds none. Every cell of
-// a module is looked up, most of them empty, so a lookup is one index.
-using NoteIndex = std::array<std::array<std::uint8_t, kLongestPeriod + 1>, kFinetuneRows>;
+constexpr int kUntunedRow = 0;
 
-constexpr NoteIndex make_note_index() {
-    NoteIndex index{};
+// The table turned around: for each row, the note of every period up to the
+// longest, 0 where the row holds none.
+constexpr detail::CellNotes make_exact_notes() {
+    detail::CellNotes index{};
     for (std::size_t row = 0; row < kPeriodTable.size(); ++row) {
         for (std::size_t entry = 0; entry < kPeriodTable[row].size(); ++entry) {
             index[row][kPeriodTable[row][entry]] = static_cast<std::uint8_t>(entry + 1);
@@ -35,15 +33,30 @@ constexpr NoteIndex make_note_index() {
     return index;
 }
 
-constexpr NoteIndex kNoteIndex = make_note_index();
+constexpr detail::CellNotes kExactNotes = make_exact_notes();
+
+constexpr detail::CellNotes make_cell_notes() {
+    detail::CellNotes notes{};
+    const auto& untuned = kExactNotes[kUntunedRow];
+    for (std::size_t row = 0; row < notes.size(); ++row) {
+        for (std::size_t period = 0; period < notes[row].size(); ++period) {
+            notes[row][period] = untuned[period] != 0 ? untuned[period] : kExactNotes[row][period];
+        }
+    }
+    return notes;
+}
 
 }  // namespace
+
+namespace detail {
+constexpr CellNotes kCellNotes = make_cell_notes();
+}  // namespace detail
 
 int note_for_period(int finetune_row, int period) {
     if (period < 0 || period > kLongestPeriod) {
         return 0;
     }
-    return kNoteIndex[static_cast<std::size_t>(finetune_row)][static_cast<std::size_t>(period)];
+    return kExactNotes[static_cast<std::size_t>(finetune_row)][static_cast<std::size_t>(period)];
 }
 
 }  // namespace zrvn

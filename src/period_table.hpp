@@ -2,6 +2,7 @@
 // Periods to note numbers through the MOD format's finetune period table.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zrvn {
@@ -84,5 +85,28 @@ constexpr PeriodTable kPeriodTable = {{
 // Note number 1..36 of `period` in row `finetune_row` (0..15) by exact match,
 // 0 when the row does not hold it.
 int note_for_period(int finetune_row, int period);
+
+// The longest period of the table; every longer one is no note.
+constexpr int kLongestPeriod = 907;
+
+namespace detail {
+using CellNotes = std::array<std::array<std::uint8_t, kLongestPeriod + 1>, kFinetuneRows>;
+extern const CellNotes kCellNotes;
+}  // namespace detail
+
+// The note a cell's period gets when the first sample's finetune selects
+// `finetune_row`. Trackers store periods untuned, from row 0, and tune them
+// at playback, so row 0 is searched first and the finetune row second. Row
+// 8 (finetune -8) holds most of row 0's periods one note higher: searched
+// first, it would raise every untuned note. A lookup is one index into a
+// table built at compile time: every cell of a module is looked up.
+inline int note_for_cell(int finetune_row, int period) {
+    // Negative periods wrap to large unsigned values: one comparison.
+    if (static_cast<unsigned>(period) > static_cast<unsigned>(kLongestPeriod)) {
+        return 0;
+    }
+    return detail::kCellNotes[static_cast<std::size_t>(finetune_row)]
+                             [static_cast<std::size_t>(period)];
+}
 
 }  // namespace zrvn

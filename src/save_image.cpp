@@ -1,5 +1,6 @@
 #include "save_image.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -42,13 +43,13 @@ constexpr void place(ImageHead& head, long offset, const std::array<std::uint8_t
 constexpr ImageHead make_image_head() {
     ImageHead head{};
     place(head, kHeaderBlockOffset, kHeaderBlock);
-    for (int list = 1; list <= kOrderListCount; ++list) {
-        for (int entry = 0; entry < kOrderListUsedEntriesMax; ++entry) {
+    for (int list = 1; list <= kImageChannels; ++list) {
+        for (int entry = 0; entry < kImagePatterns; ++entry) {
             head[index(order_list_entry_offset(list, entry))] =
                 static_cast<std::uint8_t>(channel_pattern_number(entry, list - 1));
         }
     }
-    head[index(order_list_entry_offset(1, kOrderListUsedEntriesMax))] = kOrderListEndMarker;
+    head[index(order_list_entry_offset(1, kImagePatterns))] = kOrderListEndMarker;
     place(head, kFixedBlock512Offset, kFixedBlock512);
     place(head, kFixedBlock768Offset, kFixedBlock768);
     return head;
@@ -59,7 +60,24 @@ constexpr ImageHead kImageHead = make_image_head();
 }  // namespace
 
 void write_image_head(SaveImage& image) {
-    write_bytes(image, kImageHead.data(), kImageHeadSize);
+    std::copy(kImageHead.begin(), kImageHead.end(), image.bytes.begin());
+}
+
+void write_trailer(SaveImage& image) {
+    std::fill_n(image.bytes.begin() + kTrailerOffset, kTrailerSize, 0);
+}
+
+void trim_order_lists(SaveImage& image, int highest_pattern) {
+    // Entries past the highest pattern through entry 13, where the head put
+    // list 1's end marker, are cleared; list 1 gets its marker back first.
+    const int first_unused = highest_pattern + 1;
+    for (int list = 1; list <= kImageChannels; ++list) {
+        for (int entry = first_unused; entry <= kImagePatterns; ++entry) {
+            const bool marker = list == 1 && entry == first_unused;
+            image.bytes[index(order_list_entry_offset(list, entry))] =
+                marker ? kOrderListEndMarker : 0;
+        }
+    }
 }
 
 }  // namespace zrvn

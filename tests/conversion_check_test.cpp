@@ -23,8 +23,10 @@ using test::Bytes;
 using test::check_conversion;
 using test::TestModule;
 
+// In memory, then as a file through the whole run.
 std::string check(const Bytes& module) {
-    return check_conversion(module.data(), module.size());
+    const std::string fault = check_conversion(module.data(), module.size());
+    return fault.empty() ? test::check_run(module.data(), module.size()) : fault;
 }
 
 // Thirteen patterns, every one named, with notes in all of them.

@@ -1,12 +1,12 @@
-// The run against streams whose placing or reading fails on demand, which
-// real files cannot show. glibc's fopencookie makes such streams.
+// The run against module streams whose placing or reading fails on demand,
+// which real files cannot show; the image is a real file in a scratch
+// directory.
 #include <cstdio>  // defines __GLIBC__ where it applies
 
 #if defined(__GLIBC__)
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,89 +17,35 @@ namespace zrvn {
 namespace {
 
 using test::Bytes;
+using test::fake_module;
 using test::TestModule;
-
-struct FakeFile {
-    std::string name;
-    Bytes bytes;
-    long position = 0;
-    long refused_offset = -1;  // placing the stream here fails
-    bool unplaceable = false;  // every placing fails, as on a pipe
-    bool failing_reads = false;
-};
-
-FakeFile g_module;
-std::vector<std::string> g_closed;  // names, in the order they were closed
-
-ssize_t fake_read(void* cookie, char* buffer, size_t size) {
-    auto* file = static_cast<FakeFile*>(cookie);
-    if (file->failing_reads) {
-        return -1;
-    }
-    // One byte a call keeps the stream's buffer from hiding a placing.
-    if (size == 0 || file->position >= static_cast<long>(file->bytes.size())) {
-        return 0;
-    }
-    buffer[0] = static_cast<char>(file->bytes[static_cast<std::size_t>(file->position++)]);
-    return 1;
-}
-
-int fake_seek(void* cookie, off64_t* offset, int whence) {
-    auto* file = static_cast<FakeFile*>(cookie);
-    long target = static_cast<long>(*offset);
-    if (whence == SEEK_CUR) {
-        target += file->position;
-    } else if (whence == SEEK_END) {
-        target += static_cast<long>(file->bytes.size());
-    }
-    // The stream also asks where it is, by a relative placing of 0: that is
-    // never refused.
-    const bool asks_position = whence == SEEK_CUR && *offset == 0;
-    if (target < 0 || file->unplaceable || (!asks_position && target == file->refused_offset)) {
-        return -1;
-    }
-    file->position = target;
-    *offset = target;
-    return 0;
-}
-
-int fake_close(void* cookie) {
-    g_closed.push_back(static_cast<FakeFile*>(cookie)->name);
-    return 0;
-}
-
-std::FILE* fake_open(const char* name, const char* mode) {
-    if (g_module.name != name) {
-        return nullptr;
-    }
-    g_module.position = 0;
-    return fopencookie(&g_module, mode, {fake_read, nullptr, fake_seek, fake_close});
-}
 
 struct RunResult {
     int status;
     std::string printed;
-    bool image_finished;
-    Bytes image;
+    std::vector<std::string> entries;  // what the scratch directory holds afterwards
+    Bytes image;                       // empty when there is none
 };
 
-// The run, its image taken from memory: no image file is touched.
-RunResult run_on_fakes(const char* argument) {
-    g_closed.clear();
+RunResult run_on_fake_module(const char* argument) {
+    const test::ScratchDirectory scratch;
     const char* const arguments[] = {argument};
-    SaveImage image;
-    image.position = -1;  // stays so unless the run hands over a finished image
     ::testing::internal::CaptureStdout();
-    const int status = run_conversion(1, arguments, RunSeams{fake_open, &image});
-    return RunResult{status, ::testing::internal::GetCapturedStdout(), image.position != -1,
-                     Bytes(image.bytes.begin(), image.bytes.end())};
+    const int status = run_conversion(1, arguments, test::fake_module_opener);
+    RunResult result{status, ::testing::internal::GetCapturedStdout(), scratch.entries(), {}};
+    if (result.entries == std::vector<std::string>{"song.sav"}) {
+        result.image = test::read_file("song.sav");
+    }
+    return result;
 }
 
-constexpr const char* kNames = "\n\nInput file: song.mod\nOutput file: song.sav\n";
+const std::string kNames = test::names_printed("song.mod", "song.sav");
 
 class ConversionRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_module = FakeFile{"song.mod", TestModule(1).order(0, 20).bytes()}; }
+    void SetUp() override {
+        fake_module() = test::FakeModule{"song.mod", TestModule(1).order(0, 20).bytes()};
+    }
 };
 
 struct RefusedPlacing {
@@ -116,57 +62,88 @@ TEST_F(ConversionRunTest, RefusedPlacingEndsTheRunWithoutAnImage) {
         {1084, "Too many patterns, clipping at $34 (52).\nCouldn't find Pattern data in song.mod"}};
     for (const RefusedPlacing& placing : placings) {
         SetUp();
-        g_module.refused_offset = placing.offset;
-        const RunResult run = run_on_fakes("song");
+        fake_module().refused_offset = placing.offset;
+        const RunResult run = run_on_fake_module("song");
         EXPECT_EQ(run.status, -1) << placing.offset;
         EXPECT_EQ(run.printed, kNames + placing.message) << placing.offset;
-        EXPECT_FALSE(run.image_finished) << placing.offset;
-        EXPECT_EQ(g_closed, std::vector<std::string>{"song.mod"}) << placing.offset;
+        EXPECT_TRUE(run.entries.empty()) << placing.offset;
+        EXPECT_TRUE(fake_module().closed) << placing.offset;
+    }
+}
+
+// The 15-sample layout keeps its patterns at 600, inside the head already
+// read: the placing there still decides, and the rest is read on from 1084.
+TEST_F(ConversionRunTest, FifteenSampleModuleIsPlacedAtItsOwnOffsets) {
+    for (const long refused : {472L, 600L, 1084L, -1L}) {
+        fake_module().bytes =
+            TestModule::soundtracker(2).order(0, 1).note(1, 63, 3, 428, 9).bytes();
+        fake_module().refused_offset = refused;
+        const RunResult run = run_on_fake_module("song");
+        const std::string expected = refused == 472   ? "Couldn't find Position data in song.mod"
+                                     : refused == -1L ? "\nPatterns created: 8\n"
+                                                      : "Couldn't find Pattern data in song.mod";
+        EXPECT_EQ(run.printed, kNames + expected) << refused;
+        EXPECT_EQ(run.status, refused == -1 ? 0 : -1) << refused;
+        if (refused == -1) {
+            ASSERT_EQ(run.image.size(), 8192U);
+            EXPECT_EQ(run.image[test::image_offset_of(1, 63, 3)], 13);
+            EXPECT_EQ(run.image[test::image_offset_of(1, 63, 3) + 1], 9);
+        }
     }
 }
 
 TEST_F(ConversionRunTest, FailedReadIsNotTakenForTheEndOfTheModule) {
-    g_module.failing_reads = true;
-    const RunResult run = run_on_fakes("song");
+    fake_module().failing_reads = true;
+    const RunResult run = run_on_fake_module("song");
     EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.printed, std::string(kNames) + "Couldn't read song.mod\n");
-    EXPECT_FALSE(run.image_finished);
-    EXPECT_EQ(g_closed, std::vector<std::string>{"song.mod"});
+    EXPECT_EQ(run.printed, kNames + "Couldn't read song.mod\n");
+    EXPECT_TRUE(run.entries.empty());
+    EXPECT_TRUE(fake_module().closed);
 }
 
-TEST_F(ConversionRunTest, CompleteRunHandsOverTheFinishedImage) {
-    g_module.bytes = TestModule(1).note(0, 5, 2, 428, 3).bytes();
-    const RunResult run = run_on_fakes("song.mod");
+TEST_F(ConversionRunTest, CompleteRunWritesTheFinishedImage) {
+    fake_module().bytes = TestModule(1).note(0, 5, 2, 428, 3).bytes();
+    const RunResult run = run_on_fake_module("song.mod");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.printed, std::string(kNames) + "\nPatterns created: 4\n");
-    ASSERT_TRUE(run.image_finished);
+    EXPECT_EQ(run.printed, kNames + "\nPatterns created: 4\n");
+    ASSERT_EQ(run.image.size(), 8192U);
     EXPECT_EQ(Bytes(run.image.begin(), run.image.begin() + 1152), test::expected_finished_head(0));
-    const auto at = static_cast<std::size_t>(test::image_offset_of(0, 5, 2));
-    EXPECT_EQ(run.image[at], 13);
-    EXPECT_EQ(run.image[at + 1], 3);
-    EXPECT_EQ(g_closed, std::vector<std::string>{"song.mod"});
+    EXPECT_EQ(run.image[test::image_offset_of(0, 5, 2)], 13);
+    EXPECT_EQ(run.image[test::image_offset_of(0, 5, 2) + 1], 3);
+    EXPECT_TRUE(fake_module().closed);
+}
+
+// Only what the conversion needs is read: the first 1084 bytes and the
+// cells of patterns 0..highest, never the sample data behind them.
+TEST_F(ConversionRunTest, ReadsNoFurtherThanTheLastConvertedCell) {
+    Bytes bytes = TestModule(3).order(0, 1).bytes();
+    bytes.resize(100000, 0x77);
+    fake_module().bytes = bytes;
+    const RunResult run = run_on_fake_module("song");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(fake_module().position, 1084 + 2 * 1024);
 }
 
 // Identification places the module at its start. A module that cannot be
 // placed (a pipe) is not identified, and none of it is read before the run
 // fails at its finetune byte.
 TEST_F(ConversionRunTest, ModuleThatCannotBePlacedIsNeitherIdentifiedNorRead) {
-    g_module.bytes = TestModule::with_signature("8CHN", 8, 1).bytes();
-    g_module.unplaceable = true;
-    const RunResult run = run_on_fakes("song");
+    fake_module().bytes = TestModule::with_signature("8CHN", 8, 1).bytes();
+    fake_module().unplaceable = true;
+    const RunResult run = run_on_fake_module("song");
     EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.printed, std::string(kNames) + "Couldn't find tuning data in song.mod");
-    EXPECT_EQ(g_module.position, 0);
-    EXPECT_FALSE(run.image_finished);
+    EXPECT_EQ(run.printed, kNames + "Couldn't find tuning data in song.mod");
+    EXPECT_EQ(fake_module().position, 0);
+    EXPECT_TRUE(run.entries.empty());
 }
 
 TEST_F(ConversionRunTest, ModuleThatCannotBeOpenedCreatesNoImage) {
-    g_module.name = "other.mod";
-    const RunResult run = run_on_fakes("song");
+    fake_module().name = "other.mod";
+    const RunResult run = run_on_fake_module("song");
     EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.printed, std::string(kNames) + "Can't open file song.mod\n");
-    EXPECT_FALSE(run.image_finished);
-    EXPECT_TRUE(g_closed.empty());
+    EXPECT_EQ(run.printed, kNames + "Can't open file song.mod\n");
+    EXPECT_TRUE(run.entries.empty());
+    EXPECT_FALSE(fake_module().closed);
 }
 
 }  // namespace

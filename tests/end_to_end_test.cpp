@@ -4,9 +4,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "conversion_run.hpp"
+#include "layout_fixtures.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
 #include "zrvn_version.hpp"
@@ -61,15 +66,193 @@ TEST(EndToEndTest, WrongArgumentCountPrintsUsageAndCreatesNothing) {
     }
 }
 
-TEST(EndToEndTest, CompleteRunPrintsNamesAndCount) {
-    ScratchDirectory scratch;
-    write_file("song.mod", TestModule(3).order(0, 2).order(1, 1).bytes());
-    const test::ProcessResult run = run_zrvn({"song"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "\nPatterns created: 12\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(fs::file_size("song.sav"), 8192U);
+// One run each: what it prints, its status, and what the directory holds
+// afterwards, every file that was there before byte for byte.
+struct RunCase {
+    std::string name;
+    std::vector<std::pair<std::string, Bytes>> files;  // written before the run
+    std::function<void()> prepare;                     // links, directories, pipes
+    std::string argument;
+    int status;
+    std::string out;  // after the two name lines
+    std::vector<std::string> entries;
+    std::string shell_suffix;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class RunCaseTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunCaseTest, PrintsAndLeavesWhatItShould) {
+    const RunCase& c = GetParam();
+    ScratchDirectory scratch;
+    for (const auto& [name, bytes] : c.files) {
+        write_file(name, bytes);
+    }
+    if (c.prepare) {
+        c.prepare();
+    }
+    const FileNames names = derive_file_names(c.argument);  // pinned by its own table
+    const test::ProcessResult run = run_zrvn({c.argument}, c.shell_suffix);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, names_printed(names.input, names.output) + c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(scratch.entries(), c.entries);
+    for (const auto& [name, bytes] : c.files) {
+        if (name != names.output || c.status != 0) {
+            EXPECT_EQ(read_file(name), bytes) << name;
+        }
+    }
+    if (c.status == 0) {
+        EXPECT_EQ(fs::file_size(fs::u8path(names.output)), 8192U);
+    }
+}
+
+const Bytes kModule = TestModule(3).order(0, 2).order(1, 1).bytes();
+const Bytes kXm = [] {
+    Bytes xm(4000, 0x20);
+    const std::string magic = "Extended Module: a song";
+    std::copy(magic.begin(), magic.end(), xm.begin());
+    return xm;
+}();
+const Bytes kPrevious(8192, 0x5A);
+
+std::vector<RunCase> run_cases() {
+    std::vector<RunCase> cases = {
+        {"CompleteRun",
+         {{"song.mod", kModule}},
+         nullptr,
+         "song",
+         0,
+         "\nPatterns created: 12\n",
+         {"song.mod", "song.sav"},
+         ""},
+        // Never an option: a file name like any other.
+        {"ArgumentWithADash",
+         {{"-h.mod", kModule}},
+         nullptr,
+         "-h",
+         0,
+         "\nPatterns created: 12\n",
+         {"-h.mod", "-h.sav"},
+         ""},
+        {"MissingModule",
+         {},
+         nullptr,
+         "song",
+         kFailureStatus,
+         "Can't open file song.mod\n",
+         {},
+         ""},
+        {"DirectoryIsNoModule",
+         {},
+         [] { fs::create_directory("song.mod"); },
+         "song.mod",
+         kFailureStatus,
+         "Can't open file song.mod\n",
+         {"song.mod"},
+         ""},
+        // Opening a directory for writing fails, even for root.
+        {"ImageThatCannotBeCreated",
+         {{"song.mod", kModule}},
+         [] { fs::create_directory("song.sav"); },
+         "song.mod",
+         kFailureStatus,
+         "Unable to open song.sav for writing.\n",
+         {"song.mod", "song.sav"},
+         ""},
+        {"ImageNamedLikeTheModule",
+         {{"song.sav", kModule}},
+         nullptr,
+         "song.sav",
+         kFailureStatus,
+         "Unable to open song.sav for writing: it is the input file.\n",
+         {"song.sav"},
+         ""},
+        {"ForeignFile",
+         {{"song.mod", kXm}},
+         nullptr,
+         "song",
+         kFailureStatus,
+         "song.mod is not a MOD module.\n",
+         {"song.mod"},
+         ""},
+        {"ForeignFileKeepsTheImage",
+         {{"song.mod", kXm}, {"song.sav", kPrevious}},
+         nullptr,
+         "song",
+         kFailureStatus,
+         "song.mod is not a MOD module.\n",
+         {"song.mod", "song.sav"},
+         ""},
+    };
+#if !defined(_WIN32)
+    const std::vector<RunCase> posix = {
+        {"SymbolicLinkToTheModule",
+         {{"song.mod", kModule}},
+         [] { fs::create_symlink("song.mod", "song.sav"); },
+         "song.mod",
+         kFailureStatus,
+         "Unable to open song.sav for writing: it is the input file.\n",
+         {"song.mod", "song.sav"},
+         ""},
+        {"HardLinkToTheModule",
+         {{"song.mod", kModule}},
+         [] { fs::create_hard_link("song.mod", "song.sav"); },
+         "song.mod",
+         kFailureStatus,
+         "Unable to open song.sav for writing: it is the input file.\n",
+         {"song.mod", "song.sav"},
+         ""},
+        {"FullDisk",
+         {{"song.mod", kModule}},
+         [] { fs::create_symlink("/dev/full", "song.sav"); },
+         "song",
+         kFailureStatus,
+         "Unable to write song.sav.\n",
+         {"song.mod", "song.sav"},
+         ""},
+        // The shell holds the pipe open for writing too, so that opening it
+        // for reading does not wait; placing a pipe's stream always fails.
+        {"ModuleThatCannotBePlaced",
+         {},
+         [] { ASSERT_EQ(mkfifo("song.mod", 0600), 0); },
+         "song",
+         kFailureStatus,
+         "Couldn't find tuning data in song.mod",
+         {"song.mod"},
+         " 3<>song.mod"},
+    };
+    cases.insert(cases.end(), posix.begin(), posix.end());
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunCaseTest, ::testing::ValuesIn(run_cases()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+class LayoutConversionTest : public ::testing::TestWithParam<test::LayoutFixture> {};
+
+TEST_P(LayoutConversionTest, ImageHoldsTheFirstFourChannels) {
+    const test::LayoutFixture& fixture = GetParam();
+    ScratchDirectory scratch;
+    write_file("song.mod", fixture.module.bytes());
+    const test::ProcessResult run = run_zrvn({"song.mod"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, test::expected_console(fixture));
+    const Bytes image = read_file("song.sav");
+    const Bytes expected = test::expected_image(fixture);
+    ASSERT_EQ(image.size(), expected.size());
+    for (std::size_t offset = 0; offset < expected.size(); ++offset) {
+        ASSERT_EQ(image[offset], expected[offset]) << "at offset " << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutConversionTest,
+                         ::testing::ValuesIn(test::layout_fixtures()),
+                         [](const auto& test_case) { return test_case.param.name; });
 
 TEST(EndToEndTest, EmptyModuleGivesAFullImageOfCutOffCells) {
     ScratchDirectory scratch;
@@ -100,15 +283,6 @@ TEST(EndToEndTest, OrderTableAboveTwelveIsClipped) {
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 1152), test::expected_image_head());
 }
 
-TEST(EndToEndTest, ArgumentWithADashIsAFileName) {
-    ScratchDirectory scratch;
-    write_file("-h.mod", TestModule(1).bytes());
-    const test::ProcessResult run = run_zrvn({"-h"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, names_printed("-h.mod", "-h.sav") + "\nPatterns created: 4\n");
-    EXPECT_EQ(fs::file_size("-h.sav"), 8192U);
-}
-
 TEST(EndToEndTest, LongPathConvertsLikeAShortOne) {
     ScratchDirectory scratch;
     const fs::path directory = nested_directories(4, 90);
@@ -122,87 +296,7 @@ TEST(EndToEndTest, LongPathConvertsLikeAShortOne) {
     EXPECT_EQ(fs::file_size(stem + ".sav"), 8192U);
 }
 
-TEST(EndToEndTest, MissingModuleCreatesNoImage) {
-    ScratchDirectory scratch;
-    const test::ProcessResult run = run_zrvn({"song"});
-    EXPECT_EQ(run.status, kFailureStatus);
-    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "Can't open file song.mod\n");
-    EXPECT_TRUE(scratch.entries().empty());
-}
-
-TEST(EndToEndTest, DirectoryIsNoModule) {
-    ScratchDirectory scratch;
-    fs::create_directory("song.mod");
-    const test::ProcessResult run = run_zrvn({"song.mod"});
-    EXPECT_EQ(run.status, kFailureStatus);
-    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "Can't open file song.mod\n");
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
-}
-
-TEST(EndToEndTest, ImageThatCannotBeCreatedLeavesTheModule) {
-    ScratchDirectory scratch;
-    const Bytes module = TestModule(1).bytes();
-    write_file("song.mod", module);
-    fs::create_directory("song.sav");  // opening it for writing fails, even for root
-    const test::ProcessResult run = run_zrvn({"song.mod"});
-    EXPECT_EQ(run.status, kFailureStatus);
-    EXPECT_EQ(run.out,
-              names_printed("song.mod", "song.sav") + "Unable to open song.sav for writing.\n");
-    EXPECT_EQ(read_file("song.mod"), module);
-    EXPECT_TRUE(fs::is_directory("song.sav"));
-}
-
-TEST(EndToEndTest, ImageNamedLikeTheModuleNeverEmptiesIt) {
-    ScratchDirectory scratch;
-    const Bytes module = TestModule(2).order(0, 1).bytes();
-    write_file("song.sav", module);
-    const test::ProcessResult run = run_zrvn({"song.sav"});
-    EXPECT_EQ(run.status, kFailureStatus);
-    EXPECT_EQ(run.out, names_printed("song.sav", "song.sav") +
-                           "Unable to open song.sav for writing: it is the input file.\n");
-    EXPECT_EQ(read_file("song.sav"), module);
-}
-
 #if !defined(_WIN32)
-TEST(EndToEndTest, ImageThatLinksToTheModuleNeverEmptiesIt) {
-    const Bytes module = TestModule(2).order(0, 1).bytes();
-    for (const bool symbolic : {true, false}) {
-        ScratchDirectory scratch;
-        write_file("song.mod", module);
-        if (symbolic) {
-            fs::create_symlink("song.mod", "song.sav");
-        } else {
-            fs::create_hard_link("song.mod", "song.sav");
-        }
-        const test::ProcessResult run = run_zrvn({"song.mod"});
-        EXPECT_EQ(run.status, kFailureStatus);
-        EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") +
-                               "Unable to open song.sav for writing: it is the input file.\n");
-        EXPECT_EQ(read_file("song.mod"), module);
-    }
-}
-
-TEST(EndToEndTest, FullDiskIsAFailure) {
-    ScratchDirectory scratch;
-    write_file("song.mod", TestModule(1).bytes());
-    fs::create_symlink("/dev/full", "song.sav");
-    const test::ProcessResult run = run_zrvn({"song"});
-    EXPECT_EQ(run.status, kFailureStatus);
-    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "Unable to write song.sav.\n");
-}
-
-TEST(EndToEndTest, ModuleThatCannotBePlacedCreatesNoImage) {
-    ScratchDirectory scratch;
-    ASSERT_EQ(mkfifo("song.mod", 0600), 0);
-    // The shell holds the pipe open for writing too, so that opening it for
-    // reading does not wait; placing a pipe's stream always fails.
-    const test::ProcessResult run = run_zrvn({"song"}, " 3<>song.mod");
-    EXPECT_EQ(run.status, kFailureStatus);
-    EXPECT_EQ(run.out,
-              names_printed("song.mod", "song.sav") + "Couldn't find tuning data in song.mod");
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
-}
-
 // Started with its standard streams closed, zrvn must not let a file take
 // their numbers: the console's text, a long name filling the stream's
 // buffer, would go into the image.

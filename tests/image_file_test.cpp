@@ -136,26 +136,14 @@ TEST(ImageFileTest, WriteBeyondTheFileSizeLimitKeepsThePreviousImage) {
 
 // A module whose every read fails, as /proc/self/mem does where it is not
 // mapped: the run reports it and the image on disk is not touched.
-ssize_t read_failing(void* /*cookie*/, char* /*buffer*/, size_t /*size*/) {
-    return -1;
-}
-
-int seek_anywhere(void* /*cookie*/, off64_t* /*offset*/, int /*whence*/) {
-    return 0;
-}
-
-std::FILE* open_failing_module(const char* /*name*/, const char* mode) {
-    return fopencookie(nullptr, mode, {read_failing, nullptr, seek_anywhere, nullptr});
-}
-
 TEST(ImageFileTest, ReadErrorKeepsThePreviousImage) {
     ScratchDirectory scratch;
     write_file("song.sav", previous_image());
+    test::fake_module() = test::FakeModule{};
+    test::fake_module().failing_reads = true;
     const char* const arguments[] = {"song"};
-    RunSeams seams;
-    seams.open_module = open_failing_module;
     ::testing::internal::CaptureStdout();
-    const int status = run_conversion(1, arguments, seams);
+    const int status = run_conversion(1, arguments, test::fake_module_opener);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, -1);
     EXPECT_EQ(printed, kNames + "Couldn't read song.mod\n");

@@ -1,15 +1,12 @@
-// Telling the layouts apart, and each layout converted by the real executable.
+// Telling the layouts apart.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "layout_fixtures.hpp"
 #include "module_format.hpp"
-#include "process_runner.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {
@@ -88,7 +85,7 @@ class IdentifyModuleTest : public ::testing::TestWithParam<IdentifyCase> {};
 
 TEST_P(IdentifyModuleTest, TellsTheLayout) {
     const IdentifyCase& c = GetParam();
-    const ModuleIdentity identity = identify_module(c.head.data(), c.head.size());
+    const ModuleIdentity identity = identify_module(test::view_of(c.head));
     EXPECT_EQ(identity.kind == ModuleKind::foreign, c.read == Read::refused);
     if (c.read == Read::refused) {
         return;
@@ -168,48 +165,6 @@ std::vector<IdentifyCase> identify_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Heads, IdentifyModuleTest, ::testing::ValuesIn(identify_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
-
-class LayoutConversionTest : public ::testing::TestWithParam<test::LayoutFixture> {};
-
-TEST_P(LayoutConversionTest, ImageHoldsTheFirstFourChannels) {
-    const test::LayoutFixture& fixture = GetParam();
-    test::ScratchDirectory scratch;
-    test::write_file("song.mod", fixture.module.bytes());
-    const test::ProcessResult run = test::run_zrvn({"song.mod"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, test::expected_console(fixture));
-    const Bytes image = test::read_file("song.sav");
-    const Bytes expected = test::expected_image(fixture);
-    ASSERT_EQ(image.size(), expected.size());
-    for (std::size_t offset = 0; offset < expected.size(); ++offset) {
-        ASSERT_EQ(image[offset], expected[offset]) << "at offset " << offset;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, LayoutConversionTest,
-                         ::testing::ValuesIn(test::layout_fixtures()),
-                         [](const auto& test_case) { return test_case.param.name; });
-
-TEST(ForeignFileTest, IsRefusedAndTheImageLeftAlone) {
-    const Bytes xm = with(Bytes(4000, 0x20), 0, "Extended Module: a song");
-    const Bytes previous(8192, 0x5A);
-    for (const bool image_exists : {false, true}) {
-        test::ScratchDirectory scratch;
-        test::write_file("song.mod", xm);
-        if (image_exists) {
-            test::write_file("song.sav", previous);
-        }
-        const test::ProcessResult run = test::run_zrvn({"song"});
-        EXPECT_EQ(run.status, test::kFailureStatus);
-        EXPECT_EQ(run.out,
-                  test::names_printed("song.mod", "song.sav") + "song.mod is not a MOD module.\n");
-        if (image_exists) {
-            EXPECT_EQ(test::read_file("song.sav"), previous);
-        } else {
-            EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
-        }
-    }
-}
 
 }  // namespace
 }  // namespace zrvn

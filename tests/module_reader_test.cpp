@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -12,7 +10,6 @@ namespace zrvn {
 namespace {
 
 using test::Bytes;
-using test::stream_of;
 using test::TestModule;
 
 struct CellCase {
@@ -50,14 +47,14 @@ INSTANTIATE_TEST_SUITE_P(WorkedValues, DecodeCellTest,
 
 TEST(ReadCellTest, ReadsInFileOrderAndPadsTheEndWithMinusOne) {
     // Two whole cells, then one cut off after its third byte.
-    std::FILE* module = stream_of(Bytes{0x01, 0xAC, 0x10, 0x00,  //
-                                        0x1F, 0xFF, 0x3C, 0x20,  //
-                                        0x12, 0x34, 0x56});
-    const ModuleCell first = read_cell(module);
-    const ModuleCell second = read_cell(module);
-    const ModuleCell cut = read_cell(module);
-    const ModuleCell past_end = read_cell(module);
-    std::fclose(module);
+    const Bytes bytes{0x01, 0xAC, 0x10, 0x00,  //
+                      0x1F, 0xFF, 0x3C, 0x20,  //
+                      0x12, 0x34, 0x56};
+    const ModuleBytes module = test::view_of(bytes);
+    const ModuleCell first = read_cell(module, 0);
+    const ModuleCell second = read_cell(module, 4);
+    const ModuleCell cut = read_cell(module, 8);
+    const ModuleCell past_end = read_cell(module, 12);
 
     EXPECT_EQ(first.period, 428);
     EXPECT_EQ(first.sample_number, 1);
@@ -82,11 +79,7 @@ void PrintTo(const FinetuneCase& c, std::ostream* out) {
 class FinetuneRowTest : public ::testing::TestWithParam<FinetuneCase> {};
 
 TEST_P(FinetuneRowTest, IsTheLowNibbleOfSampleOnesFinetune) {
-    std::FILE* module = stream_of(GetParam().module);
-    const std::optional<int> row = read_finetune_row(module);
-    std::fclose(module);
-    ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(*row, GetParam().row);
+    EXPECT_EQ(read_finetune_row(test::view_of(GetParam().module)), GetParam().row);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,7 +96,8 @@ struct HighestPatternCase {
     std::string name;
     Bytes module;
     int highest;
-    bool warned;
+    bool clipped;
+    ModuleLayout layout = kStandardLayout;
 };
 
 void PrintTo(const HighestPatternCase& c, std::ostream* out) {
@@ -113,15 +107,10 @@ void PrintTo(const HighestPatternCase& c, std::ostream* out) {
 class HighestPatternTest : public ::testing::TestWithParam<HighestPatternCase> {};
 
 TEST_P(HighestPatternTest, IsTheClippedMaximumOfTheOrderTable) {
-    std::FILE* module = stream_of(GetParam().module);
-    ::testing::internal::CaptureStdout();
-    const std::optional<int> highest = find_highest_pattern(module);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    std::fclose(module);
-
-    ASSERT_TRUE(highest.has_value());
-    EXPECT_EQ(*highest, GetParam().highest);
-    EXPECT_EQ(printed, GetParam().warned ? "Too many patterns, clipping at $34 (52).\n" : "");
+    const HighestPattern highest =
+        find_highest_pattern(test::view_of(GetParam().module), GetParam().layout);
+    EXPECT_EQ(highest.pattern, GetParam().highest);
+    EXPECT_EQ(highest.clipped, GetParam().clipped);
 }
 
 Bytes order_table_ending_at(std::size_t size, std::uint8_t fill) {
@@ -146,24 +135,30 @@ INSTANTIATE_TEST_SUITE_P(
         HighestPatternCase{"LastEntryCounts", TestModule(0).order(127, 5).bytes(), 5, false},
         HighestPatternCase{"CutInsideTable", order_table_ending_at(952 + 40, 7), 7, false},
         HighestPatternCase{"NoTableAtAll", TestModule(0).truncate(900).bytes(), 0, false},
-        HighestPatternCase{"EmptyFile", Bytes{}, 0, false}),
+        HighestPatternCase{"EmptyFile", Bytes{}, 0, false},
+        // Split tables name blocks, two to a pattern.
+        HighestPatternCase{"SplitHalvesEntries",
+                           TestModule::with_signature("FLT8", 8, 4, true).order(1, 6).bytes(), 3,
+                           false, ModuleLayout{8, true, 952, 1084}},
+        HighestPatternCase{"SplitClipsAbove25",
+                           TestModule::with_signature("FLT8", 8, 1, true).order(0, 26).bytes(), 12,
+                           true, ModuleLayout{8, true, 952, 1084}},
+        HighestPatternCase{"FifteenSamplesTableAt472",
+                           TestModule::soundtracker(1).order(3, 9).bytes(), 9, false,
+                           kSoundtrackerLayout}),
     [](const auto& test_case) { return test_case.param.name; });
 
-TEST(SeekPatternDataTest, PlacesTheStreamAtPatternZero) {
-    Bytes bytes = TestModule(1).cell(0, 0, 0, 0x01, 0xAC, 0x10, 0x00).bytes();
-    std::FILE* module = stream_of(bytes);
-    ASSERT_TRUE(find_highest_pattern(module).has_value());
-    ASSERT_TRUE(seek_pattern_data(module));
-    const ModuleCell cell = read_cell(module);
-    EXPECT_EQ(cell.period, 428);
-    EXPECT_EQ(cell.sample_number, 1);
-    std::fclose(module);
-
-    // Placing past the end is no failure: the cells read as cut off.
-    std::FILE* empty = stream_of(Bytes{});
-    EXPECT_TRUE(seek_pattern_data(empty));
-    EXPECT_EQ(read_cell(empty).period, -1);
-    std::fclose(empty);
+// Cells by layout: a split pattern's channels 5-8 are in its second block.
+TEST(CellOffsetTest, FollowsTheLayout) {
+    EXPECT_EQ(cell_offset(kStandardLayout, 2, 10, 3), 1084 + 2048 + 160 + 12);
+    EXPECT_EQ(cell_offset(ModuleLayout{6, false, 952, 1084}, 1, 1, 5), 1084 + 1536 + 24 + 20);
+    EXPECT_EQ(cell_offset(ModuleLayout{8, true, 952, 1084}, 1, 2, 1), 1084 + 2048 + 32 + 4);
+    EXPECT_EQ(cell_offset(ModuleLayout{8, true, 952, 1084}, 0, 0, 5), 1084 + 1024 + 4);
+    EXPECT_EQ(cell_offset(kSoundtrackerLayout, 0, 0, 0), 600);
+    // What is read: up to the last converted cell of the highest pattern.
+    EXPECT_EQ(module_bytes_needed(kStandardLayout, 0), 1084 + 1024);
+    EXPECT_EQ(module_bytes_needed(ModuleLayout{8, false, 952, 1084}, 0), 1084 + 63 * 32 + 16);
+    EXPECT_EQ(module_bytes_needed(ModuleLayout{2, false, 952, 1084}, 1), 1084 + 1024);
 }
 
 }  // namespace

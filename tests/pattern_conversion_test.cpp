@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
+#include <algorithm>
 #include <ostream>
 #include <string>
 
 #include "pattern_conversion.hpp"
+#include "period_table.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {
@@ -47,40 +47,19 @@ INSTANTIATE_TEST_SUITE_P(Periods, NoteForCellTest,
                              CellNoteCase{5, 0, 0}, CellNoteCase{5, -1, 0},
                              CellNoteCase{0, 4095, 0}));
 
-struct StreamCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<std::FILE, StreamCloser>;
-
 Bytes bytes_of(const SaveImage& image) {
     return {image.bytes.begin(), image.bytes.end()};
 }
 
-// Fills the grids from `module` as the run does and emits them into an image
-// that holds the head already; returns the whole image.
-Bytes convert_patterns(const Bytes& module, int finetune_row, int highest_pattern) {
-    const Stream in(test::stream_of(module));
-    std::fseek(in.get(), 1084, SEEK_SET);
-    SaveImage out;
-    const Bytes head = test::expected_image_head();
-    std::copy(head.begin(), head.end(), out.bytes.begin());
-    place_image(out, 1152);
-    auto notes = std::make_unique<PatternGrid>();
-    auto samples = std::make_unique<PatternGrid>();
-    fill_pattern_grids(in.get(), kStandardLayout, finetune_row, highest_pattern, *notes, *samples);
-    emit_pattern_grids(out, *notes, *samples);
-    write_trailer(out);
-    EXPECT_EQ(out.position, 8192);
-    return bytes_of(out);
+// The whole image a four-channel module becomes.
+Bytes convert(const Bytes& module) {
+    return bytes_of(convert_module(test::view_of(module), kStandardLayout).image);
 }
 
-bool all_zero(const Bytes& image, long from, long to) {
-    for (long offset = from; offset < to; ++offset) {
-        if (image[static_cast<std::size_t>(offset)] != 0) {
-            return false;
-        }
-    }
-    return true;
+bool all_zero(const Bytes& image, std::size_t from, std::size_t to) {
+    return std::all_of(image.begin() + static_cast<long>(from),
+                       image.begin() + static_cast<long>(to),
+                       [](std::uint8_t b) { return b == 0; });
 }
 
 TEST(PatternConversionTest, CellsLandInTheirChannelPatterns) {
@@ -91,8 +70,9 @@ TEST(PatternConversionTest, CellsLandInTheirChannelPatterns) {
         .note(1, 5, 1, 428, 2)      // channel pattern 6
         .note(2, 10, 3, 214, 0x2F)  // channel pattern 12, at 2580
         .note(2, 11, 2, 427, 7)     // no note in the table: sample only
-        .note(2, 12, 0, 0, 9);      // no period: sample only
-    const Bytes image = convert_patterns(module.bytes(), 0, 2);
+        .note(2, 12, 0, 0, 9)       // no period: sample only
+        .order(0, 2);
+    const Bytes image = convert(module.bytes());
 
     ASSERT_EQ(image.size(), 8192U);
     struct Expected {
@@ -102,38 +82,38 @@ TEST(PatternConversionTest, CellsLandInTheirChannelPatterns) {
                                  {2, 10, 3, 25, 0x2F}, {2, 11, 2, 0, 7},   {2, 12, 0, 0, 9},
                                  {0, 1, 0, 0, 0},      {1, 5, 0, 0, 0}};
     for (const Expected& e : expected) {
-        const auto at = static_cast<std::size_t>(image_offset_of(e.pattern, e.row, e.channel));
+        const std::size_t at = image_offset_of(e.pattern, e.row, e.channel);
         EXPECT_EQ(image[at], e.note) << "pattern " << e.pattern << " row " << e.row;
         EXPECT_EQ(image[at + 1], e.sample) << "pattern " << e.pattern << " row " << e.row;
     }
-    EXPECT_EQ(image_offset_of(2, 10, 3), 2580);
-    // Patterns above the highest and the trailer stay zero; the head is kept.
+    EXPECT_EQ(image_offset_of(2, 10, 3), 2580U);
+    // Patterns above the highest and the trailer stay zero.
     EXPECT_TRUE(all_zero(image, image_offset_of(3, 0, 0), 8192));
-    EXPECT_EQ(Bytes(image.begin(), image.begin() + 1152), test::expected_image_head());
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 1152), test::expected_finished_head(2));
 }
 
 TEST(PatternConversionTest, FinetunedFirstSampleKeepsUntunedNotes) {
     const Bytes module =
         TestModule(1).finetune(0x03).note(0, 0, 0, 428, 1).note(0, 1, 0, 419, 1).bytes();
-    const Bytes image = convert_patterns(module, 3, 0);
-    EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(0, 0, 0))], 13);
-    EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(0, 1, 0))], 13);
+    const Bytes image = convert(module);
+    EXPECT_EQ(image[image_offset_of(0, 0, 0)], 13);
+    EXPECT_EQ(image[image_offset_of(0, 1, 0)], 13);
 }
 
 // Highest pattern 3 with the data ending inside pattern 2, at row 20 channel 1.
 TEST(PatternConversionTest, CellsPastTheEndBecomeEmptyNotesOfSample255) {
     const std::size_t end = 1084 + 2 * 1024 + 16 * 20 + 4;
-    const Bytes module = TestModule(2).note(1, 63, 3, 856, 4).truncate(end).bytes();
-    const Bytes image = convert_patterns(module, 0, 3);
+    const Bytes module = TestModule(2).order(0, 3).note(1, 63, 3, 856, 4).truncate(end).bytes();
+    const Bytes image = convert(module);
 
     ASSERT_EQ(image.size(), 8192U);
-    EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(1, 63, 3))], 1);
-    EXPECT_EQ(image[static_cast<std::size_t>(image_offset_of(1, 63, 3)) + 1], 4);
+    EXPECT_EQ(image[image_offset_of(1, 63, 3)], 1);
+    EXPECT_EQ(image[image_offset_of(1, 63, 3) + 1], 4);
     for (int pattern = 2; pattern <= 3; ++pattern) {
         for (int row = 0; row < 64; ++row) {
             for (int channel = 0; channel < 4; ++channel) {
                 const bool present = pattern == 2 && (row < 20 || (row == 20 && channel == 0));
-                const auto at = static_cast<std::size_t>(image_offset_of(pattern, row, channel));
+                const std::size_t at = image_offset_of(pattern, row, channel);
                 ASSERT_EQ(image[at], 0) << pattern << ' ' << row << ' ' << channel;
                 ASSERT_EQ(image[at + 1], present ? 0x00 : 0xFF)
                     << pattern << ' ' << row << ' ' << channel;
@@ -165,9 +145,8 @@ Bytes from_hex(const std::string& hex) {
 TEST_P(TrimOrderListsTest, CutsTheListsBackToTheHighestPattern) {
     Bytes full = test::expected_image_head();
     full.resize(8192, 0x5A);  // stands for the patterns: must stay untouched
-    SaveImage image;
+    SaveImage image{};
     std::copy(full.begin(), full.end(), image.bytes.begin());
-    place_image(image, 8192);
     trim_order_lists(image, GetParam().highest);
     const Bytes trimmed = bytes_of(image);
 

@@ -49,6 +49,21 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{5, 413, 13}, LookupCase{7, 204, 25}, LookupCase{13, 437, 13},
         LookupCase{14, 217, 25}, LookupCase{15, 431, 13}, LookupCase{12, 220, 25}));
 
+// The published table kept as data in tests/, read independently of the
+// converter's copy: a one-digit slip in any row shows here.
+constexpr int kPublishedPeriods[16][36] = {
+#include "published_period_table.inc"
+};
+
+TEST(PeriodTableTest, IsThePublishedTable) {
+    for (std::size_t row = 0; row < 16; ++row) {
+        for (std::size_t entry = 0; entry < 36; ++entry) {
+            EXPECT_EQ(kPeriodTable[row][entry], kPublishedPeriods[row][entry])
+                << "row " << row << " note " << entry + 1;
+        }
+    }
+}
+
 TEST(PeriodTableTest, RowZeroInFull) {
     const std::vector<int> row0 = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
                                    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,

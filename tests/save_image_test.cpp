@@ -9,9 +9,10 @@ namespace {
 using test::Bytes;
 
 TEST(WriteImageHeadTest, WritesTheHeadByteForByte) {
-    SaveImage image;
+    SaveImage image{};
+    image.bytes.fill(0x5A);  // must be overwritten, and only below 1152
     write_image_head(image);
-    EXPECT_EQ(image.position, 1152);
+    EXPECT_EQ(image.bytes[1152], 0x5A);
     const Bytes written(image.bytes.begin(), image.bytes.begin() + 1152);
 
     const Bytes expected = test::expected_image_head();
@@ -29,6 +30,16 @@ TEST(ImageLayoutTest, PlacesCellsAndListEntries) {
     EXPECT_EQ(channel_pattern_row_offset(12, 3, 63), 7806);
     EXPECT_EQ(order_list_entry_offset(1, 12), 268);
     EXPECT_EQ(order_list_entry_offset(4, 12), 460);
+}
+
+TEST(WriteTrailerTest, ZeroesTheLast384BytesOnly) {
+    SaveImage image{};
+    image.bytes.fill(0x5A);
+    write_trailer(image);
+    EXPECT_EQ(image.bytes[7807], 0x5A);
+    for (std::size_t offset = 7808; offset < 8192; ++offset) {
+        ASSERT_EQ(image.bytes[offset], 0) << "at offset " << offset;
+    }
 }
 
 }  // namespace

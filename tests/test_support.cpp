@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "save_image.hpp"
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -42,17 +44,65 @@ void write_file(const fs::path& path, const Bytes& bytes) {
     }
 }
 
-std::FILE* stream_of(const Bytes& bytes) {
-    std::FILE* stream = std::tmpfile();
-    if (stream == nullptr) {
-        throw std::runtime_error("no temporary file");
+#if defined(__GLIBC__)
+
+namespace {
+
+FakeModule g_fake_module;
+
+ssize_t fake_read(void* cookie, char* buffer, size_t size) {
+    auto* module = static_cast<FakeModule*>(cookie);
+    if (module->failing_reads) {
+        return -1;
     }
-    if (!bytes.empty()) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    // One byte a call keeps the stream's buffer from hiding a placing.
+    if (size == 0 || module->position >= static_cast<long>(module->bytes.size())) {
+        return 0;
     }
-    std::rewind(stream);
-    return stream;
+    buffer[0] = static_cast<char>(module->bytes[static_cast<std::size_t>(module->position++)]);
+    return 1;
 }
+
+int fake_seek(void* cookie, off64_t* offset, int whence) {
+    auto* module = static_cast<FakeModule*>(cookie);
+    long target = static_cast<long>(*offset);
+    if (whence == SEEK_CUR) {
+        target += module->position;
+    } else if (whence == SEEK_END) {
+        target += static_cast<long>(module->bytes.size());
+    }
+    // The stream also asks where it is, by a relative placing of 0: that is
+    // never refused.
+    const bool asks_position = whence == SEEK_CUR && *offset == 0;
+    if (target < 0 || module->unplaceable || (!asks_position && target == module->refused_offset)) {
+        return -1;
+    }
+    module->position = target;
+    *offset = target;
+    return 0;
+}
+
+int fake_close(void* cookie) {
+    static_cast<FakeModule*>(cookie)->closed = true;
+    return 0;
+}
+
+}  // namespace
+
+FakeModule& fake_module() {
+    return g_fake_module;
+}
+
+std::FILE* fake_module_opener(const char* name, const char* mode) {
+    if (g_fake_module.name != name) {
+        return nullptr;
+    }
+    g_fake_module.position = 0;
+    g_fake_module.closed = false;
+    return fopencookie(&g_fake_module, mode, {fake_read, nullptr, fake_seek, fake_close});
+}
+
+#endif
 
 ScratchDirectory::ScratchDirectory() : previous_(fs::current_path()) {
     // Tests run as parallel processes: the name must not depend on a counter.
@@ -215,8 +265,12 @@ std::string names_printed(const std::string& input, const std::string& output) {
     return "\n\nInput file: " + input + "\nOutput file: " + output + "\n";
 }
 
-long image_offset_of(int pattern, int row, int channel) {
-    return 1152 + 128 * (4 * pattern + channel) + 2 * row;
+std::size_t image_offset_of(int pattern, int row, int channel) {
+    return static_cast<std::size_t>(channel_pattern_row_offset(pattern, channel, row));
+}
+
+ModuleBytes view_of(const Bytes& bytes) {
+    return ModuleBytes{bytes.data(), bytes.size()};
 }
 
 }  // namespace zrvn::test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "module_format.hpp"
+
 namespace zrvn::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -20,8 +22,25 @@ std::filesystem::path build_path(const char* path);
 Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
-// A stream over the given bytes, positioned at its start; closed by the caller.
-std::FILE* stream_of(const Bytes& bytes);
+// A module the run opens through fake_module_opener: a stream over its
+// bytes whose placing or reading fails on demand, which real files cannot
+// show. Made with glibc's fopencookie, so only where that exists.
+struct FakeModule {
+    std::string name = "song.mod";  // the one name it opens under
+    Bytes bytes;
+    long refused_offset = -1;  // placing the stream here fails
+    bool unplaceable = false;  // every placing fails, as on a pipe
+    bool failing_reads = false;
+    long position = 0;
+    bool closed = false;
+};
+
+#if defined(__GLIBC__)
+// The module that fake_module_opener opens, set up by each test.
+FakeModule& fake_module();
+// Opens fake_module() when `name` is its name, else fails as for a missing file.
+std::FILE* fake_module_opener(const char* name, const char* mode);
+#endif
 
 // A fresh, empty directory that is the current directory for the object's
 // lifetime; removed with everything in it afterwards.
@@ -90,7 +109,10 @@ Bytes expected_finished_head(int highest);
 // The two lines every run with one argument begins with.
 std::string names_printed(const std::string& input, const std::string& output);
 
-// The offset of a cell's note byte in the image, from the image's layout.
-long image_offset_of(int pattern, int row, int channel);
+// The offset of a cell's note byte in the image.
+std::size_t image_offset_of(int pattern, int row, int channel);
+
+// The module's bytes as the conversion takes them.
+ModuleBytes view_of(const Bytes& bytes);
 
 }  // namespace zrvn::test

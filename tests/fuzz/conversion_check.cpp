@@ -3,19 +3,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "conversion_run.hpp"
-#include "period_table.hpp"
+#include "module_format.hpp"
+#include "pattern_conversion.hpp"
 #include "test_support.hpp"
 
 // Everything here is worked out from the module's bytes by the format's
-// rules, independently of the converter's reader, so that a fault in either
-// shows as a difference.
+// rules, independently of the converter's reader and of its period table,
+// so that a fault in either shows as a difference.
 namespace zrvn::test {
 
 namespace {
+
+// The table as published, from tests/data, not the converter's copy.
+constexpr int kPublishedPeriods[16][36] = {
+#include "published_period_table.inc"
+};
 
 // A byte of the module: -1 at and past the end of the file. A cut cell
 // therefore decodes with sample bits 0xF0 or 0x0F set by the missing bytes,
@@ -142,62 +149,127 @@ int highest_pattern_of(const std::uint8_t* data, std::size_t size, const Expecte
     return std::min(highest, 12);
 }
 
+// For each row of the published table, the note of every period 0..4095
+// that it holds: the fuzzer looks up every cell of every input.
+using PublishedNotes = std::array<std::array<std::uint8_t, 4096>, 16>;
+
+PublishedNotes make_published_notes() {
+    PublishedNotes notes{};
+    for (std::size_t row = 0; row < 16; ++row) {
+        for (std::size_t entry = 0; entry < 36; ++entry) {
+            notes[row][static_cast<std::size_t>(kPublishedPeriods[row][entry])] =
+                static_cast<std::uint8_t>(entry + 1);
+        }
+    }
+    return notes;
+}
+
+const PublishedNotes kPublishedNotes = make_published_notes();
+
+// A note by the lookup rule: row 0 first, then the first sample's row.
+int expected_note(int finetune_row, int period) {
+    if (period < 0 || period > 4095) {
+        return 0;
+    }
+    const auto at = static_cast<std::size_t>(period);
+    const int untuned = kPublishedNotes[0][at];
+    return untuned != 0 ? untuned : kPublishedNotes[static_cast<std::size_t>(finetune_row)][at];
+}
+
+struct Expectation {
+    ExpectedLayout layout;
+    int highest = 0;
+    bool clipped = false;
+    Bytes image;
+    std::string console;
+};
+
+const std::string kNames = "\n\nInput file: fuzz.mod\nOutput file: fuzz.sav\n";
+
+Bytes expected_image(const std::uint8_t* data, std::size_t size, const ExpectedLayout& layout,
+                     int highest) {
+    Bytes image = expected_finished_head(highest);
+    image.resize(8192, 0);
+    const int finetune_row = module_byte(data, size, 44) & 0x0F;
+    const std::size_t pattern_stride = 256 * static_cast<std::size_t>(layout.channels);
+    const std::size_t row_stride = 4 * static_cast<std::size_t>(layout.split ? 4 : layout.channels);
+    for (int pattern = 0; pattern <= highest; ++pattern) {
+        for (int row = 0; row < 64; ++row) {
+            for (int channel = 0; channel < 4 && channel < layout.channels; ++channel) {
+                const std::size_t cell = layout.pattern_data +
+                                         pattern_stride * static_cast<std::size_t>(pattern) +
+                                         row_stride * static_cast<std::size_t>(row) +
+                                         4 * static_cast<std::size_t>(channel);
+                const int b0 = module_byte(data, size, cell);
+                const int b1 = module_byte(data, size, cell + 1);
+                const int b2 = module_byte(data, size, cell + 2);
+                const std::size_t at = image_offset_of(pattern, row, channel);
+                image[at] =
+                    static_cast<std::uint8_t>(expected_note(finetune_row, ((b0 & 0x0F) << 8) | b1));
+                image[at + 1] = static_cast<std::uint8_t>((b0 & 0xF0) | ((b2 & 0xF0) >> 4));
+            }
+        }
+    }
+    return image;
+}
+
+Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
+    Expectation expected;
+    expected.layout = expected_layout(data, size);
+    if (expected.layout.foreign) {
+        expected.console = kNames + "fuzz.mod is not a MOD module.\n";
+        return expected;
+    }
+    expected.highest = highest_pattern_of(data, size, expected.layout, expected.clipped);
+    expected.image = expected_image(data, size, expected.layout, expected.highest);
+    expected.console =
+        kNames +
+        (expected.layout.channels > 4 ? "Too many channels, converting 4 of " +
+                                            std::to_string(expected.layout.channels) + ".\n"
+                                      : "") +
+        (expected.clipped ? "Too many patterns, clipping at $34 (52).\n" : "") +
+        "\nPatterns created: " + std::to_string(4 * expected.highest + 4) + "\n";
+    return expected;
+}
+
+std::string first_difference(const std::uint8_t* image, std::size_t size, const Bytes& expected) {
+    if (size == expected.size() && std::memcmp(image, expected.data(), size) == 0) {
+        return "";
+    }
+    for (std::size_t offset = 0; offset < expected.size() && offset < size; ++offset) {
+        if (image[offset] != expected[offset]) {
+            return "image byte " + std::to_string(offset) + " is " + std::to_string(image[offset]) +
+                   ", not " + std::to_string(expected[offset]);
+        }
+    }
+    return "image of " + std::to_string(size) + " bytes";
+}
+
+std::string check_layout(const ModuleLayout& layout, const ExpectedLayout& expected) {
+    if (layout.channels != expected.channels || layout.split != expected.split ||
+        static_cast<std::size_t>(layout.order_table_offset) != expected.order_table ||
+        static_cast<std::size_t>(layout.pattern_data_offset) != expected.pattern_data) {
+        return "layout of " + std::to_string(layout.channels) + " channels, order table at " +
+               std::to_string(layout.order_table_offset) + ", patterns at " +
+               std::to_string(layout.pattern_data_offset);
+    }
+    return "";
+}
+
 struct Captured {
     int status;
     std::string console;
-    bool image_finished;
-    Bytes image;
 };
 
-// The module the run opens: the input bytes, read from memory like a file,
-// which can be placed past its end (fmemopen's streams cannot).
-struct MemoryModule {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t position = 0;
-};
-MemoryModule g_module;
-
-ssize_t read_memory(void* cookie, char* buffer, size_t size) {
-    auto* module = static_cast<MemoryModule*>(cookie);
-    const std::size_t left = module->position < module->size ? module->size - module->position : 0;
-    const std::size_t count = std::min(left, size);
-    if (count > 0) {  // an empty module has no data pointer at all
-        std::memcpy(buffer, module->data + module->position, count);
-    }
-    module->position += count;
-    return static_cast<ssize_t>(count);
-}
-
-int seek_memory(void* cookie, off64_t* offset, int whence) {
-    auto* module = static_cast<MemoryModule*>(cookie);
-    const off64_t base = whence == SEEK_SET   ? 0
-                         : whence == SEEK_CUR ? static_cast<off64_t>(module->position)
-                                              : static_cast<off64_t>(module->size);
-    if (base + *offset < 0) {
-        return -1;
-    }
-    module->position = static_cast<std::size_t>(base + *offset);
-    *offset = base + *offset;
-    return 0;
-}
-
-std::FILE* open_module_in_memory(const char* /*name*/, const char* mode) {
-    g_module.position = 0;
-    return fopencookie(&g_module, mode, {read_memory, nullptr, seek_memory, nullptr});
-}
-
-// The console goes to an unnamed temporary file for the run.
-Captured run_in_memory(const std::uint8_t* data, std::size_t size) {
-    g_module = MemoryModule{data, size, 0};
+// The whole run on "fuzz.mod" in the current directory, its console going
+// to an unnamed temporary file.
+Captured run_on_file() {
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     std::FILE* console = std::tmpfile();
     dup2(fileno(console), STDOUT_FILENO);
     const char* const arguments[] = {"fuzz"};
-    SaveImage image;
-    image.position = -1;  // stays so unless the run finishes an image
-    const int status = run_conversion(1, arguments, RunSeams{open_module_in_memory, &image});
+    const int status = run_conversion(1, arguments);
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -207,138 +279,58 @@ Captured run_in_memory(const std::uint8_t* data, std::size_t size) {
         printed.push_back(static_cast<char>(c));
     }
     std::fclose(console);
-    return Captured{status, printed, image.position != -1,
-                    Bytes(image.bytes.begin(), image.bytes.end())};
-}
-
-std::string check_head(const Bytes& image, int highest) {
-    const Bytes expected = expected_finished_head(highest);
-    for (std::size_t offset = 0; offset < expected.size(); ++offset) {
-        if (image[offset] != expected[offset]) {
-            return "image head differs at offset " + std::to_string(offset);
-        }
-    }
-    return "";
-}
-
-std::string cell_fault(const char* what, int value, int pattern, int row, int channel) {
-    return std::string(what) + " " + std::to_string(value) + " at pattern " +
-           std::to_string(pattern) + " row " + std::to_string(row) + " channel " +
-           std::to_string(channel);
-}
-
-bool row_holds(int row, int period) {
-    const auto& periods = kPeriodTable[static_cast<std::size_t>(row)];
-    return std::find(periods.begin(), periods.end(), period) != periods.end();
-}
-
-// Row 0 is searched first, the first sample's row second: a note n > 0 has
-// its period at note n of the first row that holds the period at all, and
-// note 0 means neither row holds it.
-bool note_fits(int note, int period, int finetune_row) {
-    if (note == 0) {
-        return !row_holds(0, period) && !row_holds(finetune_row, period);
-    }
-    if (note > 36) {
-        return false;
-    }
-    const auto entry = static_cast<std::size_t>(note - 1);
-    if (row_holds(0, period)) {
-        return kPeriodTable[0][entry] == period;
-    }
-    return kPeriodTable[static_cast<std::size_t>(finetune_row)][entry] == period;
-}
-
-struct ModuleView {
-    const std::uint8_t* data;
-    std::size_t size;
-    ExpectedLayout layout;
-    int highest;
-};
-
-std::string check_patterns(const Bytes& image, const ModuleView& module) {
-    const ExpectedLayout& layout = module.layout;
-    const int finetune_row = module_byte(module.data, module.size, 44) & 0x0F;
-    const std::size_t pattern_stride = 256 * static_cast<std::size_t>(layout.channels);
-    const std::size_t row_stride = 4 * static_cast<std::size_t>(layout.split ? 4 : layout.channels);
-    for (int pattern = 0; pattern < 13; ++pattern) {
-        for (int row = 0; row < 64; ++row) {
-            for (int channel = 0; channel < 4; ++channel) {
-                const auto at = static_cast<std::size_t>(image_offset_of(pattern, row, channel));
-                int note = 0;
-                int sample = 0;
-                if (pattern <= module.highest && channel < layout.channels) {
-                    const std::size_t cell = layout.pattern_data +
-                                             pattern_stride * static_cast<std::size_t>(pattern) +
-                                             row_stride * static_cast<std::size_t>(row) +
-                                             4 * static_cast<std::size_t>(channel);
-                    const int b0 = module_byte(module.data, module.size, cell);
-                    const int b1 = module_byte(module.data, module.size, cell + 1);
-                    const int b2 = module_byte(module.data, module.size, cell + 2);
-                    sample = (b0 & 0xF0) | ((b2 & 0xF0) >> 4);
-                    const int period = ((b0 & 0x0F) << 8) | b1;
-                    if (!note_fits(image[at], period, finetune_row)) {
-                        return cell_fault("note byte", image[at], pattern, row, channel) +
-                               " for period " + std::to_string(period);
-                    }
-                    note = image[at];
-                }
-                if (image[at] != note) {
-                    return cell_fault("note byte", image[at], pattern, row, channel);
-                }
-                if (image[at + 1] != sample) {
-                    return cell_fault("sample byte", image[at + 1], pattern, row, channel);
-                }
-            }
-        }
-    }
-    return "";
-}
-
-const std::string kNames = "\n\nInput file: fuzz.mod\nOutput file: fuzz.sav\n";
-
-std::string check_refusal(const Captured& run) {
-    if (run.status != -1) {
-        return "status " + std::to_string(run.status) + " for a foreign file";
-    }
-    if (run.console != kNames + "fuzz.mod is not a MOD module.\n") {
-        return "console: " + run.console;
-    }
-    return run.image_finished ? "image written for a foreign file" : "";
+    return Captured{status, printed};
 }
 
 }  // namespace
 
 std::string check_conversion(const std::uint8_t* data, std::size_t size) {
-    const Captured run = run_in_memory(data, size);
-
-    const ExpectedLayout layout = expected_layout(data, size);
-    if (layout.foreign) {
-        return check_refusal(run);
+    const Expectation expected = expectation_of(data, size);
+    const ModuleBytes module{data, size};
+    const ModuleIdentity identity = identify_module(module);
+    if ((identity.kind == ModuleKind::foreign) != expected.layout.foreign) {
+        return expected.layout.foreign ? "a foreign file taken for a module"
+                                       : "a module taken for a foreign file";
     }
-    bool clipped = false;
-    const int highest = highest_pattern_of(data, size, layout, clipped);
-    const std::string console = kNames +
-                                (layout.channels > 4 ? "Too many channels, converting 4 of " +
-                                                           std::to_string(layout.channels) + ".\n"
-                                                     : "") +
-                                (clipped ? "Too many patterns, clipping at $34 (52).\n" : "") +
-                                "\nPatterns created: " + std::to_string(4 * highest + 4) + "\n";
+    if (expected.layout.foreign) {
+        return "";
+    }
+    std::string fault = check_layout(identity.layout, expected.layout);
+    if (!fault.empty()) {
+        return fault;
+    }
+    const Conversion conversion = convert_module(module, identity.layout);
+    if (conversion.highest.pattern != expected.highest ||
+        conversion.highest.clipped != expected.clipped) {
+        return "highest pattern " + std::to_string(conversion.highest.pattern);
+    }
+    return first_difference(conversion.image.bytes.data(), conversion.image.bytes.size(),
+                            expected.image);
+}
+
+std::string check_run(const std::uint8_t* data, std::size_t size) {
+    const Expectation expected = expectation_of(data, size);
+    const ScratchDirectory scratch;
+    write_file("fuzz.mod", Bytes(data, data + size));
+    const Captured run = run_on_file();
+    if (run.console != expected.console) {
+        return "console: " + run.console;
+    }
+    const std::vector<std::string> left = scratch.entries();
+    if (expected.layout.foreign) {
+        if (run.status != -1) {
+            return "status " + std::to_string(run.status) + " for a foreign file";
+        }
+        return left == std::vector<std::string>{"fuzz.mod"} ? "" : "a file beside the module";
+    }
     if (run.status != 0) {
         return "status " + std::to_string(run.status);
     }
-    if (run.console != console) {
-        return "console: " + run.console;
+    if (left != std::vector<std::string>{"fuzz.mod", "fuzz.sav"}) {
+        return "no image, or a stray file";
     }
-    if (!run.image_finished) {
-        return "no image";
-    }
-    const Bytes& image = run.image;
-    if (std::any_of(image.begin() + 7808, image.end(), [](std::uint8_t b) { return b != 0; })) {
-        return "trailer not zero";
-    }
-    std::string fault = check_head(image, highest);
-    return fault.empty() ? check_patterns(image, ModuleView{data, size, layout, highest}) : fault;
+    const Bytes image = read_file("fuzz.sav");
+    return first_difference(image.data(), image.size(), expected.image);
 }
 
 }  // namespace zrvn::test
