@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "image_file.hpp"
 #include "module_format.hpp"
@@ -76,22 +78,64 @@ bool is_directory(std::FILE* file) {
     return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool place(std::FILE* module, long offset) {
-    return std::fseek(module, offset, SEEK_SET) == 0;
+bool place(std::FILE* module, std::int64_t offset) {
+    return offset <= std::numeric_limits<long>::max() &&
+           std::fseek(module, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+// The size of a regular file, -1 for anything else: the 8-channel M.K. rule
+// needs it, and a pipe has none.
+std::int64_t file_size_of(std::FILE* file) {
+#if defined(_WIN32)
+    struct _stat64 status {};
+    const bool known = _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFREG) != 0;
+#else
+    struct stat status {};
+    const bool known = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+    return known ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
 // The module's first bytes, for identification. A stream that cannot be
-// placed at its start (a pipe) gives none and is read as a standard module;
-// the placings that follow fail on it.
+// placed at the module's start (a pipe) gives none and is read as a
+// standard module; the placings that follow fail on it.
 struct ModuleHead {
     std::array<std::uint8_t, kIdentificationSize> bytes;
     std::size_t size = 0;
+
+    [[nodiscard]] ModuleBytes view() const { return ModuleBytes{bytes.data(), size}; }
 };
 
-void read_head(std::FILE* module, ModuleHead& head) {
-    if (place(module, 0)) {
-        head.size = std::fread(head.bytes.data(), 1, head.bytes.size(), module);
+void read_head(std::FILE* module, std::int64_t module_offset, ModuleHead& head) {
+    head.size = place(module, module_offset)
+                    ? std::fread(head.bytes.data(), 1, head.bytes.size(), module)
+                    : 0;
+}
+
+bool read_chunk_header(void* file, std::int64_t offset, std::uint8_t* header) {
+    auto* module = static_cast<std::FILE*>(file);
+    return place(module, offset) &&
+           std::fread(header, 1, kChunkHeaderSize, module) == kChunkHeaderSize;
+}
+
+// What the module is, and where it starts: a wrapper's module is found by
+// walking its chunks, and its own head read for identification.
+ModuleIdentity identify(std::FILE* module, ModuleHead& head) {
+    read_head(module, 0, head);
+    const std::int64_t size = file_size_of(module);
+    const ModuleIdentity identity = identify_module(head.view(), size);
+    if (identity.kind != ModuleKind::wrapper) {
+        return identity;
     }
+    const std::optional<std::int64_t> start = find_wrapped_module(read_chunk_header, module);
+    if (!start || *start > std::numeric_limits<long>::max()) {
+        return ModuleIdentity{ModuleKind::foreign, kStandardLayout};
+    }
+    read_head(module, *start, head);
+    ModuleIdentity inner =
+        identify_module(head.view(), size < 0 ? -1 : size - *start, /*inside_wrapper=*/true);
+    inner.layout.module_offset = static_cast<long>(*start);
+    return inner;
 }
 
 // The module in memory: its head and, read on after it, as much as the
@@ -127,19 +171,19 @@ private:
 int convert(OwnedFile& module_file, const ModuleHead& head, ImageFile& image_file,
             const ModuleLayout& layout, const FileNames& names) {
     std::FILE* module = module_file.get();
-    if (!place(module, kFinetuneOffset)) {
+    const long start = layout.module_offset;
+    if (!place(module, start + kFinetuneOffset)) {
         return fail(kNoTuningData, names.input);
     }
-    if (!place(module, layout.order_table_offset)) {
+    if (!place(module, start + layout.order_table_offset)) {
         return fail(kNoPositionData, names.input);
     }
     // The order table lies in the head, which is read already.
-    const HighestPattern highest =
-        find_highest_pattern(ModuleBytes{head.bytes.data(), head.size}, layout);
+    const HighestPattern highest = find_highest_pattern(head.view(), layout);
     if (highest.clipped) {
         std::fputs(kClippingWarning, stdout);
     }
-    if (!place(module, layout.pattern_data_offset)) {
+    if (!place(module, start + layout.pattern_data_offset)) {
         return fail(kNoPatternData, names.input);
     }
     ModuleInMemory bytes(head,
@@ -147,7 +191,7 @@ int convert(OwnedFile& module_file, const ModuleHead& head, ImageFile& image_fil
     // A head cut short by the end of the file has nothing after it.
     if (head.size == head.bytes.size() && !bytes.full()) {
         if (layout.pattern_data_offset != kIdentificationSize &&
-            !place(module, kIdentificationSize)) {
+            !place(module, start + kIdentificationSize)) {
             return fail(kNoPatternData, names.input);
         }
         bytes.read_rest(module);
@@ -197,12 +241,11 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
         return fail(kImageIsModule, names.output);
     }
     ModuleHead head;
-    read_head(module.get(), head);
+    const ModuleIdentity identity = identify(module.get(), head);
     // The end of the file is no error; a failed read is.
     if (std::ferror(module.get()) != 0) {
         return fail(kCantReadModule, names.input);
     }
-    const ModuleIdentity identity = identify_module(ModuleBytes{head.bytes.data(), head.size});
     if (identity.kind == ModuleKind::foreign) {
         return fail(kNotAModule, names.input);
     }

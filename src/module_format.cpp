@@ -16,21 +16,31 @@ using namespace std::string_view_literals;
 struct SignatureRule {
     int channels;
     bool split;
+    long pattern_data_offset;
     char text[5];
 };
 
+constexpr long kStd = kPatternDataOffset;
+constexpr long kDt = kDigitalTrackerPatternDataOffset;
+
 // clang-format off
 constexpr SignatureRule kSignatures[] = {
-    {4, false, "M.K."}, {4, false, "M!K!"}, {4, false, "M&K!"}, {4, false, "N.T."},
-    {4, false, "FLT4"}, {4, false, "EXO4"}, {4, false, "PATT"}, {4, false, "NSMS"},
-    {4, false, "LARD"}, {4, false, "FEST"},
-    {0, false, "#CHN"}, {0, false, "#%CH"}, {0, false, "#%CN"},
-    {4, false, "TDZ4"}, {5, false, "TDZ5"}, {6, false, "TDZ6"}, {7, false, "TDZ7"},
-    {8, false, "TDZ8"}, {9, false, "TDZ9"},
-    {6, false, "FLT6"}, {7, false, "FLT7"}, {9, false, "FLT9"},
-    {6, false, "EXO6"}, {7, false, "EXO7"}, {9, false, "EXO9"},
-    {6, false, "CD61"}, {8, false, "CD81"}, {8, false, "OKTA"}, {8, false, "OCTA"},
-    {8, true, "FLT8"}, {8, true, "EXO8"},
+    {4, false, kStd, "M.K."}, {4, false, kStd, "M!K!"}, {4, false, kStd, "M&K!"},
+    {4, false, kStd, "N.T."}, {4, false, kStd, "FLT4"}, {4, false, kStd, "EXO4"},
+    {4, false, kStd, "PATT"}, {4, false, kStd, "NSMS"}, {4, false, kStd, "LARD"},
+    {4, false, kStd, "FEST"},
+    {0, false, kStd, "#CHN"}, {0, false, kStd, "#%CH"}, {0, false, kStd, "#%CN"},
+    {0, false, kStd, "TDZ#"},
+    {5, false, kStd, "FLT5"}, {6, false, kStd, "FLT6"}, {7, false, kStd, "FLT7"},
+    {9, false, kStd, "FLT9"},
+    {5, false, kStd, "EXO5"}, {6, false, kStd, "EXO6"}, {7, false, kStd, "EXO7"},
+    {9, false, kStd, "EXO9"},
+    // Digital Tracker writes four more bytes after its signature.
+    {4, false, kDt, "FA04"}, {5, false, kDt, "FA05"}, {6, false, kDt, "FA06"},
+    {7, false, kDt, "FA07"}, {8, false, kDt, "FA08"},
+    {6, false, kStd, "CD61"}, {8, false, kStd, "CD81"}, {8, false, kStd, "OKTA"},
+    {8, false, kStd, "OCTA"},
+    {8, true, kStd, "FLT8"}, {8, true, kStd, "EXO8"},
 };
 // clang-format on
 
@@ -86,6 +96,14 @@ constexpr Magic kForeignMagics[] = {
     {0, "Rar!"sv},                // RAR
     {0, "7z\xBC\xAF"sv},          // 7-Zip
     {0, "\xFD" "7zXZ"sv},         // xz
+    {0, "MO3"sv},                 // MO3, a compressed module
+    {0, "FORM"sv},                // IFF, other than a ProTracker 3.6 wrapper
+    {0, "OggS"sv},                // Ogg
+    {0, "ID3"sv},                 // MP3 with a tag
+    {0, "fLaC"sv},                // FLAC
+    {0, "MThd"sv},                // MIDI
+    {1464, "MTN\0"sv},            // Soundtracker 2.6: patterns of its own
+    {1464, "IT10"sv},             // Ice Tracker
 };
 // clang-format on
 
@@ -95,10 +113,43 @@ constexpr int kLoudestVolume = 64;
 constexpr int kLongestSong = 128;
 constexpr int kHighestRestartByte = 220;
 constexpr int kHighestSoundtrackerPattern = 63;
+// No 31-sample module has a higher finetune byte: it holds -8..7.
+constexpr int kHighestFinetuneByte = 15;
+
+// An order-table entry above this ends the song for the 8-channel M.K. rule.
+constexpr int kHighestOrderEntry = 127;
+constexpr long kEightChannelPatternSize = 8L * kRowsPerPattern * kCellSize;
 
 std::size_t at(long offset) {
     return static_cast<std::size_t>(offset);
 }
+
+long sample_header(long sample) {
+    return kSampleHeadersOffset + sample * kSampleHeaderSize;
+}
+
+// Header bytes 22-23, big-endian, in words.
+int sample_words(const ModuleBytes& head, long sample) {
+    const long length = sample_header(sample) + kLengthInSampleHeader;
+    return (module_byte(head, length) << 8) | module_byte(head, length + 1);
+}
+
+std::uint32_t big_endian_32(const std::uint8_t* bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+bool starts_with(const ModuleBytes& head, std::size_t offset, std::string_view bytes) {
+    return offset + bytes.size() <= head.size &&
+           std::memcmp(head.data + offset, bytes.data(), bytes.size()) == 0;
+}
+
+constexpr std::string_view kWrapperForm = "FORM"sv;
+constexpr std::string_view kWrapperType = "MODL"sv;
+constexpr std::string_view kModuleChunk = "PTDT"sv;
+constexpr long kWrapperTypeOffset = 8;
+// The first chunk's size also counts the 4 bytes of the wrapper's type.
+constexpr long kFirstChunkSizeExtra = 4;
 
 }  // namespace
 
@@ -106,7 +157,7 @@ std::optional<ModuleLayout> layout_of_signature(const std::uint8_t* signature) {
     for (const SignatureRule& rule : kSignatures) {
         const int channels = match_signature(rule, signature);
         if (channels != 0) {
-            return ModuleLayout{channels, rule.split, kOrderTableOffset, kPatternDataOffset};
+            return ModuleLayout{channels, rule.split, kOrderTableOffset, rule.pattern_data_offset};
         }
     }
     return std::nullopt;
@@ -114,59 +165,188 @@ std::optional<ModuleLayout> layout_of_signature(const std::uint8_t* signature) {
 
 bool has_foreign_magic(const ModuleBytes& head) {
     return std::any_of(
-        std::begin(kForeignMagics), std::end(kForeignMagics), [&](const Magic& magic) {
-            return magic.offset + magic.bytes.size() <= head.size &&
-                   std::memcmp(head.data + magic.offset, magic.bytes.data(), magic.bytes.size()) ==
-                       0;
-        });
+        std::begin(kForeignMagics), std::end(kForeignMagics),
+        [&](const Magic& magic) { return starts_with(head, magic.offset, magic.bytes); });
 }
 
 bool is_plausible_soundtracker_module(const ModuleBytes& head) {
     if (head.size < at(kSoundtrackerPatternDataOffset)) {
         return false;
     }
-    const std::uint8_t* bytes = head.data;
     bool any_length = false;
     bool any_volume = false;
     for (long sample = 0; sample < kSoundtrackerSampleCount; ++sample) {
-        const std::uint8_t* header = bytes + at(kSampleHeadersOffset + sample * kSampleHeaderSize);
-        const int words = (header[kLengthInSampleHeader] << 8) | header[kLengthInSampleHeader + 1];
-        const int volume = header[kVolumeInSampleHeader];
-        if (header[kFinetuneInSampleHeader] != 0 || volume > kLoudestVolume ||
-            words > kMostSampleWords) {
+        const int words = sample_words(head, sample);
+        const int volume = module_byte(head, sample_header(sample) + kVolumeInSampleHeader);
+        if (module_byte(head, sample_header(sample) + kFinetuneInSampleHeader) != 0 ||
+            volume > kLoudestVolume || words > kMostSampleWords) {
             return false;
         }
         any_length = any_length || words != 0;
         any_volume = any_volume || volume != 0;
     }
     // A song length of at least 1 is what keeps most 31-sample modules out.
-    const int song_length = bytes[kSoundtrackerSongLengthOffset];
+    const int song_length = module_byte(head, kSoundtrackerSongLengthOffset);
     if (!any_length || !any_volume || song_length < 1 || song_length > kLongestSong ||
-        bytes[kSoundtrackerRestartOffset] > kHighestRestartByte) {
+        module_byte(head, kSoundtrackerRestartOffset) > kHighestRestartByte) {
         return false;
     }
     for (long entry = 0; entry < kOrderTableSize; ++entry) {
-        if (bytes[at(kSoundtrackerOrderTableOffset + entry)] > kHighestSoundtrackerPattern) {
+        if (module_byte(head, kSoundtrackerOrderTableOffset + entry) >
+            kHighestSoundtrackerPattern) {
             return false;
         }
     }
     return true;
 }
 
-ModuleIdentity identify_module(const ModuleBytes& head) {
+bool is_eight_channel_mk_module(const ModuleBytes& head, std::int64_t module_size) {
+    if (module_size < 0 || head.size < at(kIdentificationSize)) {
+        return false;
+    }
+    std::int64_t sample_bytes = 0;
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        const int words = sample_words(head, sample);
+        if (module_byte(head, sample_header(sample) + kFinetuneInSampleHeader) != 0 ||
+            (words != 0 &&
+             module_byte(head, sample_header(sample) + kVolumeInSampleHeader) != kLoudestVolume)) {
+            return false;
+        }
+        sample_bytes += 2 * std::int64_t{words};
+    }
+    if (module_byte(head, kRestartOffset) != 0) {
+        return false;
+    }
+    int highest = 0;
+    for (long entry = 0; entry < kOrderTableSize; ++entry) {
+        const int pattern = module_byte(head, kOrderTableOffset + entry);
+        if (pattern > kHighestOrderEntry) {
+            break;
+        }
+        highest = std::max(highest, pattern);
+    }
+    // Players tell this layout by its size alone, its lowest bit cleared.
+    return (module_size & ~std::int64_t{1}) ==
+           kPatternDataOffset + kEightChannelPatternSize * (highest + 1) + sample_bytes;
+}
+
+bool has_plausible_sample_headers(const ModuleBytes& head) {
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        const long volume = sample_header(sample) + kVolumeInSampleHeader;
+        if (at(volume) >= head.size) {
+            break;  // headers the file does not hold say nothing
+        }
+        if (module_byte(head, sample_header(sample) + kFinetuneInSampleHeader) >
+                kHighestFinetuneByte ||
+            module_byte(head, volume) > kLoudestVolume) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_protracker_wrapper(const ModuleBytes& head) {
+    return starts_with(head, 0, kWrapperForm) &&
+           starts_with(head, at(kWrapperTypeOffset), kWrapperType);
+}
+
+ChunkStep step_wrapper_chunk(const std::uint8_t* header, std::int64_t offset) {
+    const ModuleBytes chunk{header, kChunkHeaderSize};
+    if (starts_with(chunk, 0, kModuleChunk)) {
+        // Its size is wrong in files with long samples: the module runs to
+        // the end of the file.
+        return ChunkStep{ChunkVerdict::module, offset + kChunkHeaderSize};
+    }
+    std::int64_t size = big_endian_32(header + 4);
+    if (offset == kFirstChunkOffset) {
+        size -= kFirstChunkSizeExtra;
+    }
+    if (size < kChunkHeaderSize) {
+        return ChunkStep{ChunkVerdict::none, 0};
+    }
+    return ChunkStep{ChunkVerdict::next, offset + size};
+}
+
+std::optional<std::int64_t> find_wrapped_module(ChunkHeaderReader read_header, void* file) {
+    std::uint8_t header[kChunkHeaderSize];
+    // Every chunk but the module's moves on by at least a header's size.
+    for (std::int64_t offset = kFirstChunkOffset; read_header(file, offset, header);) {
+        const ChunkStep step = step_wrapper_chunk(header, offset);
+        if (step.verdict == ChunkVerdict::module) {
+            return step.offset;
+        }
+        if (step.verdict == ChunkVerdict::none) {
+            return std::nullopt;
+        }
+        offset = step.offset;
+    }
+    return std::nullopt;
+}
+
+ModuleIdentity identify_module(const ModuleBytes& head, std::int64_t module_size,
+                               bool inside_wrapper) {
+    const ModuleIdentity refused{ModuleKind::foreign, kStandardLayout};
+    if (is_protracker_wrapper(head)) {
+        // A wrapper inside a wrapper holds no module.
+        return inside_wrapper ? refused : ModuleIdentity{ModuleKind::wrapper, kStandardLayout};
+    }
     const std::optional<ModuleLayout> signature =
-        head.size >= at(kIdentificationSize) ? layout_of_signature(head.data + kSignatureOffset)
-                                             : std::nullopt;
+        head.size >= at(kPatternDataOffset) ? layout_of_signature(head.data + kSignatureOffset)
+                                            : std::nullopt;
     if (signature) {
+        if (starts_with(head, at(kSignatureOffset), "M.K."sv) &&
+            is_eight_channel_mk_module(head, module_size)) {
+            return ModuleIdentity{ModuleKind::mod,
+                                  ModuleLayout{8, false, kOrderTableOffset, kPatternDataOffset}};
+        }
         return ModuleIdentity{ModuleKind::mod, *signature};
     }
     if (has_foreign_magic(head)) {
-        return ModuleIdentity{ModuleKind::foreign, kStandardLayout};
+        return refused;
     }
     if (is_plausible_soundtracker_module(head)) {
         return ModuleIdentity{ModuleKind::mod, kSoundtrackerLayout};
     }
+    if (!has_plausible_sample_headers(head)) {
+        return refused;
+    }
     return ModuleIdentity{ModuleKind::mod, kStandardLayout};
+}
+
+namespace {
+
+bool read_chunk_in_memory(void* file, std::int64_t offset, std::uint8_t* header) {
+    const auto* bytes = static_cast<const ModuleBytes*>(file);
+    if (offset < 0 || static_cast<std::uint64_t>(offset) + kChunkHeaderSize > bytes->size) {
+        return false;
+    }
+    std::copy_n(bytes->data + offset, kChunkHeaderSize, header);
+    return true;
+}
+
+}  // namespace
+
+ModuleIdentity identify_file(const ModuleBytes& file) {
+    const auto size = static_cast<std::int64_t>(file.size);
+    const ModuleIdentity identity = identify_module(file, size);
+    if (identity.kind != ModuleKind::wrapper) {
+        return identity;
+    }
+    ModuleBytes copy = file;
+    const std::optional<std::int64_t> start = find_wrapped_module(read_chunk_in_memory, &copy);
+    if (!start || *start > size) {
+        return ModuleIdentity{ModuleKind::foreign, kStandardLayout};
+    }
+    ModuleIdentity inner =
+        identify_module(module_in_file(file, *start), size - *start, /*inside_wrapper=*/true);
+    inner.layout.module_offset = static_cast<long>(*start);
+    return inner;
+}
+
+ModuleBytes module_in_file(const ModuleBytes& file, std::int64_t module_offset) {
+    const auto offset = static_cast<std::size_t>(module_offset);
+    return offset >= file.size ? ModuleBytes{file.data, 0}
+                               : ModuleBytes{file.data + offset, file.size - offset};
 }
 
 }  // namespace zrvn

@@ -28,6 +28,9 @@ constexpr long kSignatureOffset = kOrderTableOffset + kOrderTableSize;
 constexpr long kSignatureSize = 4;
 constexpr long kPatternDataOffset = kSignatureOffset + kSignatureSize;
 
+// Digital Tracker (FA0x) writes four bytes after the signature.
+constexpr long kDigitalTrackerPatternDataOffset = kPatternDataOffset + 4;
+
 static_assert(kFinetuneOffset == 44);
 static_assert(kSongLengthOffset == 950);
 static_assert(952 + 128 + 4 == 1084 && kPatternDataOffset == 1084);
@@ -50,15 +53,26 @@ constexpr int kRowsPerPattern = 64;
 constexpr long kCellSize = 4;
 constexpr int kStandardChannels = 4;  // M.K. and every module without a signature
 
-// Everything identification looks at lies in the 31-sample header.
-constexpr long kIdentificationSize = kPatternDataOffset;
+// Everything identification looks at lies in the module's first 1468
+// bytes: the 31-sample header and a magic of another format at 1464.
+constexpr long kIceTrackerMagicOffset = 1464;
+constexpr long kIdentificationSize = kIceTrackerMagicOffset + 4;
+
+// ProTracker 3.6 can wrap a module in an IFF file: "FORM", a size, "MODL",
+// then chunks of a 4-byte name and a 4-byte big-endian size that counts the
+// chunk's header too. The module is the data of the chunk "PTDT".
+constexpr long kFirstChunkOffset = 12;
+constexpr long kChunkHeaderSize = 8;
 
 // Where a module keeps its order table and cells, and how its rows are laid.
+// Offsets count from the module's start, which is the file's start unless
+// the module is wrapped.
 struct ModuleLayout {
     int channels;  // channels a pattern row holds, 1..99
     bool split;    // FLT8, EXO8: each 8-channel pattern is two 4-channel blocks
     long order_table_offset;
     long pattern_data_offset;
+    long module_offset = 0;  // in the file
 };
 
 constexpr ModuleLayout kStandardLayout{kStandardChannels, false, kOrderTableOffset,
@@ -103,6 +117,7 @@ constexpr int module_byte(const ModuleBytes& module, long offset) {
 enum class ModuleKind {
     mod,      // read by its layout
     foreign,  // another format's file: refused
+    wrapper,  // a ProTracker 3.6 wrapper: the module is inside it
 };
 
 struct ModuleIdentity {
@@ -121,7 +136,55 @@ bool has_foreign_magic(const ModuleBytes& head);
 // 31-sample module has in the same places keep those out.
 bool is_plausible_soundtracker_module(const ModuleBytes& head);
 
-// What the module's first bytes (1084 are looked at) say it is.
-ModuleIdentity identify_module(const ModuleBytes& head);
+// True when an "M.K." module is in fact one of eight channels (Mod's Grave,
+// files converted from 669): no finetune, every sample that has a length at
+// volume 64, restart byte 0, and a size that only eight channels explain.
+// `module_size` is -1 when unknown.
+bool is_eight_channel_mk_module(const ModuleBytes& head, std::int64_t module_size);
+
+// False when a sample header the file holds has a finetune byte above 15 or
+// a volume above 64, which no 31-sample module has.
+bool has_plausible_sample_headers(const ModuleBytes& head);
+
+// "FORM" at 0 and "MODL" at 8: a ProTracker 3.6 wrapper.
+bool is_protracker_wrapper(const ModuleBytes& head);
+
+enum class ChunkVerdict {
+    module,  // the module starts at the offset given
+    next,    // the next chunk's header is at the offset given
+    none,    // the walk ends: no module
+};
+
+struct ChunkStep {
+    ChunkVerdict verdict;
+    std::int64_t offset;
+};
+
+// What the wrapper's chunk header at `offset` says. Every step that goes on
+// moves at least a header's size forward, so a walk always ends.
+ChunkStep step_wrapper_chunk(const std::uint8_t* header, std::int64_t offset);
+
+// Reads the 8-byte chunk header at `offset` of the file into `header`;
+// false when it is not wholly in the file.
+using ChunkHeaderReader = bool (*)(void* file, std::int64_t offset, std::uint8_t* header);
+
+// Walks a wrapper's chunks from offset 12: the offset of the module inside,
+// nothing when there is none.
+std::optional<std::int64_t> find_wrapped_module(ChunkHeaderReader read_header, void* file);
+
+// What the module's first bytes (1468 are looked at) and its size in bytes
+// (-1 when unknown) say it is, in this order: a wrapper (inside a wrapper, a
+// foreign file); a known signature; another format's magic; the 15-sample
+// layout; sample headers no 31-sample module has (foreign); a four-channel,
+// 31-sample module.
+ModuleIdentity identify_module(const ModuleBytes& head, std::int64_t module_size,
+                               bool inside_wrapper = false);
+
+// The same for a whole file in memory, a wrapper's module found inside it:
+// the layout's module_offset says where.
+ModuleIdentity identify_file(const ModuleBytes& file);
+
+// The bytes of the module that starts at `module_offset` of the file.
+ModuleBytes module_in_file(const ModuleBytes& file, std::int64_t module_offset);
 
 }  // namespace zrvn

@@ -35,12 +35,46 @@ constexpr detail::CellNotes make_exact_notes() {
 
 constexpr detail::CellNotes kExactNotes = make_exact_notes();
 
+// The periods just outside the three octaves: B below note 1, and the C
+// above note 36. A period nearest to one of them is no note of the image.
+constexpr int kBelowLowestNote = 907;
+constexpr int kAboveHighestNote = 107;
+
+using NearestNotes = std::array<std::uint8_t, kLongestPeriod + 1>;
+
+// For every period up to the longest, the note of row 0 whose period is
+// nearest, as players play periods between the table's values; at a tie the
+// shorter period, the higher note. Each stretch between two neighbouring
+// periods is split between them.
+constexpr NearestNotes make_nearest_notes() {
+    NearestNotes nearest{};
+    const auto& untuned = kPeriodTable[kUntunedRow];
+    int upper = kBelowLowestNote;
+    int upper_note = 0;
+    for (std::size_t entry = 0; entry <= untuned.size(); ++entry) {
+        const int lower = entry < untuned.size() ? untuned[entry] : kAboveHighestNote;
+        const int lower_note = entry < untuned.size() ? static_cast<int>(entry) + 1 : 0;
+        for (int period = lower; period <= upper; ++period) {
+            const bool nearer_upper = upper - period < period - lower;
+            nearest[static_cast<std::size_t>(period)] =
+                static_cast<std::uint8_t>(nearer_upper ? upper_note : lower_note);
+        }
+        upper = lower;
+        upper_note = lower_note;
+    }
+    return nearest;
+}
+
+constexpr NearestNotes kNearestNotes = make_nearest_notes();
+
 constexpr detail::CellNotes make_cell_notes() {
     detail::CellNotes notes{};
     const auto& untuned = kExactNotes[kUntunedRow];
     for (std::size_t row = 0; row < notes.size(); ++row) {
         for (std::size_t period = 0; period < notes[row].size(); ++period) {
-            notes[row][period] = untuned[period] != 0 ? untuned[period] : kExactNotes[row][period];
+            const int exact = untuned[period] != 0 ? untuned[period] : kExactNotes[row][period];
+            notes[row][period] =
+                static_cast<std::uint8_t>(exact != 0 ? exact : kNearestNotes[period]);
         }
     }
     return notes;
@@ -51,6 +85,13 @@ constexpr detail::CellNotes make_cell_notes() {
 namespace detail {
 constexpr CellNotes kCellNotes = make_cell_notes();
 }  // namespace detail
+
+int nearest_note(int period) {
+    if (static_cast<unsigned>(period) > static_cast<unsigned>(kLongestPeriod)) {
+        return 0;
+    }
+    return kNearestNotes[static_cast<std::size_t>(period)];
+}
 
 int note_for_period(int finetune_row, int period) {
     if (period < 0 || period > kLongestPeriod) {

@@ -86,7 +86,12 @@ constexpr PeriodTable kPeriodTable = {{
 // 0 when the row does not hold it.
 int note_for_period(int finetune_row, int period);
 
-// The longest period of the table; every longer one is no note.
+// The note of row 0 nearest to `period`, 0 when the nearest is outside the
+// three octaves (907 or 107, or beyond them). For periods no row holds.
+int nearest_note(int period);
+
+// The longest period of the table; every longer one is no note, also by the
+// nearest-note rule.
 constexpr int kLongestPeriod = 907;
 
 namespace detail {
@@ -95,11 +100,13 @@ extern const CellNotes kCellNotes;
 }  // namespace detail
 
 // The note a cell's period gets when the first sample's finetune selects
-// `finetune_row`. Trackers store periods untuned, from row 0, and tune them
-// at playback, so row 0 is searched first and the finetune row second. Row
-// 8 (finetune -8) holds most of row 0's periods one note higher: searched
-// first, it would raise every untuned note. A lookup is one index into a
-// table built at compile time: every cell of a module is looked up.
+// `finetune_row`, in this order: the period's note in row 0, in the finetune
+// row, then the nearest note. Trackers store periods untuned, from row 0,
+// and tune them at playback, so row 0 comes first. Row 8 (finetune -8)
+// holds most of row 0's periods one note higher: searched first, it would
+// raise every untuned note. Other trackers store periods between the
+// table's values, which players play at the nearest note. A lookup is one
+// index into a table built at compile time: every cell is looked up.
 inline int note_for_cell(int finetune_row, int period) {
     // Negative periods wrap to large unsigned values: one comparison.
     if (static_cast<unsigned>(period) > static_cast<unsigned>(kLongestPeriod)) {

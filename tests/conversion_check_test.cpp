@@ -89,6 +89,18 @@ std::vector<BadInput> bad_inputs() {
     }
     Bytes all_bytes_ff(14396, 0xFF);
     inputs.push_back({"EverythingFF", all_bytes_ff});
+
+    // Wrappers whose chunk sizes are absurd: each walk must end.
+    for (const std::uint32_t size : {0U, 4U, 12U, 0x7FFFFFFFU, 0xFFFFFFFFU, 200000U}) {
+        Bytes wrapper = test::protracker36_wrapper(full_module());
+        for (std::size_t i = 0; i < 4; ++i) {
+            wrapper[16 + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+        }
+        inputs.push_back({"WrapperFirstChunkOf" + std::to_string(size), wrapper});
+    }
+    const Bytes wrapped = test::protracker36_wrapper(full_module());
+    inputs.push_back({"WrapperCutInItsModule", Bytes(wrapped.begin(), wrapped.begin() + 1500)});
+    inputs.push_back({"WrapperCutAtItsModule", Bytes(wrapped.begin(), wrapped.begin() + 102)});
     return inputs;
 }
 

@@ -72,9 +72,10 @@ TEST_F(ConversionRunTest, RefusedPlacingEndsTheRunWithoutAnImage) {
 }
 
 // The 15-sample layout keeps its patterns at 600, inside the head already
-// read: the placing there still decides, and the rest is read on from 1084.
+// read (1468 bytes): the placing there still decides, and the rest is read
+// on from the head's end.
 TEST_F(ConversionRunTest, FifteenSampleModuleIsPlacedAtItsOwnOffsets) {
-    for (const long refused : {472L, 600L, 1084L, -1L}) {
+    for (const long refused : {472L, 600L, 1468L, -1L}) {
         fake_module().bytes =
             TestModule::soundtracker(2).order(0, 1).note(1, 63, 3, 428, 9).bytes();
         fake_module().refused_offset = refused;

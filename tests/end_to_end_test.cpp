@@ -188,6 +188,16 @@ std::vector<RunCase> run_cases() {
          {"song.mod", "song.sav"},
          ""},
     };
+    for (const test::ForeignFixture& foreign : test::foreign_fixtures()) {
+        cases.push_back({"NotAModule" + foreign.name,
+                         {{"song.mod", foreign.file}},
+                         nullptr,
+                         "song",
+                         kFailureStatus,
+                         "song.mod is not a MOD module.\n",
+                         {"song.mod"},
+                         ""});
+    }
 #if !defined(_WIN32)
     const std::vector<RunCase> posix = {
         {"SymbolicLinkToTheModule",
@@ -238,7 +248,7 @@ class LayoutConversionTest : public ::testing::TestWithParam<test::LayoutFixture
 TEST_P(LayoutConversionTest, ImageHoldsTheFirstFourChannels) {
     const test::LayoutFixture& fixture = GetParam();
     ScratchDirectory scratch;
-    write_file("song.mod", fixture.module.bytes());
+    write_file("song.mod", fixture.file());
     const test::ProcessResult run = run_zrvn({"song.mod"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, test::expected_console(fixture));

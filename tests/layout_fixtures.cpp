@@ -29,6 +29,10 @@ LayoutFixture fill(std::string name, TestModule module, int channels, bool split
 
 }  // namespace
 
+Bytes LayoutFixture::file() const {
+    return wrapped ? protracker36_wrapper(module.bytes()) : module.bytes();
+}
+
 std::vector<LayoutFixture> layout_fixtures() {
     std::vector<LayoutFixture> fixtures;
     fixtures.push_back(fill("TwoChannels", TestModule::with_signature("2CHN", 2, 2), 2));
@@ -43,10 +47,39 @@ std::vector<LayoutFixture> layout_fixtures() {
     tuned.finetune(0x08);
     fixtures.push_back(fill("FinetuneMinusEight", tuned, 4));
 
+    fixtures.push_back(fill("DigitalTracker", TestModule::with_signature("FA08", 8, 2), 8));
+    fixtures.push_back(fill("TakeTracker", TestModule::with_signature("TDZ2", 2, 2), 2));
+    fixtures.push_back(fill("ModsGraveEightChannels", TestModule::mods_grave(2), 8));
+    LayoutFixture wrapped = fill("ProTracker36Wrapper", TestModule(2), 4);
+    wrapped.wrapped = true;
+    fixtures.push_back(wrapped);
+
     LayoutFixture cut = fill("CutEightChannels", TestModule::with_signature("8CHN", 8, 2), 8);
     cut.module.truncate(cut.module.cell_offset(1, 31, 2));
     fixtures.push_back(cut);
     return fixtures;
+}
+
+std::vector<ForeignFixture> foreign_fixtures() {
+    // Ice Tracker: a 15-sample header and its own magic at 1464.
+    TestModule ice = TestModule::soundtracker(2);
+    ice.place(1464, "IT10");
+    const std::string text =
+        "This is not a module. It is the readme of a module collection, named like one.\n";
+    Bytes readme;
+    while (readme.size() < 4000) {
+        readme.insert(readme.end(), text.begin(), text.end());
+    }
+    Bytes noise(6000);
+    std::uint32_t state = 2026;
+    for (std::uint8_t& byte : noise) {
+        state = state * 1664525 + 1013904223;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return {{"IceTracker", ice.bytes()},
+            {"WrapperWithoutModule", protracker36_wrapper(TestModule(2).bytes(), false)},
+            {"TextFile", readme},
+            {"RandomBytes", noise}};
 }
 
 std::string expected_console(const LayoutFixture& fixture) {

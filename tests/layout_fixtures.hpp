@@ -22,15 +22,29 @@ struct LayoutFixture {
     int channels;  // as stored in each row
     int highest;   // the highest pattern the order table names
     std::vector<PlacedNote> notes;
+    bool wrapped = false;  // in a ProTracker 3.6 wrapper
+
+    // The file as zrvn and a player are given it.
+    [[nodiscard]] Bytes file() const;
 };
 
 inline void PrintTo(const LayoutFixture& fixture, std::ostream* out) {
     *out << fixture.name;
 }
 
-// 2, 4 (finetune -8, 15 samples), 6, 8, 10 channels, FLT8 and a cut 8-channel
-// module; every channel of patterns 0 and 1 holds notes of its own.
+// 2, 4 (finetune -8, 15 samples, wrapped), 6, 8 (CD81, FA08, Mod's Grave's
+// M.K.), 10 channels, TDZ2, FLT8 and a cut 8-channel module; every channel
+// of patterns 0 and 1 holds notes of its own.
 std::vector<LayoutFixture> layout_fixtures();
+
+// Files named .mod that are no MOD module: an Ice Tracker module, a
+// ProTracker 3.6 wrapper without its module, a text file and random bytes.
+struct ForeignFixture {
+    std::string name;
+    Bytes file;
+};
+
+std::vector<ForeignFixture> foreign_fixtures();
 
 // The console of a successful run of "song.mod" on the fixture.
 std::string expected_console(const LayoutFixture& fixture);

@@ -42,10 +42,12 @@ INSTANTIATE_TEST_SUITE_P(Periods, NoteForCellTest,
                              // What only the tuned row holds is found there.
                              CellNoteCase{3, 419, 13}, CellNoteCase{8, 907, 1},
                              CellNoteCase{9, 225, 25},
-                             // Held by neither row, or no note at all.
-                             CellNoteCase{3, 427, 0}, CellNoteCase{0, 427, 0},
+                             // Held by neither row: the nearest note of row 0.
+                             CellNoteCase{3, 427, 13}, CellNoteCase{0, 534, 9},
+                             CellNoteCase{8, 110, 0}, CellNoteCase{4, 110, 36},
+                             // No note at all.
                              CellNoteCase{5, 0, 0}, CellNoteCase{5, -1, 0},
-                             CellNoteCase{0, 4095, 0}));
+                             CellNoteCase{0, 4095, 0}, CellNoteCase{0, 950, 0}));
 
 Bytes bytes_of(const SaveImage& image) {
     return {image.bytes.begin(), image.bytes.end()};
@@ -69,7 +71,7 @@ TEST(PatternConversionTest, CellsLandInTheirChannelPatterns) {
         .note(0, 63, 3, 113, 31)    // last row of channel pattern 4
         .note(1, 5, 1, 428, 2)      // channel pattern 6
         .note(2, 10, 3, 214, 0x2F)  // channel pattern 12, at 2580
-        .note(2, 11, 2, 427, 7)     // no note in the table: sample only
+        .note(2, 11, 2, 950, 7)     // below the three octaves: sample only
         .note(2, 12, 0, 0, 9)       // no period: sample only
         .order(0, 2);
     const Bytes image = convert(module.bytes());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -91,6 +92,51 @@ TEST(PeriodTableTest, EveryRowNamesEachNoteOnce) {
             expected[static_cast<std::size_t>(note - 1)] = note;
         }
         EXPECT_EQ(notes_by_falling_period, expected) << "row " << row;
+    }
+}
+
+struct NearestCase {
+    int period;
+    int note;
+};
+
+void PrintTo(const NearestCase& c, std::ostream* out) {
+    *out << "period " << c.period;
+}
+
+class NearestNoteTest : public ::testing::TestWithParam<NearestCase> {};
+
+// Row 0 with 907 and 107 beside it, which stand for no note: the nearest
+// wins, a tie goes to the smaller period.
+TEST_P(NearestNoteTest, IsRowZerosNearestPeriod) {
+    EXPECT_EQ(nearest_note(GetParam().period), GetParam().note);
+    // Row 0 holds none of these but its own: every row takes the same note.
+    if (note_for_period(0, GetParam().period) == 0 && note_for_period(5, GetParam().period) == 0) {
+        EXPECT_EQ(note_for_cell(5, GetParam().period), GetParam().note);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, NearestNoteTest,
+    ::testing::Values(NearestCase{4095, 0}, NearestCase{908, 0}, NearestCase{907, 0},
+                      NearestCase{906, 0}, NearestCase{882, 0}, NearestCase{881, 1},
+                      NearestCase{856, 1}, NearestCase{855, 1}, NearestCase{833, 1},
+                      NearestCase{832, 2},  // a tie between 856 and 808
+                      NearestCase{534, 9}, NearestCase{416, 14}, NearestCase{417, 13},
+                      NearestCase{117, 35}, NearestCase{116, 36}, NearestCase{113, 36},
+                      NearestCase{111, 36}, NearestCase{110, 0},  // a tie between 113 and 107
+                      NearestCase{108, 0}, NearestCase{107, 0}, NearestCase{1, 0},
+                      NearestCase{0, 0}, NearestCase{-1, 0}));
+
+// Periods a row holds keep their notes: the nearest note is for the others.
+TEST(NoteForCellTest, ExactMatchesComeFirst) {
+    for (int row = 0; row < 16; ++row) {
+        for (const std::uint16_t period : kPeriodTable[static_cast<std::size_t>(row)]) {
+            const int untuned = note_for_period(0, period);
+            EXPECT_EQ(note_for_cell(row, period),
+                      untuned != 0 ? untuned : note_for_period(row, period))
+                << "row " << row << " period " << period;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "layout_fixtures.hpp"
+#include "period_table.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
 
@@ -36,12 +37,12 @@ class PlayerCrossCheckTest : public ::testing::TestWithParam<test::LayoutFixture
 TEST_P(PlayerCrossCheckTest, PlayerReadsWhatTheImageHolds) {
     const test::LayoutFixture& fixture = GetParam();
     const Bytes& module_bytes = fixture.module.bytes();
-    const PlayerModule player = load(module_bytes);
+    const PlayerModule player = load(fixture.file());
     ASSERT_NE(player, nullptr) << "libopenmpt does not load the fixture";
     EXPECT_EQ(openmpt_module_get_num_channels(player.get()), fixture.channels);
 
     test::ScratchDirectory scratch;
-    test::write_file("song.mod", module_bytes);
+    test::write_file("song.mod", fixture.file());
     ASSERT_EQ(test::run_zrvn({"song.mod"}).status, 0);
     const Bytes image = test::read_file("song.sav");
     ASSERT_EQ(image.size(), 8192U);
@@ -75,6 +76,44 @@ TEST_P(PlayerCrossCheckTest, PlayerReadsWhatTheImageHolds) {
 INSTANTIATE_TEST_SUITE_P(Layouts, PlayerCrossCheckTest,
                          ::testing::ValuesIn(test::layout_fixtures()),
                          [](const auto& test_case) { return test_case.param.name; });
+
+// Every period a cell can hold, one a cell in 16 patterns of an untuned
+// four-channel module: libopenmpt's note for each is ours, 48 above, or
+// outside our three octaves where we have none.
+TEST(PlayerNoteTest, EveryPeriodGetsThePlayersNote) {
+    test::TestModule module(16);
+    for (int pattern = 0; pattern < 16; ++pattern) {
+        module.order(pattern, static_cast<std::uint8_t>(pattern));
+    }
+    for (int period = 0; period < 4096; ++period) {
+        module.cell(period / 256, (period / 4) % 64, period % 4,
+                    static_cast<std::uint8_t>(0x10 | (period >> 8)),
+                    static_cast<std::uint8_t>(period & 0xFF), 0x00, 0x00);
+    }
+    const PlayerModule player = load(module.bytes());
+    ASSERT_NE(player, nullptr);
+    for (int period = 0; period < 4096; ++period) {
+        const int played = openmpt_module_get_pattern_row_channel_command(
+            player.get(), period / 256, (period / 4) % 64, period % 4, OPENMPT_MODULE_COMMAND_NOTE);
+        const int ours = played - kPlayerNoteOffset;
+        EXPECT_EQ(note_for_cell(0, period), ours >= 1 && ours <= 36 ? ours : 0)
+            << "period " << period << ", played as " << played;
+    }
+}
+
+// Files zrvn refuses are no MOD module to the player either: it loads them
+// as another format or not at all.
+TEST(PlayerRefusalTest, RefusedFilesAreNoModToThePlayer) {
+    for (const test::ForeignFixture& fixture : test::foreign_fixtures()) {
+        const PlayerModule player = load(fixture.file);
+        if (player == nullptr) {
+            continue;
+        }
+        const char* type = openmpt_module_get_metadata(player.get(), "type");
+        EXPECT_STRNE(type, "mod") << fixture.name;
+        openmpt_free_string(type);
+    }
+}
 
 }  // namespace
 }  // namespace zrvn

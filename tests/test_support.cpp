@@ -154,8 +154,13 @@ TestModule::TestModule(int patterns) : TestModule(patterns, 4, false, 952, 1084)
 
 TestModule TestModule::with_signature(const std::string& signature, int channels, int patterns,
                                       bool split) {
-    TestModule module(patterns, channels, split, 952, 1084);
+    // Digital Tracker's patterns follow four bytes after its signature.
+    const bool digital_tracker = signature.compare(0, 3, "FA0") == 0;
+    TestModule module(patterns, channels, split, 952, digital_tracker ? 1088 : 1084);
     module.place(kSignature, signature);
+    if (digital_tracker) {
+        module.place(1084, std::string("\0\x40\0\0", 4));
+    }
     return module;
 }
 
@@ -166,6 +171,18 @@ TestModule TestModule::soundtracker(int patterns) {
     module.bytes_[20 + 22] = 0x10;
     module.bytes_[20 + 25] = 64;
     module.bytes_[470] = 1;
+    return module;
+}
+
+TestModule TestModule::mods_grave(int patterns) {
+    TestModule module(patterns, 8, false, 952, 1084);
+    module.place(kSignature, "M.K.");
+    for (int position = 0; position < patterns; ++position) {
+        module.order(position, static_cast<std::uint8_t>(position));
+    }
+    module.bytes_[20 + 23] = 8;  // 8 words
+    module.bytes_[20 + 25] = 64;
+    module.bytes_.resize(module.bytes_.size() + 16, 0x40);
     return module;
 }
 
@@ -219,6 +236,32 @@ TestModule& TestModule::place(std::size_t offset, const std::string& text) {
 TestModule& TestModule::truncate(std::size_t size) {
     bytes_.resize(size);
     return *this;
+}
+
+namespace {
+
+void append_chunk(Bytes& file, const std::string& name, const Bytes& data, bool first) {
+    // A chunk's size counts its own header, the first one's also "MODL".
+    const std::size_t size = 8 + data.size() + (first ? 4 : 0);
+    file.insert(file.end(), name.begin(), name.end());
+    for (const int shift : {24, 16, 8, 0}) {
+        file.push_back(static_cast<std::uint8_t>(size >> shift));
+    }
+    file.insert(file.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+Bytes protracker36_wrapper(const Bytes& module, bool with_module_chunk) {
+    Bytes file = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'M', 'O', 'D', 'L'};
+    append_chunk(file, "VERS", Bytes{'P', 'T', '3', '.', '6', '0', 0, 0, 0, 0}, true);
+    append_chunk(file, "INFO", Bytes(56, 0x20), false);
+    append_chunk(file, with_module_chunk ? "PTDT" : "CMNT", module, false);
+    const std::size_t form_size = file.size() - 8;
+    for (std::size_t i = 0; i < 4; ++i) {
+        file[4 + i] = static_cast<std::uint8_t>(form_size >> (24 - 8 * i));
+    }
+    return file;
 }
 
 Bytes expected_image_head() {

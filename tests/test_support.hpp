@@ -72,6 +72,10 @@ public:
                                      bool split = false);
     // The 15-sample layout, with one plausible sample and a song length of 1.
     static TestModule soundtracker(int patterns);
+    // Mod's Grave's 8-channel "M.K." module, told by its size: no finetune,
+    // one sample of 16 bytes at volume 64 stored after the patterns, which
+    // the order table names 0..patterns-1.
+    static TestModule mods_grave(int patterns);
 
     TestModule& finetune(std::uint8_t value);
     // An order-table entry as stored: a split module's entries name blocks.
@@ -98,6 +102,12 @@ private:
     std::size_t pattern_data_ = 1084;
     Bytes bytes_;
 };
+
+// `module` wrapped as ProTracker 3.6 saves it: "FORM", "MODL", a VERS and an
+// INFO chunk, then the module as the data of a PTDT chunk, which starts at
+// kWrappedModuleOffset; without the module chunk, a CMNT chunk holds it.
+Bytes protracker36_wrapper(const Bytes& module, bool with_module_chunk = true);
+constexpr std::size_t kWrappedModuleOffset = 12 + 18 + 64 + 8;
 
 // The first 1152 bytes of every image, written out by hand from the layout
 // tables, order lists as for all 13 patterns.

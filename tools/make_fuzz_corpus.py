@@ -45,6 +45,30 @@ def soundtracker(patterns, order):
     return bytes(data[:470]) + bytes([len(order), 120]) + table + bytes(data[470:])
 
 
+def digital_tracker(patterns, order, channels=8):
+    """FA0x: four bytes after the signature, patterns from 1088."""
+    data = bytearray(module(patterns, order, signature=b"FA0%d" % channels, channels=channels))
+    return bytes(data[:1084]) + b"\x00\x40\x00\x00" + bytes(data[1084:])
+
+
+def mods_grave(patterns):
+    """An 8-channel M.K. module that only its size tells: no finetune, one
+    sample of 16 bytes at volume 64, restart 0."""
+    data = bytearray(module(patterns, list(range(patterns)), channels=8))
+    data[951] = 0
+    data[20 + 22:20 + 24] = struct.pack(">H", 8)
+    data[20 + 25] = 64
+    return bytes(data) + bytes(16)
+
+
+def wrapped(inner, chunk=b"PTDT"):
+    """A ProTracker 3.6 wrapper: the first chunk's size also counts MODL."""
+    vers = b"VERS" + struct.pack(">I", 8 + 10 + 4) + b"PT3.60" + bytes(4)
+    info = b"INFO" + struct.pack(">I", 8 + 56) + bytes(56)
+    body = b"MODL" + vers + info + chunk + struct.pack(">I", 8 + len(inner)) + inner
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "tests/fuzz/corpus")
     out.mkdir(parents=True, exist_ok=True)
@@ -65,6 +89,14 @@ def main():
         "fifteen_samples.mod": soundtracker(3, [0, 1, 2, 1]),
         "xm_named_mod.mod": b"Extended Module: fuzz seed" + bytes(2000),
         "thirteen_patterns.mod": module(13, list(range(13))),
+        "digital_tracker.mod": digital_tracker(2, [0, 1]),
+        "take_tracker_two_channels.mod": module(2, [1, 0], signature=b"TDZ2", channels=2),
+        "mods_grave_eight_channels.mod": mods_grave(2),
+        "protracker36_wrapper.mod": wrapped(module(2, [0, 1])),
+        "protracker36_without_module.mod": wrapped(module(2, [0, 1]), chunk=b"CMNT"),
+        "ice_tracker.mod": soundtracker(2, [0, 1])[:1464] + b"IT10" + bytes(1000),
+        "periods_between_notes.mod": module(2, [0, 1], periods=[534, 906, 882, 881, 110, 111, 300]),
+        "text.mod": b"Not a module, a readme named like one.\n" * 60,
     }
     for name, data in seeds.items():
         (out / name).write_bytes(data)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "conversion_run.hpp"
@@ -37,6 +38,7 @@ struct ExpectedLayout {
     bool split = false;
     std::size_t order_table = 952;
     std::size_t pattern_data = 1084;
+    std::size_t module_offset = 0;
 };
 
 bool starts_with(const std::uint8_t* data, std::size_t size, std::size_t offset,
@@ -65,15 +67,24 @@ bool is_foreign(const std::uint8_t* data, std::size_t size) {
                                    "RIFF",
                                    "Rar!",
                                    "7z\xBC\xAF",
-                                   std::string("\xFD") + "7zXZ"};
+                                   std::string("\xFD") + "7zXZ",
+                                   "MO3",
+                                   "FORM",
+                                   "OggS",
+                                   "ID3",
+                                   "fLaC",
+                                   "MThd"};
     return std::any_of(std::begin(at_zero), std::end(at_zero),
                        [&](const std::string& m) { return starts_with(data, size, 0, m); }) ||
-           starts_with(data, size, 44, "SCRM") || starts_with(data, size, 44, "PTMF");
+           starts_with(data, size, 44, "SCRM") || starts_with(data, size, 44, "PTMF") ||
+           starts_with(data, size, 1464, std::string("MTN\0", 4)) ||
+           starts_with(data, size, 1464, "IT10");
 }
 
 // Channel count named by the signature text, 0 for none.
-int signature_channels(const std::string& s, bool& split) {
+int signature_channels(const std::string& s, bool& split, std::size_t& pattern_data) {
     split = s == "FLT8" || s == "EXO8";
+    pattern_data = 1084;
     for (const char* four : {"M.K.", "M!K!", "M&K!", "N.T.", "PATT", "NSMS", "LARD", "FEST"}) {
         if (s == four) {
             return 4;
@@ -86,17 +97,24 @@ int signature_channels(const std::string& s, bool& split) {
     if ((s.substr(2) == "CH" || s.substr(2) == "CN") && s[0] >= '1' && s[0] <= '9' && digit(s[1])) {
         return 10 * (s[0] - '0') + (s[1] - '0');
     }
-    if (s.substr(0, 3) == "TDZ" && s[3] >= '4' && s[3] <= '9') {
+    if (s.substr(0, 3) == "TDZ" && s[3] >= '1' && s[3] <= '9') {
         return s[3] - '0';
     }
-    if ((s.substr(0, 3) == "FLT" || s.substr(0, 3) == "EXO") && s[3] >= '4' && s[3] <= '9' &&
-        s[3] != '5') {
+    if ((s.substr(0, 3) == "FLT" || s.substr(0, 3) == "EXO") && s[3] >= '4' && s[3] <= '9') {
+        return s[3] - '0';
+    }
+    if (s.substr(0, 3) == "FA0" && s[3] >= '4' && s[3] <= '8') {
+        pattern_data = 1088;
         return s[3] - '0';
     }
     if (s == "CD61") {
         return 6;
     }
     return s == "CD81" || s == "OKTA" || s == "OCTA" ? 8 : 0;
+}
+
+int words_at(const std::uint8_t* d, std::size_t at) {
+    return d[at] * 256 + d[at + 1];
 }
 
 bool is_soundtracker(const std::uint8_t* d, std::size_t size) {
@@ -118,23 +136,97 @@ bool is_soundtracker(const std::uint8_t* d, std::size_t size) {
            std::all_of(d + 472, d + 600, [](std::uint8_t entry) { return entry <= 63; });
 }
 
-ExpectedLayout expected_layout(const std::uint8_t* data, std::size_t size) {
+// Mod's Grave's 8-channel M.K. files, told by their size.
+bool is_eight_channel_mk(const std::uint8_t* d, std::size_t size) {
+    long long sample_bytes = 0;
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        const std::size_t h = 20 + 30 * sample;
+        const int words = words_at(d, h + 22);
+        if (d[h + 24] != 0 || (words != 0 && d[h + 25] != 64)) {
+            return false;
+        }
+        sample_bytes += 2LL * words;
+    }
+    int highest = 0;
+    for (std::size_t entry = 0; entry < 128 && d[952 + entry] <= 127; ++entry) {
+        highest = std::max<int>(highest, d[952 + entry]);
+    }
+    return d[951] == 0 && static_cast<long long>(size & ~std::size_t{1}) ==
+                              1084 + 2048LL * (highest + 1) + sample_bytes;
+}
+
+// No sample header the file holds has a finetune byte above 15 or a volume
+// above 64.
+bool has_sane_sample_headers(const std::uint8_t* d, std::size_t size) {
+    for (std::size_t h = 20; h + 25 < size && h < 20 + 31 * 30; h += 30) {
+        if (d[h + 24] > 15 || d[h + 25] > 64) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
     ExpectedLayout layout;
     if (size >= 1084) {
-        const int channels =
-            signature_channels(std::string(data + 1080, data + 1084), layout.split);
+        const int channels = signature_channels(std::string(data + 1080, data + 1084), layout.split,
+                                                layout.pattern_data);
         if (channels != 0) {
-            layout.channels = channels;
+            const bool eight =
+                std::string(data + 1080, data + 1084) == "M.K." && is_eight_channel_mk(data, size);
+            layout.channels = eight ? 8 : channels;
             return layout;
         }
     }
     layout.split = false;
-    if (is_foreign(data, size)) {
-        layout.foreign = true;
-    } else if (is_soundtracker(data, size)) {
+    layout.pattern_data = 1084;
+    // A magic first, then the 15-sample rule, then the sample headers.
+    const bool soundtracker = !is_foreign(data, size) && is_soundtracker(data, size);
+    layout.foreign =
+        !soundtracker && (is_foreign(data, size) || !has_sane_sample_headers(data, size));
+    if (soundtracker) {
         layout.order_table = 472;
         layout.pattern_data = 600;
     }
+    return layout;
+}
+
+bool is_wrapper(const std::uint8_t* data, std::size_t size) {
+    return starts_with(data, size, 0, "FORM") && starts_with(data, size, 8, "MODL");
+}
+
+// The start of a ProTracker 3.6 wrapper's PTDT data, or 0 for none.
+std::size_t wrapped_module_start(const std::uint8_t* data, std::size_t size) {
+    std::size_t chunk = 12;
+    while (chunk + 8 <= size) {
+        if (starts_with(data, size, chunk, "PTDT")) {
+            return chunk + 8;
+        }
+        long long length = (static_cast<long long>(data[chunk + 4]) << 24) |
+                           (data[chunk + 5] << 16) | (data[chunk + 6] << 8) | data[chunk + 7];
+        if (chunk == 12) {
+            length -= 4;  // the first size counts "MODL" too
+        }
+        if (length < 8) {
+            return 0;
+        }
+        chunk += static_cast<std::size_t>(length);
+    }
+    return 0;
+}
+
+ExpectedLayout expected_layout(const std::uint8_t* data, std::size_t size) {
+    if (!is_wrapper(data, size)) {
+        return layout_of_module(data, size);
+    }
+    ExpectedLayout layout;
+    const std::size_t start = wrapped_module_start(data, size);
+    if (start == 0 || is_wrapper(data + start, size - start)) {
+        layout.foreign = true;
+        return layout;
+    }
+    layout = layout_of_module(data + start, size - start);
+    layout.module_offset = start;
     return layout;
 }
 
@@ -164,16 +256,39 @@ PublishedNotes make_published_notes() {
     return notes;
 }
 
+// The nearest of row 0's periods and of 907 and 107, which stand for no
+// note; at a tie the smaller period.
+std::array<std::uint8_t, 4096> make_nearest_notes() {
+    std::array<std::uint8_t, 4096> nearest{};
+    for (int period = 1; period < 4095; ++period) {
+        int best_distance = std::abs(period - 107);
+        int best_note = 0;
+        for (int note = 36; note >= 0; --note) {
+            const int candidate = note == 0 ? 907 : kPublishedPeriods[0][note - 1];
+            if (std::abs(period - candidate) < best_distance) {
+                best_distance = std::abs(period - candidate);
+                best_note = note;
+            }
+        }
+        nearest[static_cast<std::size_t>(period)] = static_cast<std::uint8_t>(best_note);
+    }
+    return nearest;
+}
+
+const std::array<std::uint8_t, 4096> kNearestNotes = make_nearest_notes();
+
 const PublishedNotes kPublishedNotes = make_published_notes();
 
-// A note by the lookup rule: row 0 first, then the first sample's row.
+// A note by the lookup rule: row 0 first, then the first sample's row, then
+// the nearest note.
 int expected_note(int finetune_row, int period) {
     if (period < 0 || period > 4095) {
         return 0;
     }
     const auto at = static_cast<std::size_t>(period);
     const int untuned = kPublishedNotes[0][at];
-    return untuned != 0 ? untuned : kPublishedNotes[static_cast<std::size_t>(finetune_row)][at];
+    const int tuned = kPublishedNotes[static_cast<std::size_t>(finetune_row)][at];
+    return untuned != 0 ? untuned : tuned != 0 ? tuned : kNearestNotes[at];
 }
 
 struct Expectation {
@@ -220,8 +335,11 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
         expected.console = kNames + "fuzz.mod is not a MOD module.\n";
         return expected;
     }
-    expected.highest = highest_pattern_of(data, size, expected.layout, expected.clipped);
-    expected.image = expected_image(data, size, expected.layout, expected.highest);
+    // A wrapper's module counts its offsets from its own start.
+    const std::size_t start = expected.layout.module_offset;
+    expected.highest =
+        highest_pattern_of(data + start, size - start, expected.layout, expected.clipped);
+    expected.image = expected_image(data + start, size - start, expected.layout, expected.highest);
     expected.console =
         kNames +
         (expected.layout.channels > 4 ? "Too many channels, converting 4 of " +
@@ -248,10 +366,12 @@ std::string first_difference(const std::uint8_t* image, std::size_t size, const 
 std::string check_layout(const ModuleLayout& layout, const ExpectedLayout& expected) {
     if (layout.channels != expected.channels || layout.split != expected.split ||
         static_cast<std::size_t>(layout.order_table_offset) != expected.order_table ||
-        static_cast<std::size_t>(layout.pattern_data_offset) != expected.pattern_data) {
+        static_cast<std::size_t>(layout.pattern_data_offset) != expected.pattern_data ||
+        static_cast<std::size_t>(layout.module_offset) != expected.module_offset) {
         return "layout of " + std::to_string(layout.channels) + " channels, order table at " +
                std::to_string(layout.order_table_offset) + ", patterns at " +
-               std::to_string(layout.pattern_data_offset);
+               std::to_string(layout.pattern_data_offset) + ", module at " +
+               std::to_string(layout.module_offset);
     }
     return "";
 }
@@ -286,8 +406,8 @@ Captured run_on_file() {
 
 std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     const Expectation expected = expectation_of(data, size);
-    const ModuleBytes module{data, size};
-    const ModuleIdentity identity = identify_module(module);
+    const ModuleBytes file{data, size};
+    const ModuleIdentity identity = identify_file(file);
     if ((identity.kind == ModuleKind::foreign) != expected.layout.foreign) {
         return expected.layout.foreign ? "a foreign file taken for a module"
                                        : "a module taken for a foreign file";
@@ -299,7 +419,8 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     if (!fault.empty()) {
         return fault;
     }
-    const Conversion conversion = convert_module(module, identity.layout);
+    const Conversion conversion =
+        convert_module(module_in_file(file, identity.layout.module_offset), identity.layout);
     if (conversion.highest.pattern != expected.highest ||
         conversion.highest.clipped != expected.clipped) {
         return "highest pattern " + std::to_string(conversion.highest.pattern);
