@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -41,6 +43,16 @@ constexpr const char* kCantWriteImage = "Unable to write %s.\n";
 constexpr const char* kClippingWarning = "Too many patterns, clipping at $34 (52).\n";
 constexpr const char* kPatternsCreated = "\nPatterns created: %d\n";
 
+// Standard error: what the image does not hold, and why a run failed.
+constexpr const char* kPatternsLeftOut =
+    "zrvn: %s: left out, patterns 13 to %d: the image holds 13\n";
+constexpr const char* kSongOrderNotKept =
+    "zrvn: %s: not kept, the song order (%d positions): the image plays patterns 0 to %d in turn\n";
+constexpr const char* kNotesLeftOut =
+    "zrvn: %s: left out, notes outside the image's three octaves: %d\n";
+constexpr const char* kEffectsLeftOut = "zrvn: %s: left out, cells with effects: %d\n";
+constexpr const char* kSystemReason = "zrvn: %s: %s\n";
+
 constexpr const char* kModuleExtension = ".mod";
 constexpr const char* kImageExtension = "sav";
 
@@ -71,6 +83,30 @@ int fail(const char* message, const std::string& name) {
     return kFailure;
 }
 
+// Standard output keeps its own text; standard error says what the system
+// answered, after the message it explains.
+void tell(const char* line, const std::string& name, const std::string& detail) {
+    std::fflush(stdout);
+    std::fprintf(stderr, line, name.c_str(), detail.c_str());
+}
+
+void tell_count(const char* line, const std::string& name, int count) {
+    std::fflush(stdout);
+    std::fprintf(stderr, line, name.c_str(), count);
+}
+
+// The system's text for errno, taken right after the call that failed. A
+// stream that fails without saying why counts as an I/O error.
+std::string system_reason() {
+    return std::strerror(errno != 0 ? errno : EIO);
+}
+
+int fail_for_system(const char* message, const std::string& name, const std::string& reason) {
+    fail(message, name);
+    tell(kSystemReason, name, reason);
+    return kFailure;
+}
+
 // Opening a directory for reading succeeds on POSIX systems and every read
 // then fails, which would pass for an empty module.
 bool is_directory(std::FILE* file) {
@@ -79,8 +115,12 @@ bool is_directory(std::FILE* file) {
 }
 
 bool place(std::FILE* module, std::int64_t offset) {
-    return offset <= std::numeric_limits<long>::max() &&
-           std::fseek(module, static_cast<long>(offset), SEEK_SET) == 0;
+    errno = 0;
+    if (offset > std::numeric_limits<long>::max()) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    return std::fseek(module, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 // The size of a regular file, -1 for anything else: the 8-channel M.K. rule
@@ -164,6 +204,25 @@ private:
     std::size_t size_;
 };
 
+// What the player will not get, one line for each kind of loss.
+void tell_losses(const Conversion& conversion, const std::string& name) {
+    const HighestPattern& highest = conversion.highest;
+    if (highest.clipped) {
+        tell_count(kPatternsLeftOut, name, highest.named);
+    }
+    if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
+        std::fflush(stdout);
+        std::fprintf(stderr, kSongOrderNotKept, name.c_str(), conversion.song.length,
+                     highest.pattern);
+    }
+    if (conversion.losses.notes_outside_octaves != 0) {
+        tell_count(kNotesLeftOut, name, conversion.losses.notes_outside_octaves);
+    }
+    if (conversion.losses.cells_with_effects != 0) {
+        tell_count(kEffectsLeftOut, name, conversion.losses.cells_with_effects);
+    }
+}
+
 // Steps after both files are open. The module is placed at its finetune
 // byte, its order table and its pattern data, as a reader of the file would
 // be, and read on only as far as the conversion needs; the image is built
@@ -173,10 +232,10 @@ int convert(OwnedFile& module_file, const ModuleHead& head, ImageFile& image_fil
     std::FILE* module = module_file.get();
     const long start = layout.module_offset;
     if (!place(module, start + kFinetuneOffset)) {
-        return fail(kNoTuningData, names.input);
+        return fail_for_system(kNoTuningData, names.input, system_reason());
     }
     if (!place(module, start + layout.order_table_offset)) {
-        return fail(kNoPositionData, names.input);
+        return fail_for_system(kNoPositionData, names.input, system_reason());
     }
     // The order table lies in the head, which is read already.
     const HighestPattern highest = find_highest_pattern(head.view(), layout);
@@ -184,7 +243,7 @@ int convert(OwnedFile& module_file, const ModuleHead& head, ImageFile& image_fil
         std::fputs(kClippingWarning, stdout);
     }
     if (!place(module, start + layout.pattern_data_offset)) {
-        return fail(kNoPatternData, names.input);
+        return fail_for_system(kNoPatternData, names.input, system_reason());
     }
     ModuleInMemory bytes(head,
                          static_cast<std::size_t>(module_bytes_needed(layout, highest.pattern)));
@@ -192,18 +251,19 @@ int convert(OwnedFile& module_file, const ModuleHead& head, ImageFile& image_fil
     if (head.size == head.bytes.size() && !bytes.full()) {
         if (layout.pattern_data_offset != kIdentificationSize &&
             !place(module, start + kIdentificationSize)) {
-            return fail(kNoPatternData, names.input);
+            return fail_for_system(kNoPatternData, names.input, system_reason());
         }
         bytes.read_rest(module);
     }
     if (std::ferror(module) != 0) {
-        return fail(kCantReadModule, names.input);
+        return fail_for_system(kCantReadModule, names.input, system_reason());
     }
     module_file.close();
     const Conversion conversion = convert_module(bytes.view(), layout);
     if (!image_file.commit(conversion.image.bytes.data(), conversion.image.bytes.size())) {
-        return fail(kCantWriteImage, names.output);
+        return fail_for_system(kCantWriteImage, names.output, image_file.reason());
     }
+    tell_losses(conversion, names.input);
     std::printf(kPatternsCreated, kImageChannels * conversion.highest.pattern + kImageChannels);
     return kSuccess;
 }
@@ -233,9 +293,13 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
 
     // Declared in this order so that every exit closes the module first.
     ImageFile image_file;
+    errno = 0;
     OwnedFile module(open_module(names.input.c_str(), "rb"));
-    if (!module || is_directory(module.get())) {
-        return fail(kCantOpenModule, names.input);
+    if (!module) {
+        return fail_for_system(kCantOpenModule, names.input, system_reason());
+    }
+    if (is_directory(module.get())) {
+        return fail_for_system(kCantOpenModule, names.input, std::strerror(EISDIR));
     }
     if (designates_same_file(module.get(), names.output)) {
         return fail(kImageIsModule, names.output);
@@ -244,7 +308,7 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     const ModuleIdentity identity = identify(module.get(), head);
     // The end of the file is no error; a failed read is.
     if (std::ferror(module.get()) != 0) {
-        return fail(kCantReadModule, names.input);
+        return fail_for_system(kCantReadModule, names.input, system_reason());
     }
     if (identity.kind == ModuleKind::foreign) {
         return fail(kNotAModule, names.input);
@@ -254,7 +318,7 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
         std::fflush(stdout);
     }
     if (!image_file.open(names.output)) {
-        return fail(kCantOpenImage, names.output);
+        return fail_for_system(kCantOpenImage, names.output, image_file.reason());
     }
     return convert(module, head, image_file, identity.layout, names);
 }

@@ -2,6 +2,10 @@
 // The image's file on disk. A finished image replaces what the output name
 // held in one step: it is written to a new file beside it and moved over the
 // name, so a failed or concurrent run never leaves a cut or mixed image.
+// Where a plain open for writing would write into the existing file (a
+// link, a device, a pipe, a file of several names, a name that may not be
+// replaced), the image goes there instead, never cut. The POSIX and Windows
+// halves are image_file_posix.cpp and image_file_windows.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,34 +19,51 @@ public:
     ImageFile() = default;
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
-    // Removes the new file of a run that did not commit.
+    // Removes every file of a run that did not commit: the new file beside
+    // the image, or an image this run created.
     ~ImageFile();
 
-    // Makes ready to write the image under `output_name`, touching nothing
-    // that name holds: creates a new file of a unique name in its directory.
-    // A name that must keep designating what it does (a symbolic link, a
-    // file of several hard links, a device or pipe), or whose directory
-    // refuses a new file, is opened to be written in place instead. False
-    // when neither can be done.
+    // Makes ready to write the image under `output_name`, changing nothing
+    // that name holds. False, with nothing changed, where a plain open for
+    // writing would be refused: an existing image the user may not write, a
+    // directory, a missing directory.
     bool open(const std::string& output_name);
 
-    // Puts the whole image on disk: written, closed and moved over the
-    // output name, or written in place. False when any of it failed; the
-    // output name then holds what it held before, unless written in place.
+    // Puts the whole image on disk: moved over the output name, or written
+    // in place into what the name designates. False when any of it failed;
+    // the output name then holds exactly what it held before.
     bool commit(const std::uint8_t* bytes, std::size_t size);
 
+    // The system's text for why open() or commit() last failed.
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+
 private:
+    // Keeps the system's text for the error just met; false.
+    bool record_failure();
     bool open_in_place();
     bool create_new_file();
-    void close_file();
+    bool create_missing_image();
+    bool create_through_link();
+    bool replace(const std::uint8_t* bytes, std::size_t size);
+    bool write_in_place(const std::uint8_t* bytes, std::size_t size);
+    void discard_new_file();
+    void close_files();
 
     std::string output_name_;
-    std::string new_name_;  // empty when writing in place
+    std::string new_name_;      // the new file beside the image, while it exists
+    std::string created_name_;  // an image this run created to write in place
+    std::string reason_;
+    bool replaces_existing_ = false;  // the name held a file that the move replaces
+    bool committed_ = false;
 #if defined(_WIN32)
-    void* handle_ = nullptr;
+    void* new_file_ = nullptr;
+    void* in_place_ = nullptr;
 #else
-    int descriptor_ = -1;
-    unsigned mode_ = 0;  // permission bits the image will have
+    int new_file_ = -1;
+    int in_place_ = -1;
+    unsigned owner_ = 0;  // of the image replaced
+    unsigned group_ = 0;
+    unsigned mode_ = 0;  // permission bits the image will have, 07777
 #endif
 };
 

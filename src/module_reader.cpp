@@ -1,22 +1,47 @@
 #include "module_reader.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace zrvn {
 
+namespace {
+
+// Entries that name blocks, two to a pattern, in a split layout.
+int entries_per_pattern(const ModuleLayout& layout) {
+    return layout.split ? 2 : 1;
+}
+
+}  // namespace
+
 HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayout& layout) {
-    // -1 / 2 is 0: a missing entry of a split table counts as pattern 0.
-    const int entries_per_pattern = layout.split ? 2 : 1;
     int highest = 0;
-    for (long entry = 0; entry < kOrderTableSize; ++entry) {
-        const int pattern =
-            module_byte(module, layout.order_table_offset + entry) / entries_per_pattern;
-        if (pattern > highest) {
-            highest = pattern;
+    const long end = layout.order_table_offset + kOrderTableSize;
+    if (end <= static_cast<long>(module.size)) {
+        const std::uint8_t* entries = module.data + layout.order_table_offset;
+        highest = *std::max_element(entries, entries + kOrderTableSize);
+    } else {
+        for (long entry = layout.order_table_offset; entry < end; ++entry) {
+            highest = std::max(highest, module_byte(module, entry));
         }
     }
-    if (highest > kHighestPatternLimit) {
-        return HighestPattern{kHighestPatternLimit, true};
+    highest /= entries_per_pattern(layout);
+    return HighestPattern{std::min(highest, kHighestPatternLimit), highest > kHighestPatternLimit,
+                          highest};
+}
+
+SongOrder read_song_order(const ModuleBytes& module, const ModuleLayout& layout,
+                          int highest_pattern) {
+    const int length = module_byte(module, song_length_offset(layout));
+    if (length < 1 || length > kOrderTableSize) {
+        return SongOrder{0, false};
     }
-    return HighestPattern{highest, false};
+    bool in_turn = length == highest_pattern + 1;
+    for (int position = 0; in_turn && position < length; ++position) {
+        const int entry = module_byte(module, layout.order_table_offset + position);
+        in_turn = entry >= 0 && entry / entries_per_pattern(layout) == position;
+    }
+    return SongOrder{length, in_turn};
 }
 
 }  // namespace zrvn

@@ -20,6 +20,7 @@ constexpr int read_finetune_row(const ModuleBytes& module) {
 struct HighestPattern {
     int pattern;   // 0..12
     bool clipped;  // the order table names a higher one
+    int named;     // the highest the order table names, 0..255
 };
 
 // The largest of the 128 order-table entries, clipped to 12. Every entry
@@ -27,6 +28,24 @@ struct HighestPattern {
 // trusted. A missing entry reads -1 and never raises the maximum. A split
 // layout's entries name blocks, two to a pattern.
 HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayout& layout);
+
+// The song length byte, just before the order table.
+constexpr long song_length_offset(const ModuleLayout& layout) {
+    return layout.order_table_offset - (kOrderTableOffset - kSongLengthOffset);
+}
+
+static_assert(song_length_offset(kStandardLayout) == 950);
+static_assert(song_length_offset(kSoundtrackerLayout) == 470);
+
+struct SongOrder {
+    int length;  // positions the song plays, 1..128; 0 when the byte is missing or out of range
+    bool plays_patterns_in_turn;  // its positions are patterns 0, 1, ... highest in turn
+};
+
+// Whether the song plays what the image plays: its patterns 0..highest in
+// turn, each once.
+SongOrder read_song_order(const ModuleBytes& module, const ModuleLayout& layout,
+                          int highest_pattern);
 
 // A decoded pattern cell. The period is -1 when the module ends before the
 // cell's second byte; the sample number is not limited to 1..31.

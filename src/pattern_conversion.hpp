@@ -8,15 +8,24 @@
 
 namespace zrvn {
 
+// What the image cannot hold of the cells it converts.
+struct CellLosses {
+    int notes_outside_octaves;  // a period 1..4094 that gets no note
+    int cells_with_effects;     // an effect number or parameter not zero
+};
+
 // Writes the 52 channel patterns: for module patterns 0..highest_pattern,
 // the note and sample of channels 1-4 of every row (channels a module lacks
-// stay empty); the patterns above are zero.
-void write_channel_patterns(SaveImage& image, const ModuleBytes& module, const ModuleLayout& layout,
-                            int highest_pattern);
+// stay empty); the patterns above are zero. Counts what the cells lose,
+// each only where its bytes are in the file.
+CellLosses write_channel_patterns(SaveImage& image, const ModuleBytes& module,
+                                  const ModuleLayout& layout, int highest_pattern);
 
 struct Conversion {
     SaveImage image;
     HighestPattern highest;
+    SongOrder song;
+    CellLosses losses;
 };
 
 // The whole conversion of a module read in `layout`: no file, no printing.

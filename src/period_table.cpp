@@ -23,8 +23,10 @@ constexpr int kUntunedRow = 0;
 
 // The table turned around: for each row, the note of every period up to the
 // longest, 0 where the row holds none.
-constexpr detail::CellNotes make_exact_notes() {
-    detail::CellNotes index{};
+using ExactNotes = std::array<std::array<std::uint8_t, kLongestPeriod + 1>, kFinetuneRows>;
+
+constexpr ExactNotes make_exact_notes() {
+    ExactNotes index{};
     for (std::size_t row = 0; row < kPeriodTable.size(); ++row) {
         for (std::size_t entry = 0; entry < kPeriodTable[row].size(); ++entry) {
             index[row][kPeriodTable[row][entry]] = static_cast<std::uint8_t>(entry + 1);
@@ -33,7 +35,7 @@ constexpr detail::CellNotes make_exact_notes() {
     return index;
 }
 
-constexpr detail::CellNotes kExactNotes = make_exact_notes();
+constexpr ExactNotes kExactNotes = make_exact_notes();
 
 // The periods just outside the three octaves: B below note 1, and the C
 // above note 36. A period nearest to one of them is no note of the image.
@@ -67,24 +69,45 @@ constexpr NearestNotes make_nearest_notes() {
 
 constexpr NearestNotes kNearestNotes = make_nearest_notes();
 
-constexpr detail::CellNotes make_cell_notes() {
-    detail::CellNotes notes{};
+// The longest period a cell can hold stands for no pitch at all.
+constexpr std::size_t kNoPitch = kPeriodValues - 1;
+
+using CellNotes = std::array<CellNoteRow, kFinetuneRows>;
+
+// Every period above the table's is lost, but the one that is no pitch.
+constexpr CellNoteRow make_lost_row() {
+    CellNoteRow row{};
+    for (std::size_t period = kLongestPeriod + 1; period < kNoPitch; ++period) {
+        row[period] = kLostNote;
+    }
+    return row;
+}
+
+constexpr CellNoteRow kLostRow = make_lost_row();
+
+// Built from one row of lost periods copied for every finetune row, so that
+// compilers evaluate it within their default limits of constant evaluation.
+constexpr CellNotes make_cell_notes() {
+    CellNotes notes{};
     const auto& untuned = kExactNotes[kUntunedRow];
     for (std::size_t row = 0; row < notes.size(); ++row) {
-        for (std::size_t period = 0; period < notes[row].size(); ++period) {
-            const int exact = untuned[period] != 0 ? untuned[period] : kExactNotes[row][period];
-            notes[row][period] =
-                static_cast<std::uint8_t>(exact != 0 ? exact : kNearestNotes[period]);
+        notes[row] = kLostRow;
+        for (std::size_t period = 1; period <= static_cast<std::size_t>(kLongestPeriod); ++period) {
+            int note = untuned[period] != 0 ? untuned[period] : kExactNotes[row][period];
+            note = note != 0 ? note : kNearestNotes[period];
+            notes[row][period] = static_cast<std::uint8_t>(note != 0 ? note : kLostNote);
         }
     }
     return notes;
 }
 
+constexpr CellNotes kCellNotes = make_cell_notes();
+
 }  // namespace
 
-namespace detail {
-constexpr CellNotes kCellNotes = make_cell_notes();
-}  // namespace detail
+const CellNoteRow& cell_notes(int finetune_row) {
+    return kCellNotes[static_cast<std::size_t>(finetune_row)];
+}
 
 int nearest_note(int period) {
     if (static_cast<unsigned>(period) > static_cast<unsigned>(kLongestPeriod)) {

@@ -94,26 +94,31 @@ int nearest_note(int period);
 // nearest-note rule.
 constexpr int kLongestPeriod = 907;
 
-namespace detail {
-using CellNotes = std::array<std::array<std::uint8_t, kLongestPeriod + 1>, kFinetuneRows>;
-extern const CellNotes kCellNotes;
-}  // namespace detail
+// Every value a cell's 12 period bits can hold.
+constexpr int kPeriodValues = 4096;
+// In a cell-note entry: the note, and a flag for a period that is some
+// pitch (1..4094) but no note of the image's three octaves.
+constexpr std::uint8_t kCellNoteBits = 0x3F;
+constexpr std::uint8_t kLostNote = 0x80;
 
-// The note a cell's period gets when the first sample's finetune selects
-// `finetune_row`, in this order: the period's note in row 0, in the finetune
-// row, then the nearest note. Trackers store periods untuned, from row 0,
-// and tune them at playback, so row 0 comes first. Row 8 (finetune -8)
-// holds most of row 0's periods one note higher: searched first, it would
-// raise every untuned note. Other trackers store periods between the
-// table's values, which players play at the nearest note. A lookup is one
-// index into a table built at compile time: every cell is looked up.
+using CellNoteRow = std::array<std::uint8_t, kPeriodValues>;
+
+// What each period gives a cell when the first sample's finetune selects
+// `finetune_row`: the note, in this order, of the period in row 0, in the
+// finetune row, then the nearest note. Trackers store periods untuned, from
+// row 0, and tune them at playback, so row 0 comes first. Row 8 (finetune
+// -8) holds most of row 0's periods one note higher: searched first, it
+// would raise every untuned note. Other trackers store periods between the
+// table's values, which players play at the nearest note. Built at compile
+// time: every cell is looked up, with one index.
+const CellNoteRow& cell_notes(int finetune_row);
+
+// The note of a cell's period (0..4095, or -1 when cut off).
 inline int note_for_cell(int finetune_row, int period) {
-    // Negative periods wrap to large unsigned values: one comparison.
-    if (static_cast<unsigned>(period) > static_cast<unsigned>(kLongestPeriod)) {
+    if (static_cast<unsigned>(period) >= static_cast<unsigned>(kPeriodValues)) {
         return 0;
     }
-    return detail::kCellNotes[static_cast<std::size_t>(finetune_row)]
-                             [static_cast<std::size_t>(period)];
+    return cell_notes(finetune_row)[static_cast<std::size_t>(period)] & kCellNoteBits;
 }
 
 }  // namespace zrvn

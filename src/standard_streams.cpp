@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #endif
 
 namespace zrvn {
@@ -32,6 +33,10 @@ StandardStreams::~StandardStreams() {
 #else
 
 StandardStreams::StandardStreams() {
+    // A console that is a pipe whose reader has gone (zrvn song | head -n 2)
+    // fails its writes, as any console write may fail; the image is written
+    // all the same.
+    std::signal(SIGPIPE, SIG_IGN);
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
             // The lowest free number is this one: the others below are open.

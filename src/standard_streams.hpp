@@ -8,7 +8,8 @@ class StandardStreams {
 public:
     // POSIX: opens /dev/null on each of descriptors 0, 1 and 2 that is
     // closed, so that neither file of the run can take a standard stream's
-    // number and receive the console's text. Windows: a console shows the
+    // number and receive the console's text; a closed pipe as console no
+    // longer ends the process (SIGPIPE is ignored). Windows: a console shows the
     // names, which are UTF-8, as they are.
     StandardStreams();
     StandardStreams(const StandardStreams&) = delete;

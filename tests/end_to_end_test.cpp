@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -77,7 +79,13 @@ struct RunCase {
     std::string out;  // after the two name lines
     std::vector<std::string> entries;
     std::string shell_suffix;
+    std::string err;  // standard error, whole
 };
+
+// The line that tells why a run failed: the name and the system's text.
+std::string reason(const std::string& name, int error) {
+    return "zrvn: " + name + ": " + std::strerror(error) + "\n";
+}
 
 void PrintTo(const RunCase& c, std::ostream* out) {
     *out << c.name;
@@ -98,7 +106,13 @@ TEST_P(RunCaseTest, PrintsAndLeavesWhatItShould) {
     const test::ProcessResult run = run_zrvn({c.argument}, c.shell_suffix);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, names_printed(names.input, names.output) + c.out);
-    EXPECT_EQ(run.err, "");
+#if defined(_WIN32)
+    // The system's texts are Windows' own there: only the name is compared.
+    const std::string::size_type named = c.err.find(": ", 6);
+    EXPECT_EQ(run.err.substr(0, named), c.err.substr(0, named));
+#else
+    EXPECT_EQ(run.err, c.err);
+#endif
     EXPECT_EQ(scratch.entries(), c.entries);
     for (const auto& [name, bytes] : c.files) {
         if (name != names.output || c.status != 0) {
@@ -119,126 +133,63 @@ const Bytes kXm = [] {
 }();
 const Bytes kPrevious(8192, 0x5A);
 
+// clang-format off
 std::vector<RunCase> run_cases() {
+    const std::string cannot_open = "Unable to open song.sav for writing.\n";
+    const std::string same_file = "Unable to open song.sav for writing: it is the input file.\n";
     std::vector<RunCase> cases = {
-        {"CompleteRun",
-         {{"song.mod", kModule}},
-         nullptr,
-         "song",
-         0,
-         "\nPatterns created: 12\n",
-         {"song.mod", "song.sav"},
-         ""},
+        {"CompleteRun", {{"song.mod", kModule}}, nullptr, "song", 0,
+         "\nPatterns created: 12\n", {"song.mod", "song.sav"}, "", ""},
         // Never an option: a file name like any other.
-        {"ArgumentWithADash",
-         {{"-h.mod", kModule}},
-         nullptr,
-         "-h",
-         0,
-         "\nPatterns created: 12\n",
-         {"-h.mod", "-h.sav"},
-         ""},
-        {"MissingModule",
-         {},
-         nullptr,
-         "song",
-         kFailureStatus,
-         "Can't open file song.mod\n",
-         {},
-         ""},
-        {"DirectoryIsNoModule",
-         {},
-         [] { fs::create_directory("song.mod"); },
-         "song.mod",
-         kFailureStatus,
-         "Can't open file song.mod\n",
-         {"song.mod"},
-         ""},
+        {"ArgumentWithADash", {{"-h.mod", kModule}}, nullptr, "-h", 0,
+         "\nPatterns created: 12\n", {"-h.mod", "-h.sav"}, "", ""},
+        {"MissingModule", {}, nullptr, "song", kFailureStatus, "Can't open file song.mod\n", {},
+         "", reason("song.mod", ENOENT)},
+        {"DirectoryIsNoModule", {}, [] { fs::create_directory("song.mod"); }, "song.mod",
+         kFailureStatus, "Can't open file song.mod\n", {"song.mod"}, "",
+         reason("song.mod", EISDIR)},
         // Opening a directory for writing fails, even for root.
-        {"ImageThatCannotBeCreated",
-         {{"song.mod", kModule}},
-         [] { fs::create_directory("song.sav"); },
-         "song.mod",
-         kFailureStatus,
-         "Unable to open song.sav for writing.\n",
-         {"song.mod", "song.sav"},
-         ""},
-        {"ImageNamedLikeTheModule",
-         {{"song.sav", kModule}},
-         nullptr,
-         "song.sav",
-         kFailureStatus,
-         "Unable to open song.sav for writing: it is the input file.\n",
-         {"song.sav"},
-         ""},
-        {"ForeignFile",
-         {{"song.mod", kXm}},
-         nullptr,
-         "song",
-         kFailureStatus,
-         "song.mod is not a MOD module.\n",
-         {"song.mod"},
-         ""},
-        {"ForeignFileKeepsTheImage",
-         {{"song.mod", kXm}, {"song.sav", kPrevious}},
-         nullptr,
-         "song",
-         kFailureStatus,
-         "song.mod is not a MOD module.\n",
-         {"song.mod", "song.sav"},
-         ""},
+        {"ImageThatCannotBeCreated", {{"song.mod", kModule}},
+         [] { fs::create_directory("song.sav"); }, "song.mod", kFailureStatus, cannot_open,
+         {"song.mod", "song.sav"}, "", reason("song.sav", EISDIR)},
+        // Nothing on standard error: the system did not refuse anything.
+        {"ImageNamedLikeTheModule", {{"song.sav", kModule}}, nullptr, "song.sav", kFailureStatus,
+         same_file, {"song.sav"}, "", ""},
+        {"ForeignFile", {{"song.mod", kXm}}, nullptr, "song", kFailureStatus,
+         "song.mod is not a MOD module.\n", {"song.mod"}, "", ""},
+        {"ForeignFileKeepsTheImage", {{"song.mod", kXm}, {"song.sav", kPrevious}}, nullptr, "song",
+         kFailureStatus, "song.mod is not a MOD module.\n", {"song.mod", "song.sav"}, "", ""},
     };
     for (const test::ForeignFixture& foreign : test::foreign_fixtures()) {
-        cases.push_back({"NotAModule" + foreign.name,
-                         {{"song.mod", foreign.file}},
-                         nullptr,
-                         "song",
-                         kFailureStatus,
-                         "song.mod is not a MOD module.\n",
-                         {"song.mod"},
-                         ""});
+        cases.push_back({"NotAModule" + foreign.name, {{"song.mod", foreign.file}}, nullptr, "song",
+                         kFailureStatus, "song.mod is not a MOD module.\n", {"song.mod"}, "", ""});
     }
 #if !defined(_WIN32)
     const std::vector<RunCase> posix = {
-        {"SymbolicLinkToTheModule",
-         {{"song.mod", kModule}},
-         [] { fs::create_symlink("song.mod", "song.sav"); },
-         "song.mod",
-         kFailureStatus,
-         "Unable to open song.sav for writing: it is the input file.\n",
-         {"song.mod", "song.sav"},
-         ""},
-        {"HardLinkToTheModule",
-         {{"song.mod", kModule}},
-         [] { fs::create_hard_link("song.mod", "song.sav"); },
-         "song.mod",
-         kFailureStatus,
-         "Unable to open song.sav for writing: it is the input file.\n",
-         {"song.mod", "song.sav"},
-         ""},
-        {"FullDisk",
-         {{"song.mod", kModule}},
-         [] { fs::create_symlink("/dev/full", "song.sav"); },
-         "song",
-         kFailureStatus,
-         "Unable to write song.sav.\n",
-         {"song.mod", "song.sav"},
-         ""},
+        {"SymbolicLinkToTheModule", {{"song.mod", kModule}},
+         [] { fs::create_symlink("song.mod", "song.sav"); }, "song.mod", kFailureStatus, same_file,
+         {"song.mod", "song.sav"}, "", ""},
+        {"HardLinkToTheModule", {{"song.mod", kModule}},
+         [] { fs::create_hard_link("song.mod", "song.sav"); }, "song.mod", kFailureStatus,
+         same_file, {"song.mod", "song.sav"}, "", ""},
+        // The image's name leads into a directory that is not there.
+        {"ImageInAMissingDirectory", {{"song.mod", kModule}},
+         [] { fs::create_symlink("gone/song.sav", "song.sav"); }, "song", kFailureStatus,
+         cannot_open, {"song.mod", "song.sav"}, "", reason("song.sav", ENOENT)},
+        {"FullDisk", {{"song.mod", kModule}}, [] { fs::create_symlink("/dev/full", "song.sav"); },
+         "song", kFailureStatus, "Unable to write song.sav.\n", {"song.mod", "song.sav"}, "",
+         reason("song.sav", ENOSPC)},
         // The shell holds the pipe open for writing too, so that opening it
         // for reading does not wait; placing a pipe's stream always fails.
-        {"ModuleThatCannotBePlaced",
-         {},
-         [] { ASSERT_EQ(mkfifo("song.mod", 0600), 0); },
-         "song",
-         kFailureStatus,
-         "Couldn't find tuning data in song.mod",
-         {"song.mod"},
-         " 3<>song.mod"},
+        {"ModuleThatCannotBePlaced", {}, [] { ASSERT_EQ(mkfifo("song.mod", 0600), 0); }, "song",
+         kFailureStatus, "Couldn't find tuning data in song.mod", {"song.mod"}, " 3<>song.mod",
+         reason("song.mod", ESPIPE)},
     };
     cases.insert(cases.end(), posix.begin(), posix.end());
 #endif
     return cases;
 }
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunCaseTest, ::testing::ValuesIn(run_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
@@ -252,6 +203,7 @@ TEST_P(LayoutConversionTest, ImageHoldsTheFirstFourChannels) {
     const test::ProcessResult run = run_zrvn({"song.mod"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, test::expected_console(fixture));
+    EXPECT_EQ(run.err, test::expected_errors(fixture));
     const Bytes image = read_file("song.sav");
     const Bytes expected = test::expected_image(fixture);
     ASSERT_EQ(image.size(), expected.size());
@@ -262,6 +214,115 @@ TEST_P(LayoutConversionTest, ImageHoldsTheFirstFourChannels) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutConversionTest,
                          ::testing::ValuesIn(test::layout_fixtures()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+// What the image does not hold, told on standard error just before the
+// count: each line only when its loss happened, in this order.
+struct LossCase {
+    std::string name;
+    Bytes module;
+    std::string out;  // after the two name lines
+    std::string err;
+};
+
+void PrintTo(const LossCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LossLineTest : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(LossLineTest, TellsWhatThePlayerWillNotGet) {
+    ScratchDirectory scratch;
+    write_file("song.mod", GetParam().module);
+    const test::ProcessResult run = run_zrvn({"song"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + GetParam().out);
+    EXPECT_EQ(run.err, GetParam().err);
+}
+
+// A cell with no effect: period and sample only.
+TestModule& plain(TestModule& module, int pattern, int row, int channel, int period, int sample) {
+    return module.cell(pattern, row, channel,
+                       static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8)),
+                       static_cast<std::uint8_t>(period & 0xFF),
+                       static_cast<std::uint8_t>((sample & 0x0F) << 4), 0);
+}
+
+// Two patterns played in turn, notes in the three octaves, no effects.
+TestModule lossless() {
+    TestModule module(2);
+    module.order(0, 0).order(1, 1).place(950, std::string(1, '\x02'));
+    plain(module, 0, 0, 0, 428, 1);
+    plain(module, 1, 63, 3, 113, 2);
+    return module;
+}
+
+std::vector<LossCase> loss_cases() {
+    const std::string two = "\nPatterns created: 8\n";
+    const std::string err = "zrvn: song.mod: ";
+    TestModule clipped = lossless();
+    clipped.order(2, 20);
+    TestModule split = TestModule::with_signature("FLT8", 8, 1, true);
+    split.order(0, 0).order(1, 40);
+    TestModule split_in_turn = TestModule::with_signature("FLT8", 8, 2, true);
+    split_in_turn.order(0, 0).order(1, 2).place(950, std::string(1, '\x02'));
+    TestModule reordered = lossless();
+    reordered.order(2, 0).place(950, std::string(1, '\x03'));
+    TestModule fifteen = TestModule::soundtracker(2);
+    fifteen.order(0, 1).order(1, 0).place(470, std::string(1, '\x02'));
+    TestModule outside = lossless();
+    plain(outside, 0, 1, 0, 1712, 1);  // an octave below the image's
+    plain(outside, 0, 2, 1, 57, 1);    // an octave above
+    plain(outside, 0, 3, 2, 4095, 1);  // no pitch at all
+    plain(outside, 1, 4, 0, 534, 1);   // between two notes: the nearest
+    TestModule effects = lossless();
+    effects
+        .cell(0, 5, 0, 0x01, 0xAC, 0x1C, 0x00)   // effect C, parameter 0
+        .cell(0, 6, 1, 0x00, 0x00, 0x00, 0x37)   // arpeggio 3 7: effect 0
+        .cell(1, 7, 2, 0x01, 0xAC, 0x1F, 0x06)   // effect F
+        .cell(1, 8, 3, 0x01, 0xAC, 0x10, 0x00);  // sample 1, no effect
+    // Cut inside pattern 1, in row 10's cell on channel 0: its three bytes
+    // hold a period no note has and an effect number, its parameter is
+    // missing; an effect counts only with all four bytes in the file.
+    TestModule cut = lossless();
+    cut.cell(1, 10, 0, 0x17, 0xD0, 0x1A, 0x0F);  // period 2000, sample 17, effect A
+    cut.truncate(cut.cell_offset(1, 10, 0) + 3);
+    TestModule everything = lossless();
+    everything.order(2, 13).place(950, std::string(1, '\x05'));
+    plain(everything, 0, 9, 0, 1000, 1);
+    everything.note(0, 10, 1, 428, 1).note(1, 11, 2, 214, 1);
+    return {
+        {"Lossless", lossless().bytes(), two, ""},
+        {"PatternsAbove12", clipped.bytes(),
+         "Too many patterns, clipping at $34 (52).\n\nPatterns created: 52\n",
+         err + "left out, patterns 13 to 20: the image holds 13\n" + err +
+             "not kept, the song order (2 positions): the image plays patterns 0 to 12 in turn\n"},
+        {"SplitBlocksAbove25", split.bytes(),
+         "Too many channels, converting 4 of 8.\nToo many patterns, clipping at $34 (52).\n"
+         "\nPatterns created: 52\n",
+         err + "left out, patterns 13 to 20: the image holds 13\n"},
+        {"SplitSongInTurn", split_in_turn.bytes(), "Too many channels, converting 4 of 8.\n" + two,
+         ""},
+        {"SongOrder", reordered.bytes(), two,
+         err + "not kept, the song order (3 positions): the image plays patterns 0 to 1 in turn\n"},
+        {"FifteenSampleSongOrder", fifteen.bytes(), two,
+         err + "not kept, the song order (2 positions): the image plays patterns 0 to 1 in turn\n"},
+        {"NotesOutsideTheOctaves", outside.bytes(), two,
+         err + "left out, notes outside the image's three octaves: 2\n"},
+        {"Effects", effects.bytes(), two, err + "left out, cells with effects: 3\n"},
+        {"CutModule", cut.bytes(), two,
+         err + "left out, notes outside the image's three octaves: 1\n"},
+        {"EveryLoss", everything.bytes(),
+         "Too many patterns, clipping at $34 (52).\n\nPatterns created: 52\n",
+         err + "left out, patterns 13 to 13: the image holds 13\n" + err +
+             "not kept, the song order (5 positions): the image plays patterns 0 to 12 in "
+             "turn\n" +
+             err + "left out, notes outside the image's three octaves: 1\n" + err +
+             "left out, cells with effects: 2\n"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, LossLineTest, ::testing::ValuesIn(loss_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
 
 TEST(EndToEndTest, EmptyModuleGivesAFullImageOfCutOffCells) {
@@ -307,6 +368,23 @@ TEST(EndToEndTest, LongPathConvertsLikeAShortOne) {
 }
 
 #if !defined(_WIN32)
+// Permissions the system enforces: as root nothing is unreadable, so the
+// run is made as an unprivileged user.
+TEST(EndToEndTest, UnreadableModuleIsRefusedWithTheSystemsReason) {
+    const test::UnprivilegedUser user = test::unprivileged_user();
+    if (!user.available) {
+        GTEST_SKIP() << user.why_not;
+    }
+    ScratchDirectory scratch;
+    write_file("song.mod", kModule);
+    ASSERT_EQ(chmod("song.mod", 0), 0);
+    const test::ProcessResult run = run_zrvn({"song"}, "", user.shell_prefix);
+    EXPECT_EQ(run.status, kFailureStatus);
+    EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "Can't open file song.mod\n");
+    EXPECT_EQ(run.err, reason("song.mod", EACCES));
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
+}
+
 // Started with its standard streams closed, zrvn must not let a file take
 // their numbers: the console's text, a long name filling the stream's
 // buffer, would go into the image.

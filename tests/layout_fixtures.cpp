@@ -90,6 +90,23 @@ std::string expected_console(const LayoutFixture& fixture) {
     return console + "\nPatterns created: " + std::to_string(4 * fixture.highest + 4) + "\n";
 }
 
+std::string expected_errors(const LayoutFixture& fixture) {
+    std::string errors;
+    if (fixture.name == "FifteenSamples") {
+        errors +=
+            "zrvn: song.mod: not kept, the song order (1 positions): the image plays "
+            "patterns 0 to 1 in turn\n";
+    }
+    int effects = 0;
+    for (const PlacedNote& placed : fixture.notes) {
+        const std::size_t at =
+            fixture.module.cell_offset(placed.pattern, placed.row, placed.channel);
+        effects += placed.channel < 4 && at + 4 <= fixture.module.bytes().size() ? 1 : 0;
+    }
+    return errors + "zrvn: song.mod: left out, cells with effects: " + std::to_string(effects) +
+           "\n";
+}
+
 Bytes expected_image(const LayoutFixture& fixture) {
     Bytes image = expected_finished_head(fixture.highest);
     image.resize(8192, 0);

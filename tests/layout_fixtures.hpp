@@ -49,6 +49,11 @@ std::vector<ForeignFixture> foreign_fixtures();
 // The console of a successful run of "song.mod" on the fixture.
 std::string expected_console(const LayoutFixture& fixture);
 
+// The standard error of that run: every note the fixture holds carries an
+// effect, which the image drops; the 15-sample fixture's song of one
+// position is not what the image plays.
+std::string expected_errors(const LayoutFixture& fixture);
+
 // The whole image the fixture must become: its notes in channels 1-4, cells
 // that lie past the end of the file as note 0 with sample 255.
 Bytes expected_image(const LayoutFixture& fixture);

@@ -10,7 +10,10 @@
 #if defined(_WIN32)
 #include "system_names.hpp"
 #else
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace zrvn::test {
@@ -63,6 +66,25 @@ int exit_status_of(int system_result) {
 std::string zrvn_path() {
     return kExecutable.string();
 }
+
+#if !defined(_WIN32)
+UnprivilegedUser unprivileged_user() {
+    if (geteuid() != 0) {
+        return UnprivilegedUser{true, "", "", static_cast<unsigned>(geteuid()),
+                                static_cast<unsigned>(getegid())};
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+        return UnprivilegedUser{false, "running as root, and there is no user nobody", "", 0, 0};
+    }
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+        return UnprivilegedUser{false, "running as root, and setpriv is missing", "", 0, 0};
+    }
+    const std::string prefix = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                               " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+    return UnprivilegedUser{true, "", prefix, nobody->pw_uid, nobody->pw_gid};
+}
+#endif
 
 ProcessResult run_zrvn(const std::vector<std::string>& arguments, const std::string& shell_suffix,
                        const std::string& shell_prefix) {

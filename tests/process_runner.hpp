@@ -29,4 +29,18 @@ ProcessResult run_zrvn(const std::vector<std::string>& arguments,
 // The path of the zrvn executable the tests run.
 std::string zrvn_path();
 
+#if !defined(_WIN32)
+// A user the system's permission checks apply to: the current one, or when
+// the tests run as root, "nobody" through setpriv.
+struct UnprivilegedUser {
+    bool available;
+    std::string why_not;       // when not available
+    std::string shell_prefix;  // runs the command that follows as that user
+    unsigned uid;
+    unsigned gid;
+};
+
+UnprivilegedUser unprivileged_user();
+#endif
+
 }  // namespace zrvn::test

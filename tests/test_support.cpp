@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,7 @@ FakeModule g_fake_module;
 ssize_t fake_read(void* cookie, char* buffer, size_t size) {
     auto* module = static_cast<FakeModule*>(cookie);
     if (module->failing_reads) {
+        errno = EIO;
         return -1;
     }
     // One byte a call keeps the stream's buffer from hiding a placing.
@@ -95,6 +97,7 @@ FakeModule& fake_module() {
 
 std::FILE* fake_module_opener(const char* name, const char* mode) {
     if (g_fake_module.name != name) {
+        errno = ENOENT;
         return nullptr;
     }
     g_fake_module.position = 0;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed modules into tests/fuzz/corpus.
+"""Writes the fuzzer's seed modules into tests/fuzz/corpus, and their names
+into tests/fuzz/seeds.txt.
 
     python3 tools/make_fuzz_corpus.py tests/fuzz/corpus
 """
@@ -100,6 +101,9 @@ def main():
     }
     for name, data in seeds.items():
         (out / name).write_bytes(data)
+    # The seeds by name: a fuzzer run may add files to the folder, which
+    # only the seeds' own checks should read.
+    (out.parent / "seeds.txt").write_text("".join(name + "\n" for name in sorted(seeds)))
 
 
 if __name__ == "__main__":

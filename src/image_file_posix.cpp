@@ -1,0 +1,375 @@
+// The image's file on POSIX systems. The order of decisions, in open():
+// a name that a plain open for writing would refuse is refused; a name that
+// must keep designating what it does is written in place; a plain file is
+// replaced by a new file moved over it, or written in place when that
+// cannot be. Nothing a failed run created is left behind.
+#if !defined(_WIN32)
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "image_file.hpp"
+
+namespace zrvn {
+
+namespace {
+
+// Starts with a dot: a directory listing taken while a run is under way
+// does not show it.
+constexpr const char* kNewFileStem = ".zrvn-XXXXXX";
+constexpr unsigned kPermissionBits = 07777;
+constexpr unsigned kNewFileMode = 0666;  // less the umask, as fopen creates
+
+// The name up to and including its last '/': the new file goes into the
+// same directory, so that the move stays on one file system.
+std::string directory_prefix(const std::string& name) {
+    const std::string::size_type last = name.rfind('/');
+    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
+// Files this run created, removed by a signal that ends it (Ctrl-C,
+// SIGTERM, SIGHUP): fixed storage, read by the handler alone.
+constexpr std::size_t kMostPath = 4096;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::array<std::array<char, kMostPath + 1>, 2> g_cleanup_paths{};
+volatile std::sig_atomic_t g_cleanup_set[2] = {0, 0};
+
+extern "C" void remove_created_files_and_end(int signal_number) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (g_cleanup_set[slot] != 0) {
+            unlink(g_cleanup_paths[static_cast<std::size_t>(slot)].data());
+        }
+    }
+    // Ends the process as the signal would have: the handler was set to be
+    // reset and the signal not blocked while it runs.
+    raise(signal_number);
+}
+
+// Signals that the process ignores (nohup) stay ignored.
+void catch_ending_signals() {
+    static bool caught = false;
+    if (caught) {
+        return;
+    }
+    caught = true;
+    for (const int signal_number : kEndingSignals) {
+        struct sigaction previous {};
+        if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = remove_created_files_and_end;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void remove_on_signal(int slot, const std::string& path) {
+    g_cleanup_set[slot] = 0;
+    if (path.size() > kMostPath) {
+        return;
+    }
+    auto& stored = g_cleanup_paths[static_cast<std::size_t>(slot)];
+    std::copy(path.begin(), path.end(), stored.begin());
+    stored[path.size()] = '\0';
+    catch_ending_signals();
+    g_cleanup_set[slot] = 1;
+}
+
+constexpr int kNewFileSlot = 0;
+constexpr int kCreatedImageSlot = 1;
+
+// A write beyond the file-size limit then fails (EFBIG) instead of ending
+// the process with SIGXFSZ, which would leave the new file behind.
+void ignore_file_size_signal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string read_link(const std::string& name) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink(name.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(2 * target.size());
+    }
+}
+
+// Where a chain of symbolic links ends: the file that creating through the
+// first one creates.
+std::string final_target(std::string name) {
+    constexpr int kMostLinks = 40;  // as the system itself follows
+    for (int link = 0; link < kMostLinks; ++link) {
+        struct stat status {};
+        if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return name;
+        }
+        const std::string target = read_link(name);
+        if (target.empty()) {
+            return name;
+        }
+        name = target.front() == '/' ? target : directory_prefix(name) + target;
+    }
+    return name;
+}
+
+bool write_all(int descriptor, const std::uint8_t* bytes, std::size_t size, off_t offset,
+               bool positioned) {
+    while (size > 0) {
+        const ssize_t written =
+            positioned ? pwrite(descriptor, bytes, size, offset) : write(descriptor, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written == 0 ? ENOSPC : errno;
+            return false;
+        }
+        bytes += written;
+        offset += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Space for the whole image before any byte changes, so that a full disk or
+// a size limit never leaves a cut one. A file system that cannot reserve
+// space is written without. The size limit also stops writes below a
+// file's end, which reserving does not show.
+bool reserve_space(int descriptor, std::size_t size) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < size) {
+        errno = EFBIG;
+        return false;
+    }
+    const int error = posix_fallocate(descriptor, 0, static_cast<off_t>(size));
+    if (error == 0 || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS) {
+        return true;
+    }
+    errno = error;
+    return false;
+}
+
+unsigned new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return kNewFileMode & ~static_cast<unsigned>(mask);
+}
+
+}  // namespace
+
+ImageFile::~ImageFile() {
+    close_files();
+    discard_new_file();
+    if (!committed_ && !created_name_.empty()) {
+        g_cleanup_set[kCreatedImageSlot] = 0;
+        unlink(created_name_.c_str());
+    }
+    g_cleanup_set[kCreatedImageSlot] = 0;
+}
+
+bool ImageFile::open(const std::string& output_name) {
+    output_name_ = output_name;
+    ignore_file_size_signal();
+    struct stat status {};
+    if (lstat(output_name.c_str(), &status) != 0) {
+        // Nothing there, or a name the system refuses (a missing directory).
+        return errno == ENOENT ? create_missing_image() : record_failure();
+    }
+    if (S_ISLNK(status.st_mode)) {
+        struct stat target {};
+        if (stat(output_name.c_str(), &target) == 0) {
+            return open_in_place();  // the link keeps designating its file
+        }
+        return errno == ENOENT ? create_through_link() : record_failure();
+    }
+    // A device, a pipe, a directory (refused by the opening), or a file of
+    // several names: what the name designates receives the image.
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
+        return open_in_place();
+    }
+    // A plain file is opened as a plain open for writing would open it: a
+    // file the user may not write is refused here. The descriptor is kept
+    // for writing in place when the new file cannot take the name.
+    if (!open_in_place()) {
+        return false;
+    }
+    replaces_existing_ = true;
+    owner_ = status.st_uid;
+    group_ = status.st_gid;
+    mode_ = status.st_mode & kPermissionBits;
+    create_new_file();
+    return true;
+}
+
+bool ImageFile::open_in_place() {
+    // Neither emptied nor created: the bytes change only once the whole
+    // image is there to be written.
+    in_place_ = ::open(output_name_.c_str(), O_WRONLY | O_CLOEXEC);
+    return in_place_ >= 0 || record_failure();
+}
+
+bool ImageFile::create_new_file() {
+    std::string name = directory_prefix(output_name_) + kNewFileStem;
+    const int descriptor = mkstemp(name.data());  // created exclusively, mode 0600
+    if (descriptor < 0) {
+        return record_failure();
+    }
+    fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    new_file_ = descriptor;
+    new_name_ = name;
+    remove_on_signal(kNewFileSlot, new_name_);
+    return true;
+}
+
+// No image yet. Should the new file's name fail where the image's would not
+// (a path at the system's length limit, a directory that refuses names
+// starting with a dot), the image itself is created, exclusively.
+bool ImageFile::create_missing_image() {
+    mode_ = new_file_mode();
+    if (create_new_file()) {
+        return true;
+    }
+    in_place_ = ::open(output_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (in_place_ < 0) {
+        return record_failure();
+    }
+    created_name_ = output_name_;
+    remove_on_signal(kCreatedImageSlot, created_name_);
+    return true;
+}
+
+// A link to nothing: creating through it makes the file it names, as a
+// plain open would; a failed run removes that file again.
+bool ImageFile::create_through_link() {
+    const std::string target = final_target(output_name_);
+    in_place_ = ::open(output_name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kNewFileMode);
+    if (in_place_ < 0) {
+        return record_failure();
+    }
+    created_name_ = target;
+    remove_on_signal(kCreatedImageSlot, created_name_);
+    return true;
+}
+
+bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
+    if (new_file_ >= 0 && replace(bytes, size)) {
+        committed_ = true;
+        return true;
+    }
+    // The new file could not take the name: what the name holds is written
+    // in place, when it was opened for that.
+    if (in_place_ < 0 || !write_in_place(bytes, size)) {
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+// The new file, written whole and given the replaced image's owner, group
+// and permission bits, moved over the name. False, and the new file gone,
+// when it cannot be; the reason is recorded only when no fallback remains.
+bool ImageFile::replace(const std::uint8_t* bytes, std::size_t size) {
+    if (!write_all(new_file_, bytes, size, 0, false)) {
+        record_failure();
+        discard_new_file();
+        close_files();  // a failed write is no reason to write in place
+        return false;
+    }
+    // Owner first: changing it clears the set-id bits, which the mode puts
+    // back. Another's file cannot be given away: it is written in place.
+    if (replaces_existing_ && fchown(new_file_, owner_, group_) != 0) {
+        discard_new_file();
+        return false;
+    }
+    if (fchmod(new_file_, static_cast<mode_t>(mode_)) != 0 || close(new_file_) != 0) {
+        new_file_ = -1;
+        record_failure();
+        discard_new_file();
+        return false;
+    }
+    new_file_ = -1;
+    // EPERM (a sticky directory), EBUSY (a mount point), EXDEV or any other
+    // refusal: the existing image is written in place instead.
+    if (std::rename(new_name_.c_str(), output_name_.c_str()) != 0) {
+        record_failure();
+        discard_new_file();
+        return false;
+    }
+    g_cleanup_set[kNewFileSlot] = 0;
+    new_name_.clear();
+    return true;
+}
+
+bool ImageFile::write_in_place(const std::uint8_t* bytes, std::size_t size) {
+    struct stat status {};
+    const bool regular = fstat(in_place_, &status) == 0 && S_ISREG(status.st_mode);
+    // A file is overwritten from its start and then cut to the image's
+    // length, never emptied first; a device or a pipe is written in turn.
+    bool clean = regular ? reserve_space(in_place_, size) &&
+                               write_all(in_place_, bytes, size, 0, true) &&
+                               ftruncate(in_place_, static_cast<off_t>(size)) == 0
+                         : write_all(in_place_, bytes, size, 0, false);
+    if (!clean) {
+        record_failure();
+    }
+    if (close(in_place_) != 0 && clean) {
+        clean = record_failure();
+    }
+    in_place_ = -1;
+    return clean;
+}
+
+void ImageFile::discard_new_file() {
+    if (new_file_ >= 0) {
+        close(new_file_);
+        new_file_ = -1;
+    }
+    if (!new_name_.empty()) {
+        g_cleanup_set[kNewFileSlot] = 0;
+        unlink(new_name_.c_str());
+        new_name_.clear();
+    }
+}
+
+void ImageFile::close_files() {
+    for (int* descriptor : {&new_file_, &in_place_}) {
+        if (*descriptor >= 0) {
+            close(*descriptor);
+            *descriptor = -1;
+        }
+    }
+}
+
+bool ImageFile::record_failure() {
+    reason_ = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+}
+
+// Compares what the names lead to, so links and case-folding file systems
+// are caught as well as a plain "song.sav".
+bool designates_same_file(std::FILE* open_file, const std::string& name) {
+    struct stat open_status {};
+    struct stat named_status {};
+    return fstat(fileno(open_file), &open_status) == 0 && stat(name.c_str(), &named_status) == 0 &&
+           open_status.st_dev == named_status.st_dev && open_status.st_ino == named_status.st_ino;
+}
+
+}  // namespace zrvn
+
+#endif  // !_WIN32
