@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -226,28 +227,32 @@ TEST(ImageFileTest, LinksAndPipesAreWrittenInPlace) {
 }
 
 // A directory that refuses new files: the existing image is written in place.
-// Root may create files whatever the permission bits say; then this case
-// cannot be shown here.
+// Root may create files whatever the permission bits say, so the run is
+// made as an unprivileged user.
 TEST(ImageFileTest, ReadOnlyDirectoryStillTakesTheImageInPlace) {
+    const test::UnprivilegedUser user = test::unprivileged_user();
+    if (!user.available) {
+        GTEST_SKIP() << user.why_not;
+    }
     ScratchDirectory scratch;
     const Bytes module = TestModule(1).note(0, 2, 3, 856, 7).bytes();
     const Bytes expected = converted(module);
     fs::create_directory("locked");
     write_file("locked/song.mod", module);
     write_file("locked/song.sav", previous_image());
+    ASSERT_EQ(chown("locked/song.sav", user.uid, user.gid), 0);
     ASSERT_EQ(chmod("locked", 0555), 0);
-    const int probe = ::open("locked/probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (probe >= 0) {
-        close(probe);
-        unlink("locked/probe");
-        chmod("locked", 0755);
-        GTEST_SKIP() << "the permission bits do not refuse new files here (root)";
-    }
-    const test::ProcessResult run = run_zrvn({"locked/song"});
+    const test::ProcessResult run = run_zrvn({"locked/song"}, "", user.shell_prefix);
     chmod("locked", 0755);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file("locked/song.sav"), expected);
     EXPECT_EQ(fs::file_size("locked/song.sav"), 8192U);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator("locked")) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"song.mod", "song.sav"}));
 }
 
 #endif

@@ -1,0 +1,468 @@
+// Every way the file system can say no, run end to end: the status, the
+// last message, the system's reason, the image's bytes, owner, group and
+// mode, and what the directory holds afterwards. Cases that need another
+// user or a mount skip with their reason where those cannot be had; CI runs
+// as root, where all of them run.
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image_file.hpp"
+#include "process_runner.hpp"
+#include "test_support.hpp"
+
+namespace zrvn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::read_file;
+using test::ScratchDirectory;
+using test::TestModule;
+using test::write_file;
+
+// A note without an effect: a complete run prints nothing on standard error.
+const Bytes kModule = TestModule(2).order(0, 1).cell(1, 3, 2, 0x01, 0xAC, 0x50, 0x00).bytes();
+
+// An image that was on disk before the run, recognisable byte for byte.
+Bytes previous_image() {
+    Bytes bytes(8192);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return bytes;
+}
+
+Bytes converted_image() {
+    ScratchDirectory scratch;
+    write_file("song.mod", kModule);
+    EXPECT_EQ(test::run_zrvn({"song"}).status, 0);
+    return read_file("song.sav");
+}
+
+std::string reason(const std::string& name, int error) {
+    return "zrvn: " + name + ": " + std::strerror(error) + "\n";
+}
+
+struct Metadata {
+    unsigned owner, group, mode;
+};
+
+bool operator==(const Metadata& a, const Metadata& b) {
+    return a.owner == b.owner && a.group == b.group && a.mode == b.mode;
+}
+
+std::ostream& operator<<(std::ostream& out, const Metadata& m) {
+    return out << "owner " << m.owner << ", group " << m.group << ", mode 0" << std::oct << m.mode
+               << std::dec;
+}
+
+Metadata metadata_of(const std::string& name) {
+    struct stat status {};
+    EXPECT_EQ(stat(name.c_str(), &status), 0) << name;
+    return Metadata{status.st_uid, status.st_gid, status.st_mode & 07777U};
+}
+
+bool run_shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What a case sets up in the scratch directory before the run.
+struct Preparation {
+    std::string skip;  // why the case cannot run here; empty when it can
+    std::string shell_prefix;
+    std::string shell_suffix;
+};
+
+// What the image's path holds after the run.
+enum class ImageAfter {
+    previous,        // what it held before, byte for byte
+    short_previous,  // the 100 bytes it held before
+    converted,       // the module's image
+    nothing,         // no file at all
+};
+
+struct FileSystemCase {
+    std::string name;
+    std::function<Preparation()> prepare;
+    std::string argument;
+    std::string image;  // where the image is read afterwards
+    int status;
+    std::string last_message;
+    std::string err;
+    ImageAfter image_after;
+    std::string directory;  // whose listing is checked
+    std::vector<std::string> entries;
+    std::function<void()> cleanup;  // after the checks: mounts
+};
+
+void PrintTo(const FileSystemCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FileSystemTest : public ::testing::TestWithParam<FileSystemCase> {};
+
+TEST_P(FileSystemTest, WritesWhatAPlainOpenWouldOrNothing) {
+    const FileSystemCase& c = GetParam();
+    const Bytes expected = c.image_after == ImageAfter::converted        ? converted_image()
+                           : c.image_after == ImageAfter::short_previous ? Bytes(100, 0x5A)
+                                                                         : previous_image();
+    ScratchDirectory scratch;
+    const Preparation setup = c.prepare();
+    if (!setup.skip.empty()) {
+        if (c.cleanup) {
+            c.cleanup();
+        }
+        GTEST_SKIP() << setup.skip;
+    }
+    const bool existed = fs::exists(c.image);
+    const Metadata before = existed ? metadata_of(c.image) : Metadata{0, 0, 0};
+    const test::ProcessResult run =
+        test::run_zrvn({c.argument}, setup.shell_suffix, setup.shell_prefix);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_GE(run.out.size(), c.last_message.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), c.last_message.size())),
+              c.last_message);
+    EXPECT_EQ(run.err, c.err);
+    if (c.image_after == ImageAfter::nothing) {
+        EXPECT_FALSE(fs::exists(c.image)) << c.image;
+    } else {
+        EXPECT_EQ(read_file(c.image), expected);
+    }
+    if (existed) {
+        // Replaced or written in place, the image keeps what it had.
+        EXPECT_EQ(metadata_of(c.image), before);
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(c.directory)) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.entries);
+    if (c.cleanup) {
+        c.cleanup();
+    }
+}
+
+const std::string kNames = test::names_printed("song.mod", "song.sav");
+const std::string kConverted = "\nPatterns created: 8\n";
+const std::string kCannotOpen = "Unable to open song.sav for writing.\n";
+const std::string kCannotWrite = "Unable to write song.sav.\n";
+
+Preparation plain() {
+    write_file("song.mod", kModule);
+    write_file("song.sav", previous_image());
+    return Preparation{};
+}
+
+// The module and the image, each readable and writable by the unprivileged
+// user, in a directory it may write; the image of `mode`.
+Preparation as_unprivileged_user(mode_t image_mode) {
+    const test::UnprivilegedUser user = test::unprivileged_user();
+    if (!user.available) {
+        return Preparation{user.why_not, "", ""};
+    }
+    plain();
+    chmod("song.sav", image_mode);
+    if (chown("song.sav", user.uid, user.gid) != 0 ||
+        chmod(fs::current_path().c_str(), 0777) != 0) {
+        return Preparation{"cannot give the files to the unprivileged user", "", ""};
+    }
+    return Preparation{"", user.shell_prefix, ""};
+}
+
+bool is_root() {
+    return geteuid() == 0;
+}
+
+// A relative directory path of 4084 characters: its "s.sav" fits the
+// system's limit of 4095 characters a path, its new file's name does not.
+std::string long_directory() {
+    std::string path;
+    while (path.size() < 4084) {
+        const std::size_t room = 4084 - path.size() - (path.empty() ? 0 : 1);
+        path += (path.empty() ? "" : "/") + std::string(std::min<std::size_t>(room, 250), 'd');
+    }
+    return path;
+}
+
+std::vector<FileSystemCase> file_system_cases() {
+    std::vector<FileSystemCase> cases;
+    // Killed by SIGXFSZ, zrvn would leave its new file behind.
+    cases.push_back({"FileSizeLimitWithTheDefaultSignal",
+                     [] {
+                         Preparation setup = plain();
+                         setup.shell_prefix = "ulimit -f 4; ";
+                         return setup;
+                     },
+                     "song",
+                     "song.sav",
+                     test::kFailureStatus,
+                     kCannotWrite,
+                     reason("song.sav", EFBIG),
+                     ImageAfter::previous,
+                     ".",
+                     {"song.mod", "song.sav"},
+                     nullptr});
+    // Written in place, a file of two names is never cut by the limit.
+    cases.push_back({"FileSizeLimitInPlace",
+                     [] {
+                         Preparation setup = plain();
+                         fs::create_hard_link("song.sav", "other.sav");
+                         setup.shell_prefix = "ulimit -f 4; ";
+                         return setup;
+                     },
+                     "song",
+                     "other.sav",
+                     test::kFailureStatus,
+                     kCannotWrite,
+                     reason("song.sav", EFBIG),
+                     ImageAfter::previous,
+                     ".",
+                     {"other.sav", "song.mod", "song.sav"},
+                     nullptr});
+    // A plain open for writing refuses it; root may write it, and does.
+    cases.push_back({"ReadOnlyImage",
+                     [] { return as_unprivileged_user(0444); },
+                     "song",
+                     "song.sav",
+                     test::kFailureStatus,
+                     kCannotOpen,
+                     reason("song.sav", EACCES),
+                     ImageAfter::previous,
+                     ".",
+                     {"song.mod", "song.sav"},
+                     nullptr});
+    cases.push_back({"ReadOnlyImageAsRoot",
+                     [] {
+                         Preparation setup = plain();
+                         chmod("song.sav", 0444);
+                         setup.skip = is_root() ? "" : "root alone may write a read-only file";
+                         return setup;
+                     },
+                     "song",
+                     "song.sav",
+                     0,
+                     kConverted,
+                     "",
+                     ImageAfter::converted,
+                     ".",
+                     {"song.mod", "song.sav"},
+                     nullptr});
+    // Root converts another user's image, set-id bits and all: the new
+    // file takes its owner, group and mode.
+    cases.push_back({"RootKeepsOwnerGroupAndSetIdBits",
+                     [] {
+                         const test::UnprivilegedUser user = test::unprivileged_user();
+                         Preparation setup = plain();
+                         if (!is_root() || !user.available) {
+                             setup.skip = "only root gives a file to another user";
+                             return setup;
+                         }
+                         chown("song.sav", user.uid, user.gid);
+                         chmod("song.sav", 06751);
+                         return setup;
+                     },
+                     "song",
+                     "song.sav",
+                     0,
+                     kConverted,
+                     "",
+                     ImageAfter::converted,
+                     ".",
+                     {"song.mod", "song.sav"},
+                     nullptr});
+    // A sticky directory such as /tmp: the user may write root's image but
+    // not replace it, nor give a new file root's ownership.
+    cases.push_back({"StickyDirectoryImageOfAnotherOwner",
+                     [] {
+                         const test::UnprivilegedUser user = test::unprivileged_user();
+                         Preparation setup;
+                         if (!is_root() || !user.available) {
+                             setup.skip = "needs root's image and an unprivileged user";
+                             return setup;
+                         }
+                         fs::create_directory("shared");
+                         write_file("shared/song.mod", kModule);
+                         write_file("shared/song.sav", previous_image());
+                         chmod("shared/song.sav", 0666);
+                         chmod("shared", 01777);
+                         chmod(".", 0755);
+                         setup.shell_prefix = user.shell_prefix;
+                         return setup;
+                     },
+                     "shared/song",
+                     "shared/song.sav",
+                     0,
+                     kConverted,
+                     "",
+                     ImageAfter::converted,
+                     "shared",
+                     {"song.mod", "song.sav"},
+                     nullptr});
+    // A bind-mounted image cannot be renamed over (EBUSY): the file the
+    // mount shows receives the image in place.
+    cases.push_back({"BindMountedImage",
+                     [] {
+                         Preparation setup = plain();
+                         write_file("mounted.sav", previous_image());
+                         if (!run_shell("unshare --mount --propagation private true")) {
+                             setup.skip = "mount namespaces cannot be made here";
+                             return setup;
+                         }
+                         setup.shell_prefix =
+                             "unshare --mount --propagation private sh -c "
+                             "'mount --bind mounted.sav song.sav && exec \"$@\"' sh ";
+                         return setup;
+                     },
+                     "song",
+                     "mounted.sav",
+                     0,
+                     kConverted,
+                     "",
+                     ImageAfter::converted,
+                     ".",
+                     {"mounted.sav", "song.mod", "song.sav"},
+                     nullptr});
+    // The new file's name is longer than the image's, and past the system's
+    // limit of 4095 characters a path: the image is created itself.
+    cases.push_back({"LongestPath",
+                     [] {
+                         fs::create_directories(long_directory());
+                         write_file(long_directory() + "/s.mod", kModule);
+                         return Preparation{};
+                     },
+                     long_directory() + "/s",
+                     long_directory() + "/s.sav",
+                     0,
+                     kConverted,
+                     "",
+                     ImageAfter::converted,
+                     long_directory(),
+                     {"s.mod", "s.sav"},
+                     nullptr});
+    // A failed run through a link to nothing leaves the nothing.
+    cases.push_back({"DanglingLinkWithAFailingModule",
+                     [] {
+                         Preparation setup;
+                         mkfifo("song.mod", 0600);
+                         fs::create_symlink("target.sav", "song.sav");
+                         setup.shell_suffix = " 3<>song.mod";
+                         return setup;
+                     },
+                     "song",
+                     "target.sav",
+                     test::kFailureStatus,
+                     "Couldn't find tuning data in song.mod",
+                     reason("song.mod", ESPIPE),
+                     ImageAfter::nothing,
+                     ".",
+                     {"song.mod", "song.sav"},
+                     nullptr});
+    // Written in place on a full file system: the space is reserved first,
+    // so the short image there keeps every byte.
+    cases.push_back({"InPlaceOnAFullFileSystem",
+                     [] {
+                         Preparation setup;
+                         fs::create_directory("small");
+                         if (!is_root() || !run_shell("mount -t tmpfs -o size=64k tmpfs small")) {
+                             setup.skip = "a small file system cannot be mounted here";
+                             return setup;
+                         }
+                         write_file("small/song.mod", kModule);
+                         write_file("small/song.sav", Bytes(100, 0x5A));
+                         fs::create_hard_link("small/song.sav", "small/other.sav");
+                         run_shell("dd if=/dev/zero of=small/filler bs=1k");
+                         return setup;
+                     },
+                     "small/song",
+                     "small/other.sav",
+                     test::kFailureStatus,
+                     "Unable to write small/song.sav.\n",
+                     reason("small/song.sav", ENOSPC),
+                     ImageAfter::short_previous,
+                     "small",
+                     {"filler", "other.sav", "song.mod", "song.sav"},
+                     [] { run_shell("umount small"); }});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSystemTest, ::testing::ValuesIn(file_system_cases()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+// Standard output a pipe whose reader has gone, as in "zrvn song | head -n
+// 2": the console's writes fail, the run goes on and writes its image.
+TEST(ClosedPipeTest, ConsoleWithoutReaderStillGivesTheImage) {
+    const Bytes expected = converted_image();
+    ScratchDirectory scratch;
+    write_file("song.mod", kModule);
+    int console[2];
+    ASSERT_EQ(pipe(console), 0);
+    close(console[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(console[1], STDOUT_FILENO);
+        close(console[1]);
+        execl(test::zrvn_path().c_str(), "zrvn", "song", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(console[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file("song.sav"), expected);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
+}
+
+// Ended by Ctrl-C, SIGTERM or SIGHUP while its files exist, the run removes
+// the new file beside the image and an image it created through a link,
+// and then ends as the signal ends it.
+TEST(EndingSignalTest, RemovesWhatTheRunCreated) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDirectory scratch;
+        write_file("song.sav", previous_image());
+        fs::create_symlink("nowhere.sav", "link.sav");
+        const pid_t child = fork();
+        if (child == 0) {
+            ImageFile replaced;
+            ImageFile through_link;
+            if (!replaced.open("song.sav") || !through_link.open("link.sav")) {
+                _exit(1);
+            }
+            // The new file and the link's target exist now.
+            const auto made = std::distance(fs::directory_iterator("."), fs::directory_iterator());
+            if (made != 4) {
+                _exit(2);
+            }
+            raise(signal_number);
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"link.sav", "song.sav"}));
+        EXPECT_EQ(read_file("song.sav"), previous_image());
+    }
+}
+
+}  // namespace
+}  // namespace zrvn
+
+#endif  // !_WIN32
