@@ -122,7 +122,12 @@ std::string final_target(std::string name) {
         if (target.empty()) {
             return name;
         }
-        name = target.front() == '/' ? target : directory_prefix(name) + target;
+        // A relative target counts from the link's own directory.
+        if (target.front() == '/') {
+            name = target;
+        } else {
+            name = directory_prefix(name).append(target);
+        }
     }
     return name;
 }
