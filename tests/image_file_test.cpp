@@ -23,6 +23,8 @@
 #include <cstdio>
 
 #include "conversion_run.hpp"
+#else
+#include <windows.h>
 #endif
 
 namespace zrvn {
@@ -86,7 +88,37 @@ TEST(ImageFileTest, FailedMoveIsReportedAndLeavesNoNewFile) {
     EXPECT_EQ(read_file("song.sav/keep"), Bytes{1});
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+
+// A read-only file is no image to replace: a plain open for writing
+// refuses it, and so does zrvn. Where the system lets this user write it
+// all the same, the case cannot be shown.
+TEST(ImageFileTest, ReadOnlyImageIsRefused) {
+    ScratchDirectory scratch;
+    write_file("song.mod", TestModule(1).bytes());
+    write_file("song.sav", previous_image());
+    ASSERT_NE(SetFileAttributesW(L"song.sav", FILE_ATTRIBUTE_READONLY), 0);
+    const HANDLE probe = CreateFileW(L"song.sav", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool writable = probe != INVALID_HANDLE_VALUE;
+    if (writable) {
+        CloseHandle(probe);
+    }
+    test::ProcessResult run{};
+    if (!writable) {
+        run = run_zrvn({"song"});
+    }
+    SetFileAttributesW(L"song.sav", FILE_ATTRIBUTE_NORMAL);
+    if (writable) {
+        GTEST_SKIP() << "this user may write read-only files here";
+    }
+    EXPECT_EQ(run.status, test::kFailureStatus);
+    EXPECT_EQ(run.out, kNames + "Unable to open song.sav for writing.\n");
+    EXPECT_EQ(read_file("song.sav"), previous_image());
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
+}
+
+#else
 
 // A run that fails after the image was made ready leaves the previous image
 // byte for byte, and no new file beside it.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "conversion_run.hpp"
 #include "module_format.hpp"
@@ -231,14 +232,30 @@ ExpectedLayout expected_layout(const std::uint8_t* data, std::size_t size) {
 }
 
 int highest_pattern_of(const std::uint8_t* data, std::size_t size, const ExpectedLayout& layout,
-                       bool& clipped) {
-    int highest = 0;
+                       int& named) {
+    named = 0;
     for (std::size_t entry = 0; entry < 128; ++entry) {
         const int value = module_byte(data, size, layout.order_table + entry);
-        highest = std::max(highest, layout.split && value > 0 ? value / 2 : value);
+        named = std::max(named, layout.split && value > 0 ? value / 2 : value);
     }
-    clipped = highest > 12;
-    return std::min(highest, 12);
+    return std::min(named, 12);
+}
+
+// The song's length when it is there (1..128), 0 otherwise; `in_turn` when
+// its positions are the patterns 0..highest, each once.
+int song_length_of(const std::uint8_t* data, std::size_t size, const ExpectedLayout& layout,
+                   int highest, bool& in_turn) {
+    const int length = module_byte(data, size, layout.order_table - 2);
+    if (length < 1 || length > 128) {
+        return 0;
+    }
+    in_turn = length == highest + 1;
+    for (int position = 0; position < length; ++position) {
+        const int value =
+            module_byte(data, size, layout.order_table + static_cast<std::size_t>(position));
+        in_turn = in_turn && value >= 0 && (layout.split ? value / 2 : value) == position;
+    }
+    return length;
 }
 
 // For each row of the published table, the note of every period 0..4095
@@ -295,14 +312,22 @@ struct Expectation {
     ExpectedLayout layout;
     int highest = 0;
     bool clipped = false;
+    int named = 0;
     Bytes image;
     std::string console;
+    std::string errors;  // what the run tells on standard error
+    int lost_notes = 0;
+    int effects = 0;
+    int song_length = 0;
+    bool song_in_turn = false;
 };
 
 const std::string kNames = "\n\nInput file: fuzz.mod\nOutput file: fuzz.sav\n";
 
+// The image, and what its cells lose: a period that is a pitch but no note,
+// with its two bytes in the file; an effect, with all four.
 Bytes expected_image(const std::uint8_t* data, std::size_t size, const ExpectedLayout& layout,
-                     int highest) {
+                     int highest, Expectation& losses) {
     Bytes image = expected_finished_head(highest);
     image.resize(8192, 0);
     const int finetune_row = module_byte(data, size, 44) & 0x0F;
@@ -318,10 +343,14 @@ Bytes expected_image(const std::uint8_t* data, std::size_t size, const ExpectedL
                 const int b0 = module_byte(data, size, cell);
                 const int b1 = module_byte(data, size, cell + 1);
                 const int b2 = module_byte(data, size, cell + 2);
+                const int b3 = module_byte(data, size, cell + 3);
                 const std::size_t at = image_offset_of(pattern, row, channel);
-                image[at] =
-                    static_cast<std::uint8_t>(expected_note(finetune_row, ((b0 & 0x0F) << 8) | b1));
+                const int period = ((b0 & 0x0F) << 8) | b1;
+                const int note = expected_note(finetune_row, period);
+                image[at] = static_cast<std::uint8_t>(note);
                 image[at + 1] = static_cast<std::uint8_t>((b0 & 0xF0) | ((b2 & 0xF0) >> 4));
+                losses.lost_notes += b1 >= 0 && period >= 1 && period <= 4094 && note == 0;
+                losses.effects += b3 >= 0 && ((b2 & 0x0F) != 0 || b3 != 0);
             }
         }
     }
@@ -338,8 +367,33 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     // A wrapper's module counts its offsets from its own start.
     const std::size_t start = expected.layout.module_offset;
     expected.highest =
-        highest_pattern_of(data + start, size - start, expected.layout, expected.clipped);
-    expected.image = expected_image(data + start, size - start, expected.layout, expected.highest);
+        highest_pattern_of(data + start, size - start, expected.layout, expected.named);
+    expected.clipped = expected.named > 12;
+    expected.image =
+        expected_image(data + start, size - start, expected.layout, expected.highest, expected);
+    const std::string told = "zrvn: fuzz.mod: ";
+    if (expected.clipped) {
+        expected.errors += told + "left out, patterns 13 to " + std::to_string(expected.named) +
+                           ": the image holds 13\n";
+    }
+    bool in_turn = false;
+    const int length =
+        song_length_of(data + start, size - start, expected.layout, expected.highest, in_turn);
+    expected.song_length = length;
+    expected.song_in_turn = in_turn;
+    if (length != 0 && !in_turn) {
+        expected.errors += told + "not kept, the song order (" + std::to_string(length) +
+                           " positions): the image plays patterns 0 to " +
+                           std::to_string(expected.highest) + " in turn\n";
+    }
+    if (expected.lost_notes != 0) {
+        expected.errors += told + "left out, notes outside the image's three octaves: " +
+                           std::to_string(expected.lost_notes) + "\n";
+    }
+    if (expected.effects != 0) {
+        expected.errors +=
+            told + "left out, cells with effects: " + std::to_string(expected.effects) + "\n";
+    }
     expected.console =
         kNames +
         (expected.layout.channels > 4 ? "Too many channels, converting 4 of " +
@@ -379,27 +433,48 @@ std::string check_layout(const ModuleLayout& layout, const ExpectedLayout& expec
 struct Captured {
     int status;
     std::string console;
+    std::string errors;
 };
 
-// The whole run on "fuzz.mod" in the current directory, its console going
-// to an unnamed temporary file.
+// Standard output or error sent to an unnamed temporary file while it lives.
+class Capture {
+public:
+    Capture(std::FILE* stream, int descriptor)
+        : stream_(stream), descriptor_(descriptor), saved_(dup(descriptor)), file_(std::tmpfile()) {
+        std::fflush(stream_);
+        dup2(fileno(file_), descriptor_);
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    ~Capture() { std::fclose(file_); }
+
+    std::string finish() {
+        std::fflush(stream_);
+        dup2(saved_, descriptor_);
+        close(saved_);
+        std::string text;
+        std::rewind(file_);
+        for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) {
+            text.push_back(static_cast<char>(c));
+        }
+        return text;
+    }
+
+private:
+    std::FILE* stream_;
+    int descriptor_;
+    int saved_;
+    std::FILE* file_;
+};
+
+// The whole run on "fuzz.mod" in the current directory.
 Captured run_on_file() {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    std::FILE* console = std::tmpfile();
-    dup2(fileno(console), STDOUT_FILENO);
+    Capture console(stdout, STDOUT_FILENO);
+    Capture errors(stderr, STDERR_FILENO);
     const char* const arguments[] = {"fuzz"};
     const int status = run_conversion(1, arguments);
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::string printed;
-    std::rewind(console);
-    for (int c = std::fgetc(console); c != EOF; c = std::fgetc(console)) {
-        printed.push_back(static_cast<char>(c));
-    }
-    std::fclose(console);
-    return Captured{status, printed};
+    std::string told = errors.finish();
+    return Captured{status, console.finish(), std::move(told)};
 }
 
 }  // namespace
@@ -422,8 +497,19 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     const Conversion conversion =
         convert_module(module_in_file(file, identity.layout.module_offset), identity.layout);
     if (conversion.highest.pattern != expected.highest ||
-        conversion.highest.clipped != expected.clipped) {
+        conversion.highest.clipped != expected.clipped ||
+        conversion.highest.named != expected.named) {
         return "highest pattern " + std::to_string(conversion.highest.pattern);
+    }
+    if (conversion.song.length != expected.song_length ||
+        (expected.song_length != 0 &&
+         conversion.song.plays_patterns_in_turn != expected.song_in_turn)) {
+        return "song order of " + std::to_string(conversion.song.length) + " positions";
+    }
+    if (conversion.losses.notes_outside_octaves != expected.lost_notes ||
+        conversion.losses.cells_with_effects != expected.effects) {
+        return "losses: " + std::to_string(conversion.losses.notes_outside_octaves) + " notes, " +
+               std::to_string(conversion.losses.cells_with_effects) + " effects";
     }
     return first_difference(conversion.image.bytes.data(), conversion.image.bytes.size(),
                             expected.image);
@@ -436,6 +522,9 @@ std::string check_run(const std::uint8_t* data, std::size_t size) {
     const Captured run = run_on_file();
     if (run.console != expected.console) {
         return "console: " + run.console;
+    }
+    if (run.errors != expected.errors) {
+        return "standard error: " + run.errors;
     }
     const std::vector<std::string> left = scratch.entries();
     if (expected.layout.foreign) {
