@@ -349,8 +349,12 @@ Bytes expected_image(const std::uint8_t* data, std::size_t size, const ExpectedL
                 const int note = expected_note(finetune_row, period);
                 image[at] = static_cast<std::uint8_t>(note);
                 image[at + 1] = static_cast<std::uint8_t>((b0 & 0xF0) | ((b2 & 0xF0) >> 4));
-                losses.lost_notes += b1 >= 0 && period >= 1 && period <= 4094 && note == 0;
-                losses.effects += b3 >= 0 && ((b2 & 0x0F) != 0 || b3 != 0);
+                if (b1 >= 0 && period >= 1 && period <= 4094 && note == 0) {
+                    ++losses.lost_notes;
+                }
+                if (b3 >= 0 && ((b2 & 0x0F) != 0 || b3 != 0)) {
+                    ++losses.effects;
+                }
             }
         }
     }
