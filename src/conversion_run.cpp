@@ -142,14 +142,25 @@ std::int64_t file_size_of(std::FILE* file) {
 struct ModuleHead {
     std::array<std::uint8_t, kIdentificationSize> bytes;
     std::size_t size = 0;
+    int read_error = 0;  // errno of a read that failed, taken at once
 
     [[nodiscard]] ModuleBytes view() const { return ModuleBytes{bytes.data(), size}; }
 };
 
+// errno right after a read that failed, before another call can change it;
+// 0 when the stream met no error.
+int read_error_of(std::FILE* module) {
+    return std::ferror(module) != 0 ? (errno != 0 ? errno : EIO) : 0;
+}
+
 void read_head(std::FILE* module, std::int64_t module_offset, ModuleHead& head) {
+    errno = 0;
     head.size = place(module, module_offset)
                     ? std::fread(head.bytes.data(), 1, head.bytes.size(), module)
                     : 0;
+    if (head.read_error == 0) {
+        head.read_error = read_error_of(module);
+    }
 }
 
 bool read_chunk_header(void* file, std::int64_t offset, std::uint8_t* header) {
@@ -190,9 +201,12 @@ public:
         std::copy_n(head.bytes.begin(), head.size, bytes_.get());
     }
 
-    // Reads on from the stream's place until full or the file ends.
-    void read_rest(std::FILE* module) {
+    // Reads on from the stream's place until full or the file ends; the
+    // errno of a read that failed, or 0.
+    int read_rest(std::FILE* module) {
+        errno = 0;
         size_ += std::fread(bytes_.get() + size_, 1, capacity_ - size_, module);
+        return read_error_of(module);
     }
 
     [[nodiscard]] ModuleBytes view() const { return ModuleBytes{bytes_.get(), size_}; }
@@ -253,10 +267,10 @@ int convert(OwnedFile& module_file, const ModuleHead& head, ImageFile& image_fil
             !place(module, start + kIdentificationSize)) {
             return fail_for_system(kNoPatternData, names.input, system_reason());
         }
-        bytes.read_rest(module);
-    }
-    if (std::ferror(module) != 0) {
-        return fail_for_system(kCantReadModule, names.input, system_reason());
+        const int error = bytes.read_rest(module);
+        if (error != 0) {
+            return fail_for_system(kCantReadModule, names.input, std::strerror(error));
+        }
     }
     module_file.close();
     const Conversion conversion = convert_module(bytes.view(), layout);
@@ -306,9 +320,11 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     }
     ModuleHead head;
     const ModuleIdentity identity = identify(module.get(), head);
-    // The end of the file is no error; a failed read is.
+    // The end of the file is no error; a failed read is. A wrapper's chunk
+    // headers are read between the two heads.
     if (std::ferror(module.get()) != 0) {
-        return fail_for_system(kCantReadModule, names.input, system_reason());
+        return fail_for_system(kCantReadModule, names.input,
+                               std::strerror(head.read_error != 0 ? head.read_error : EIO));
     }
     if (identity.kind == ModuleKind::foreign) {
         return fail(kNotAModule, names.input);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion_run.hpp"
@@ -23,6 +26,7 @@ using test::TestModule;
 struct RunResult {
     int status;
     std::string printed;
+    std::string told;                  // standard error
     std::vector<std::string> entries;  // what the scratch directory holds afterwards
     Bytes image;                       // empty when there is none
 };
@@ -31,8 +35,11 @@ RunResult run_on_fake_module(const char* argument) {
     const test::ScratchDirectory scratch;
     const char* const arguments[] = {argument};
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const int status = run_conversion(1, arguments, test::fake_module_opener);
-    RunResult result{status, ::testing::internal::GetCapturedStdout(), scratch.entries(), {}};
+    std::string told = ::testing::internal::GetCapturedStderr();
+    RunResult result{
+        status, ::testing::internal::GetCapturedStdout(), std::move(told), scratch.entries(), {}};
     if (result.entries == std::vector<std::string>{"song.sav"}) {
         result.image = test::read_file("song.sav");
     }
@@ -40,6 +47,7 @@ RunResult run_on_fake_module(const char* argument) {
 }
 
 const std::string kNames = test::names_printed("song.mod", "song.sav");
+const std::string kIllegalSeek = "zrvn: song.mod: " + std::string(std::strerror(ESPIPE)) + "\n";
 
 class ConversionRunTest : public ::testing::Test {
 protected:
@@ -66,6 +74,7 @@ TEST_F(ConversionRunTest, RefusedPlacingEndsTheRunWithoutAnImage) {
         const RunResult run = run_on_fake_module("song");
         EXPECT_EQ(run.status, -1) << placing.offset;
         EXPECT_EQ(run.printed, kNames + placing.message) << placing.offset;
+        EXPECT_EQ(run.told, kIllegalSeek) << placing.offset;
         EXPECT_TRUE(run.entries.empty()) << placing.offset;
         EXPECT_TRUE(fake_module().closed) << placing.offset;
     }
@@ -98,6 +107,8 @@ TEST_F(ConversionRunTest, FailedReadIsNotTakenForTheEndOfTheModule) {
     const RunResult run = run_on_fake_module("song");
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.printed, kNames + "Couldn't read song.mod\n");
+    // The read's own error, not what a later call left in errno.
+    EXPECT_EQ(run.told, "zrvn: song.mod: " + std::string(std::strerror(EIO)) + "\n");
     EXPECT_TRUE(run.entries.empty());
     EXPECT_TRUE(fake_module().closed);
 }
@@ -134,6 +145,7 @@ TEST_F(ConversionRunTest, ModuleThatCannotBePlacedIsNeitherIdentifiedNorRead) {
     const RunResult run = run_on_fake_module("song");
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.printed, kNames + "Couldn't find tuning data in song.mod");
+    EXPECT_EQ(run.told, kIllegalSeek);
     EXPECT_EQ(fake_module().position, 0);
     EXPECT_TRUE(run.entries.empty());
 }
@@ -143,6 +155,7 @@ TEST_F(ConversionRunTest, ModuleThatCannotBeOpenedCreatesNoImage) {
     const RunResult run = run_on_fake_module("song");
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.printed, kNames + "Can't open file song.mod\n");
+    EXPECT_EQ(run.told, "zrvn: song.mod: " + std::string(std::strerror(ENOENT)) + "\n");
     EXPECT_TRUE(run.entries.empty());
     EXPECT_FALSE(fake_module().closed);
 }

@@ -176,10 +176,13 @@ TEST(ImageFileTest, ReadErrorKeepsThePreviousImage) {
     test::fake_module().failing_reads = true;
     const char* const arguments[] = {"song"};
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const int status = run_conversion(1, arguments, test::fake_module_opener);
+    const std::string told = ::testing::internal::GetCapturedStderr();
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, -1);
     EXPECT_EQ(printed, kNames + "Couldn't read song.mod\n");
+    EXPECT_EQ(told, "zrvn: song.mod: Input/output error\n");
     EXPECT_EQ(read_file("song.sav"), previous_image());
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.sav"});
 }

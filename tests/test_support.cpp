@@ -77,6 +77,7 @@ int fake_seek(void* cookie, off64_t* offset, int whence) {
     // never refused.
     const bool asks_position = whence == SEEK_CUR && *offset == 0;
     if (target < 0 || module->unplaceable || (!asks_position && target == module->refused_offset)) {
+        errno = ESPIPE;  // as a pipe answers
         return -1;
     }
     module->position = target;
