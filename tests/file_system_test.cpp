@@ -201,206 +201,142 @@ std::string long_directory() {
     return path;
 }
 
-std::vector<FileSystemCase> file_system_cases() {
-    std::vector<FileSystemCase> cases;
-    // Killed by SIGXFSZ, zrvn would leave its new file behind.
-    cases.push_back({"FileSizeLimitWithTheDefaultSignal",
-                     [] {
-                         Preparation setup = plain();
-                         setup.shell_prefix = "ulimit -f 4; ";
-                         return setup;
-                     },
-                     "song",
-                     "song.sav",
-                     test::kFailureStatus,
-                     kCannotWrite,
-                     reason("song.sav", EFBIG),
-                     ImageAfter::previous,
-                     ".",
-                     {"song.mod", "song.sav"},
-                     nullptr});
-    // Written in place, a file of two names is never cut by the limit.
-    cases.push_back({"FileSizeLimitInPlace",
-                     [] {
-                         Preparation setup = plain();
-                         fs::create_hard_link("song.sav", "other.sav");
-                         setup.shell_prefix = "ulimit -f 4; ";
-                         return setup;
-                     },
-                     "song",
-                     "other.sav",
-                     test::kFailureStatus,
-                     kCannotWrite,
-                     reason("song.sav", EFBIG),
-                     ImageAfter::previous,
-                     ".",
-                     {"other.sav", "song.mod", "song.sav"},
-                     nullptr});
-    // A plain open for writing refuses it; root may write it, and does.
-    cases.push_back({"ReadOnlyImage",
-                     [] { return as_unprivileged_user(0444); },
-                     "song",
-                     "song.sav",
-                     test::kFailureStatus,
-                     kCannotOpen,
-                     reason("song.sav", EACCES),
-                     ImageAfter::previous,
-                     ".",
-                     {"song.mod", "song.sav"},
-                     nullptr});
-    cases.push_back({"ReadOnlyImageAsRoot",
-                     [] {
-                         Preparation setup = plain();
-                         chmod("song.sav", 0444);
-                         setup.skip = is_root() ? "" : "root alone may write a read-only file";
-                         return setup;
-                     },
-                     "song",
-                     "song.sav",
-                     0,
-                     kConverted,
-                     "",
-                     ImageAfter::converted,
-                     ".",
-                     {"song.mod", "song.sav"},
-                     nullptr});
-    // Root converts another user's image, set-id bits and all: the new
-    // file takes its owner, group and mode.
-    cases.push_back({"RootKeepsOwnerGroupAndSetIdBits",
-                     [] {
-                         const test::UnprivilegedUser user = test::unprivileged_user();
-                         Preparation setup = plain();
-                         if (!is_root() || !user.available) {
-                             setup.skip = "only root gives a file to another user";
-                             return setup;
-                         }
-                         chown("song.sav", user.uid, user.gid);
-                         chmod("song.sav", 06751);
-                         return setup;
-                     },
-                     "song",
-                     "song.sav",
-                     0,
-                     kConverted,
-                     "",
-                     ImageAfter::converted,
-                     ".",
-                     {"song.mod", "song.sav"},
-                     nullptr});
-    // A sticky directory such as /tmp: the user may write root's image but
-    // not replace it, nor give a new file root's ownership.
-    cases.push_back({"StickyDirectoryImageOfAnotherOwner",
-                     [] {
-                         const test::UnprivilegedUser user = test::unprivileged_user();
-                         Preparation setup;
-                         if (!is_root() || !user.available) {
-                             setup.skip = "needs root's image and an unprivileged user";
-                             return setup;
-                         }
-                         fs::create_directory("shared");
-                         write_file("shared/song.mod", kModule);
-                         write_file("shared/song.sav", previous_image());
-                         chmod("shared/song.sav", 0666);
-                         chmod("shared", 01777);
-                         chmod(".", 0755);
-                         setup.shell_prefix = user.shell_prefix;
-                         return setup;
-                     },
-                     "shared/song",
-                     "shared/song.sav",
-                     0,
-                     kConverted,
-                     "",
-                     ImageAfter::converted,
-                     "shared",
-                     {"song.mod", "song.sav"},
-                     nullptr});
-    // A bind-mounted image cannot be renamed over (EBUSY): the file the
-    // mount shows receives the image in place.
-    cases.push_back({"BindMountedImage",
-                     [] {
-                         Preparation setup = plain();
-                         write_file("mounted.sav", previous_image());
-                         if (!run_shell("unshare --mount --propagation private true")) {
-                             setup.skip = "mount namespaces cannot be made here";
-                             return setup;
-                         }
-                         setup.shell_prefix =
-                             "unshare --mount --propagation private sh -c "
-                             "'mount --bind mounted.sav song.sav && exec \"$@\"' sh ";
-                         return setup;
-                     },
-                     "song",
-                     "mounted.sav",
-                     0,
-                     kConverted,
-                     "",
-                     ImageAfter::converted,
-                     ".",
-                     {"mounted.sav", "song.mod", "song.sav"},
-                     nullptr});
-    // The new file's name is longer than the image's, and past the system's
-    // limit of 4095 characters a path: the image is created itself.
-    cases.push_back({"LongestPath",
-                     [] {
-                         fs::create_directories(long_directory());
-                         write_file(long_directory() + "/s.mod", kModule);
-                         return Preparation{};
-                     },
-                     long_directory() + "/s",
-                     long_directory() + "/s.sav",
-                     0,
-                     kConverted,
-                     "",
-                     ImageAfter::converted,
-                     long_directory(),
-                     {"s.mod", "s.sav"},
-                     nullptr});
-    // A failed run through a link to nothing leaves the nothing.
-    cases.push_back({"DanglingLinkWithAFailingModule",
-                     [] {
-                         Preparation setup;
-                         mkfifo("song.mod", 0600);
-                         fs::create_symlink("target.sav", "song.sav");
-                         setup.shell_suffix = " 3<>song.mod";
-                         return setup;
-                     },
-                     "song",
-                     "target.sav",
-                     test::kFailureStatus,
-                     "Couldn't find tuning data in song.mod",
-                     reason("song.mod", ESPIPE),
-                     ImageAfter::nothing,
-                     ".",
-                     {"song.mod", "song.sav"},
-                     nullptr});
-    // Written in place on a full file system: the space is reserved first,
-    // so the short image there keeps every byte.
-    cases.push_back({"InPlaceOnAFullFileSystem",
-                     [] {
-                         Preparation setup;
-                         fs::create_directory("small");
-                         if (!is_root() || !run_shell("mount -t tmpfs -o size=64k tmpfs small")) {
-                             setup.skip = "a small file system cannot be mounted here";
-                             return setup;
-                         }
-                         write_file("small/song.mod", kModule);
-                         write_file("small/song.sav", Bytes(100, 0x5A));
-                         fs::create_hard_link("small/song.sav", "small/other.sav");
-                         run_shell("dd if=/dev/zero of=small/filler bs=1k");
-                         return setup;
-                     },
-                     "small/song",
-                     "small/other.sav",
-                     test::kFailureStatus,
-                     "Unable to write small/song.sav.\n",
-                     reason("small/song.sav", ENOSPC),
-                     ImageAfter::short_previous,
-                     "small",
-                     {"filler", "other.sav", "song.mod", "song.sav"},
-                     [] { run_shell("umount small"); }});
-    return cases;
+Preparation plain_as_root(mode_t image_mode, bool give_away) {
+    Preparation setup = plain();
+    const test::UnprivilegedUser user = test::unprivileged_user();
+    if (!is_root()) {
+        setup.skip = "only root may write a read-only file or give a file away";
+        return setup;
+    }
+    if (give_away) {
+        if (!user.available) {
+            setup.skip = user.why_not;
+            return setup;
+        }
+        chown("song.sav", user.uid, user.gid);
+    }
+    chmod("song.sav", image_mode);
+    return setup;
 }
+
+Preparation under_a_file_size_limit(bool two_names) {
+    Preparation setup = plain();
+    if (two_names) {
+        fs::create_hard_link("song.sav", "other.sav");
+    }
+    setup.shell_prefix = "ulimit -f 4; ";
+    return setup;
+}
+
+// A sticky directory such as /tmp, root's image in it: the user may write
+// the image but not replace it, nor give a new file root's ownership.
+Preparation sticky_directory() {
+    const test::UnprivilegedUser user = test::unprivileged_user();
+    if (!is_root() || !user.available) {
+        return Preparation{"needs root's image and an unprivileged user", "", ""};
+    }
+    fs::create_directory("shared");
+    write_file("shared/song.mod", kModule);
+    write_file("shared/song.sav", previous_image());
+    chmod("shared/song.sav", 0666);
+    chmod("shared", 01777);
+    chmod(".", 0755);
+    return Preparation{"", user.shell_prefix, ""};
+}
+
+// A bind-mounted image cannot be renamed over (EBUSY).
+Preparation bind_mounted_image() {
+    Preparation setup = plain();
+    write_file("mounted.sav", previous_image());
+    if (!run_shell("unshare --mount --propagation private true")) {
+        setup.skip = "mount namespaces cannot be made here";
+        return setup;
+    }
+    setup.shell_prefix =
+        "unshare --mount --propagation private sh -c "
+        "'mount --bind mounted.sav song.sav && exec \"$@\"' sh ";
+    return setup;
+}
+
+Preparation longest_path() {
+    fs::create_directories(long_directory());
+    write_file(long_directory() + "/s.mod", kModule);
+    return Preparation{};
+}
+
+// The shell holds the pipe open for writing too, so that opening it does
+// not wait; placing a pipe's stream fails, after the link was created
+// through.
+Preparation dangling_link_with_a_failing_module() {
+    mkfifo("song.mod", 0600);
+    fs::create_symlink("target.sav", "song.sav");
+    return Preparation{"", "", " 3<>song.mod"};
+}
+
+// A tmpfs of 64 KB, filled: the image there is short and has two names.
+Preparation full_file_system() {
+    fs::create_directory("small");
+    if (!is_root() || !run_shell("mount -t tmpfs -o size=64k tmpfs small")) {
+        return Preparation{"a small file system cannot be mounted here", "", ""};
+    }
+    write_file("small/song.mod", kModule);
+    write_file("small/song.sav", Bytes(100, 0x5A));
+    fs::create_hard_link("small/song.sav", "small/other.sav");
+    run_shell("dd if=/dev/zero of=small/filler bs=1k");
+    return Preparation{};
+}
+
+const std::vector<std::string> kBoth = {"song.mod", "song.sav"};
+
+// clang-format off
+std::vector<FileSystemCase> file_system_cases() {
+    const int failed = test::kFailureStatus;
+    const auto previous = ImageAfter::previous;
+    const auto converted = ImageAfter::converted;
+    return {
+        // Killed by SIGXFSZ, zrvn would leave its new file behind; written
+        // in place, a file of two names is never cut by the limit.
+        {"FileSizeLimitWithTheDefaultSignal", [] { return under_a_file_size_limit(false); },
+         "song", "song.sav", failed, kCannotWrite, reason("song.sav", EFBIG), previous, ".",
+         kBoth, nullptr},
+        {"FileSizeLimitInPlace", [] { return under_a_file_size_limit(true); },
+         "song", "other.sav", failed, kCannotWrite, reason("song.sav", EFBIG), previous, ".",
+         {"other.sav", "song.mod", "song.sav"}, nullptr},
+        // A plain open for writing refuses a read-only image; root may write
+        // it, and does.
+        {"ReadOnlyImage", [] { return as_unprivileged_user(0444); },
+         "song", "song.sav", failed, kCannotOpen, reason("song.sav", EACCES), previous, ".",
+         kBoth, nullptr},
+        {"ReadOnlyImageAsRoot", [] { return plain_as_root(0444, false); },
+         "song", "song.sav", 0, kConverted, "", converted, ".", kBoth, nullptr},
+        // Root converts another user's image, set-id bits and all: the new
+        // file takes its owner, group and mode.
+        {"RootKeepsOwnerGroupAndSetIdBits", [] { return plain_as_root(06751, true); },
+         "song", "song.sav", 0, kConverted, "", converted, ".", kBoth, nullptr},
+        {"StickyDirectoryImageOfAnotherOwner", sticky_directory,
+         "shared/song", "shared/song.sav", 0, kConverted, "", converted, "shared", kBoth, nullptr},
+        // The file the mount shows receives the image in place.
+        {"BindMountedImage", bind_mounted_image,
+         "song", "mounted.sav", 0, kConverted, "", converted, ".",
+         {"mounted.sav", "song.mod", "song.sav"}, nullptr},
+        // The new file's name is longer than the image's, and past the
+        // system's limit for a path: the image is created itself.
+        {"LongestPath", longest_path,
+         long_directory() + "/s", long_directory() + "/s.sav", 0, kConverted, "", converted,
+         long_directory(), {"s.mod", "s.sav"}, nullptr},
+        // A failed run through a link to nothing leaves the nothing.
+        {"DanglingLinkWithAFailingModule", dangling_link_with_a_failing_module,
+         "song", "target.sav", failed, "Couldn't find tuning data in song.mod",
+         reason("song.mod", ESPIPE), ImageAfter::nothing, ".", kBoth, nullptr},
+        // Written in place on a full file system: the space is reserved
+        // first, so the short image keeps every byte.
+        {"InPlaceOnAFullFileSystem", full_file_system,
+         "small/song", "small/other.sav", failed, "Unable to write small/song.sav.\n",
+         reason("small/song.sav", ENOSPC), ImageAfter::short_previous, "small",
+         {"filler", "other.sav", "song.mod", "song.sav"}, [] { run_shell("umount small"); }},
+    };
+}
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileSystemTest, ::testing::ValuesIn(file_system_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
