@@ -83,16 +83,12 @@ int fail(const char* message, const std::string& name) {
     return kFailure;
 }
 
-// Standard output keeps its own text; standard error says what the system
-// answered, after the message it explains.
-void tell(const char* line, const std::string& name, const std::string& detail) {
+// A line on standard error, after everything standard output holds so far,
+// so that the two stay in order where they go to one place.
+template <typename... Values>
+void tell(const char* line, const Values&... values) {
     std::fflush(stdout);
-    std::fprintf(stderr, line, name.c_str(), detail.c_str());
-}
-
-void tell_count(const char* line, const std::string& name, int count) {
-    std::fflush(stdout);
-    std::fprintf(stderr, line, name.c_str(), count);
+    std::fprintf(stderr, line, values...);
 }
 
 // The system's text for errno, taken right after the call that failed. A
@@ -103,7 +99,7 @@ std::string system_reason() {
 
 int fail_for_system(const char* message, const std::string& name, const std::string& reason) {
     fail(message, name);
-    tell(kSystemReason, name, reason);
+    tell(kSystemReason, name.c_str(), reason.c_str());
     return kFailure;
 }
 
@@ -136,57 +132,30 @@ std::int64_t file_size_of(std::FILE* file) {
     return known ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
-// The module's first bytes, for identification. A stream that cannot be
-// placed at the module's start (a pipe) gives none and is read as a
-// standard module; the placings that follow fail on it.
-struct ModuleHead {
-    std::array<std::uint8_t, kIdentificationSize> bytes;
-    std::size_t size = 0;
-    int read_error = 0;  // errno of a read that failed, taken at once
-
-    [[nodiscard]] ModuleBytes view() const { return ModuleBytes{bytes.data(), size}; }
-};
-
 // errno right after a read that failed, before another call can change it;
 // 0 when the stream met no error.
 int read_error_of(std::FILE* module) {
     return std::ferror(module) != 0 ? (errno != 0 ? errno : EIO) : 0;
 }
 
-void read_head(std::FILE* module, std::int64_t module_offset, ModuleHead& head) {
-    errno = 0;
-    head.size = place(module, module_offset)
-                    ? std::fread(head.bytes.data(), 1, head.bytes.size(), module)
-                    : 0;
-    if (head.read_error == 0) {
-        head.read_error = read_error_of(module);
-    }
-}
+// The module stream as identification reads it. A stream that cannot be
+// placed (a pipe) gives nothing and is read as a standard module; the
+// placings that follow fail on it. The first read error is kept.
+struct StreamReading {
+    std::FILE* module;
+    int error = 0;
+};
 
-bool read_chunk_header(void* file, std::int64_t offset, std::uint8_t* header) {
-    auto* module = static_cast<std::FILE*>(file);
-    return place(module, offset) &&
-           std::fread(header, 1, kChunkHeaderSize, module) == kChunkHeaderSize;
-}
-
-// What the module is, and where it starts: a wrapper's module is found by
-// walking its chunks, and its own head read for identification.
-ModuleIdentity identify(std::FILE* module, ModuleHead& head) {
-    read_head(module, 0, head);
-    const std::int64_t size = file_size_of(module);
-    const ModuleIdentity identity = identify_module(head.view(), size);
-    if (identity.kind != ModuleKind::wrapper) {
-        return identity;
+std::size_t read_stream(void* file, std::int64_t offset, std::uint8_t* into, std::size_t count) {
+    auto* reading = static_cast<StreamReading*>(file);
+    if (!place(reading->module, offset)) {
+        return 0;
     }
-    const std::optional<std::int64_t> start = find_wrapped_module(read_chunk_header, module);
-    if (!start || *start > std::numeric_limits<long>::max()) {
-        return ModuleIdentity{ModuleKind::foreign, kStandardLayout};
+    const std::size_t got = std::fread(into, 1, count, reading->module);
+    if (reading->error == 0) {
+        reading->error = read_error_of(reading->module);
     }
-    read_head(module, *start, head);
-    ModuleIdentity inner =
-        identify_module(head.view(), size < 0 ? -1 : size - *start, /*inside_wrapper=*/true);
-    inner.layout.module_offset = static_cast<long>(*start);
-    return inner;
+    return got;
 }
 
 // The module in memory: its head and, read on after it, as much as the
@@ -220,20 +189,19 @@ private:
 
 // What the player will not get, one line for each kind of loss.
 void tell_losses(const Conversion& conversion, const std::string& name) {
+    const char* module = name.c_str();
     const HighestPattern& highest = conversion.highest;
     if (highest.clipped) {
-        tell_count(kPatternsLeftOut, name, highest.named);
+        tell(kPatternsLeftOut, module, highest.named);
     }
     if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
-        std::fflush(stdout);
-        std::fprintf(stderr, kSongOrderNotKept, name.c_str(), conversion.song.length,
-                     highest.pattern);
+        tell(kSongOrderNotKept, module, conversion.song.length, highest.pattern);
     }
     if (conversion.losses.notes_outside_octaves != 0) {
-        tell_count(kNotesLeftOut, name, conversion.losses.notes_outside_octaves);
+        tell(kNotesLeftOut, module, conversion.losses.notes_outside_octaves);
     }
     if (conversion.losses.cells_with_effects != 0) {
-        tell_count(kEffectsLeftOut, name, conversion.losses.cells_with_effects);
+        tell(kEffectsLeftOut, module, conversion.losses.cells_with_effects);
     }
 }
 
@@ -319,12 +287,13 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
         return fail(kImageIsModule, names.output);
     }
     ModuleHead head;
-    const ModuleIdentity identity = identify(module.get(), head);
-    // The end of the file is no error; a failed read is. A wrapper's chunk
-    // headers are read between the two heads.
+    StreamReading reading{module.get()};
+    const ModuleIdentity identity =
+        identify_file(FileSource{read_stream, &reading, file_size_of(module.get())}, head);
+    // The end of the file is no error; a failed read is.
     if (std::ferror(module.get()) != 0) {
         return fail_for_system(kCantReadModule, names.input,
-                               std::strerror(head.read_error != 0 ? head.read_error : EIO));
+                               std::strerror(reading.error != 0 ? reading.error : EIO));
     }
     if (identity.kind == ModuleKind::foreign) {
         return fail(kNotAModule, names.input);

@@ -43,7 +43,7 @@ private:
     bool open_in_place();
     bool create_new_file();
     bool create_missing_image();
-    bool create_through_link();
+    bool create_through_link();  // POSIX: Windows opens links, reparse points, in place
     bool replace(const std::uint8_t* bytes, std::size_t size);
     bool write_in_place(const std::uint8_t* bytes, std::size_t size);
     void discard_new_file();

@@ -123,11 +123,6 @@ bool ImageFile::create_missing_image() {
     return true;
 }
 
-// Links are reparse points, opened in place by open().
-bool ImageFile::create_through_link() {
-    return create_missing_image();
-}
-
 bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
     if (new_file_ != nullptr && replace(bytes, size)) {
         committed_ = true;

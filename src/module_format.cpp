@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string_view>
 
 namespace zrvn {
@@ -267,10 +268,11 @@ ChunkStep step_wrapper_chunk(const std::uint8_t* header, std::int64_t offset) {
     return ChunkStep{ChunkVerdict::next, offset + size};
 }
 
-std::optional<std::int64_t> find_wrapped_module(ChunkHeaderReader read_header, void* file) {
+std::optional<std::int64_t> find_wrapped_module(const FileSource& file) {
     std::uint8_t header[kChunkHeaderSize];
     // Every chunk but the module's moves on by at least a header's size.
-    for (std::int64_t offset = kFirstChunkOffset; read_header(file, offset, header);) {
+    for (std::int64_t offset = kFirstChunkOffset;
+         file.read(file.file, offset, header, kChunkHeaderSize) == kChunkHeaderSize;) {
         const ChunkStep step = step_wrapper_chunk(header, offset);
         if (step.verdict == ChunkVerdict::module) {
             return step.offset;
@@ -315,32 +317,46 @@ ModuleIdentity identify_module(const ModuleBytes& head, std::int64_t module_size
 
 namespace {
 
-bool read_chunk_in_memory(void* file, std::int64_t offset, std::uint8_t* header) {
+void read_head(const FileSource& file, std::int64_t offset, ModuleHead& head) {
+    head.size = file.read(file.file, offset, head.bytes.data(), head.bytes.size());
+}
+
+std::size_t read_memory(void* file, std::int64_t offset, std::uint8_t* into, std::size_t count) {
     const auto* bytes = static_cast<const ModuleBytes*>(file);
-    if (offset < 0 || static_cast<std::uint64_t>(offset) + kChunkHeaderSize > bytes->size) {
-        return false;
+    const auto start = static_cast<std::uint64_t>(offset);
+    if (offset < 0 || start >= bytes->size) {
+        return 0;
     }
-    std::copy_n(bytes->data + offset, kChunkHeaderSize, header);
-    return true;
+    const std::size_t copied = std::min<std::size_t>(count, bytes->size - start);
+    std::copy_n(bytes->data + start, copied, into);
+    return copied;
 }
 
 }  // namespace
 
-ModuleIdentity identify_file(const ModuleBytes& file) {
-    const auto size = static_cast<std::int64_t>(file.size);
-    const ModuleIdentity identity = identify_module(file, size);
+ModuleIdentity identify_file(const FileSource& file, ModuleHead& head) {
+    read_head(file, 0, head);
+    const ModuleIdentity identity = identify_module(head.view(), file.size);
     if (identity.kind != ModuleKind::wrapper) {
         return identity;
     }
-    ModuleBytes copy = file;
-    const std::optional<std::int64_t> start = find_wrapped_module(read_chunk_in_memory, &copy);
-    if (!start || *start > size) {
+    // A module no stream can be placed at (past a 32-bit long) is not read.
+    const std::optional<std::int64_t> start = find_wrapped_module(file);
+    if (!start || *start > std::numeric_limits<long>::max()) {
         return ModuleIdentity{ModuleKind::foreign, kStandardLayout};
     }
-    ModuleIdentity inner =
-        identify_module(module_in_file(file, *start), size - *start, /*inside_wrapper=*/true);
+    read_head(file, *start, head);
+    ModuleIdentity inner = identify_module(head.view(), file.size < 0 ? -1 : file.size - *start,
+                                           /*inside_wrapper=*/true);
     inner.layout.module_offset = static_cast<long>(*start);
     return inner;
+}
+
+ModuleIdentity identify_file(const ModuleBytes& file) {
+    ModuleBytes bytes = file;
+    ModuleHead head;
+    return identify_file(FileSource{read_memory, &bytes, static_cast<std::int64_t>(file.size)},
+                         head);
 }
 
 ModuleBytes module_in_file(const ModuleBytes& file, std::int64_t module_offset) {

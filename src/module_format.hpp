@@ -4,6 +4,7 @@
 // the magics of other formats at fixed places, and the old 15-sample
 // Soundtracker layout, which has no signature at all.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -164,13 +165,18 @@ struct ChunkStep {
 // moves at least a header's size forward, so a walk always ends.
 ChunkStep step_wrapper_chunk(const std::uint8_t* header, std::int64_t offset);
 
-// Reads the 8-byte chunk header at `offset` of the file into `header`;
-// false when it is not wholly in the file.
-using ChunkHeaderReader = bool (*)(void* file, std::int64_t offset, std::uint8_t* header);
+// A file as identification reads it: `read` copies up to `count` bytes from
+// `offset` of the file into `into` and gives how many it copied, fewer at
+// the file's end (none where the file cannot be placed there).
+struct FileSource {
+    std::size_t (*read)(void* file, std::int64_t offset, std::uint8_t* into, std::size_t count);
+    void* file;
+    std::int64_t size;  // -1 when unknown
+};
 
 // Walks a wrapper's chunks from offset 12: the offset of the module inside,
 // nothing when there is none.
-std::optional<std::int64_t> find_wrapped_module(ChunkHeaderReader read_header, void* file);
+std::optional<std::int64_t> find_wrapped_module(const FileSource& file);
 
 // What the module's first bytes (1468 are looked at) and its size in bytes
 // (-1 when unknown) say it is, in this order: a wrapper (inside a wrapper, a
@@ -180,8 +186,21 @@ std::optional<std::int64_t> find_wrapped_module(ChunkHeaderReader read_header, v
 ModuleIdentity identify_module(const ModuleBytes& head, std::int64_t module_size,
                                bool inside_wrapper = false);
 
-// The same for a whole file in memory, a wrapper's module found inside it:
-// the layout's module_offset says where.
+// The module's first bytes, as identification read them.
+struct ModuleHead {
+    std::array<std::uint8_t, kIdentificationSize> bytes;
+    std::size_t size = 0;
+
+    [[nodiscard]] ModuleBytes view() const { return ModuleBytes{bytes.data(), size}; }
+};
+
+// What the module in `file` is, and where it starts: a wrapper's module is
+// found by walking its chunks, and its own first bytes identify it. `head`
+// receives the module's first bytes; the layout's module_offset says where
+// the module starts.
+ModuleIdentity identify_file(const FileSource& file, ModuleHead& head);
+
+// The same for a whole file in memory.
 ModuleIdentity identify_file(const ModuleBytes& file);
 
 // The bytes of the module that starts at `module_offset` of the file.

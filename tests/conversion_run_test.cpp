@@ -47,7 +47,7 @@ RunResult run_on_fake_module(const char* argument) {
 }
 
 const std::string kNames = test::names_printed("song.mod", "song.sav");
-const std::string kIllegalSeek = "zrvn: song.mod: " + std::string(std::strerror(ESPIPE)) + "\n";
+const std::string kIllegalSeek = test::reason_line("song.mod", ESPIPE);
 
 class ConversionRunTest : public ::testing::Test {
 protected:
@@ -108,7 +108,7 @@ TEST_F(ConversionRunTest, FailedReadIsNotTakenForTheEndOfTheModule) {
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.printed, kNames + "Couldn't read song.mod\n");
     // The read's own error, not what a later call left in errno.
-    EXPECT_EQ(run.told, "zrvn: song.mod: " + std::string(std::strerror(EIO)) + "\n");
+    EXPECT_EQ(run.told, test::reason_line("song.mod", EIO));
     EXPECT_TRUE(run.entries.empty());
     EXPECT_TRUE(fake_module().closed);
 }
@@ -155,7 +155,7 @@ TEST_F(ConversionRunTest, ModuleThatCannotBeOpenedCreatesNoImage) {
     const RunResult run = run_on_fake_module("song");
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.printed, kNames + "Can't open file song.mod\n");
-    EXPECT_EQ(run.told, "zrvn: song.mod: " + std::string(std::strerror(ENOENT)) + "\n");
+    EXPECT_EQ(run.told, test::reason_line("song.mod", ENOENT));
     EXPECT_TRUE(run.entries.empty());
     EXPECT_FALSE(fake_module().closed);
 }

@@ -36,6 +36,7 @@ using test::Bytes;
 using test::kFailureStatus;
 using test::names_printed;
 using test::read_file;
+using test::reason_line;
 using test::run_zrvn;
 using test::ScratchDirectory;
 using test::TestModule;
@@ -81,11 +82,6 @@ struct RunCase {
     std::string shell_suffix;
     std::string err;  // standard error, whole
 };
-
-// The line that tells why a run failed: the name and the system's text.
-std::string reason(const std::string& name, int error) {
-    return "zrvn: " + name + ": " + std::strerror(error) + "\n";
-}
 
 void PrintTo(const RunCase& c, std::ostream* out) {
     *out << c.name;
@@ -144,14 +140,14 @@ std::vector<RunCase> run_cases() {
         {"ArgumentWithADash", {{"-h.mod", kModule}}, nullptr, "-h", 0,
          "\nPatterns created: 12\n", {"-h.mod", "-h.sav"}, "", ""},
         {"MissingModule", {}, nullptr, "song", kFailureStatus, "Can't open file song.mod\n", {},
-         "", reason("song.mod", ENOENT)},
+         "", reason_line("song.mod", ENOENT)},
         {"DirectoryIsNoModule", {}, [] { fs::create_directory("song.mod"); }, "song.mod",
          kFailureStatus, "Can't open file song.mod\n", {"song.mod"}, "",
-         reason("song.mod", EISDIR)},
+         reason_line("song.mod", EISDIR)},
         // Opening a directory for writing fails, even for root.
         {"ImageThatCannotBeCreated", {{"song.mod", kModule}},
          [] { fs::create_directory("song.sav"); }, "song.mod", kFailureStatus, cannot_open,
-         {"song.mod", "song.sav"}, "", reason("song.sav", EISDIR)},
+         {"song.mod", "song.sav"}, "", reason_line("song.sav", EISDIR)},
         // Nothing on standard error: the system did not refuse anything.
         {"ImageNamedLikeTheModule", {{"song.sav", kModule}}, nullptr, "song.sav", kFailureStatus,
          same_file, {"song.sav"}, "", ""},
@@ -175,15 +171,15 @@ std::vector<RunCase> run_cases() {
         // The image's name leads into a directory that is not there.
         {"ImageInAMissingDirectory", {{"song.mod", kModule}},
          [] { fs::create_symlink("gone/song.sav", "song.sav"); }, "song", kFailureStatus,
-         cannot_open, {"song.mod", "song.sav"}, "", reason("song.sav", ENOENT)},
+         cannot_open, {"song.mod", "song.sav"}, "", reason_line("song.sav", ENOENT)},
         {"FullDisk", {{"song.mod", kModule}}, [] { fs::create_symlink("/dev/full", "song.sav"); },
          "song", kFailureStatus, "Unable to write song.sav.\n", {"song.mod", "song.sav"}, "",
-         reason("song.sav", ENOSPC)},
+         reason_line("song.sav", ENOSPC)},
         // The shell holds the pipe open for writing too, so that opening it
         // for reading does not wait; placing a pipe's stream always fails.
         {"ModuleThatCannotBePlaced", {}, [] { ASSERT_EQ(mkfifo("song.mod", 0600), 0); }, "song",
          kFailureStatus, "Couldn't find tuning data in song.mod", {"song.mod"}, " 3<>song.mod",
-         reason("song.mod", ESPIPE)},
+         reason_line("song.mod", ESPIPE)},
     };
     cases.insert(cases.end(), posix.begin(), posix.end());
 #endif
@@ -381,7 +377,7 @@ TEST(EndToEndTest, UnreadableModuleIsRefusedWithTheSystemsReason) {
     const test::ProcessResult run = run_zrvn({"song"}, "", user.shell_prefix);
     EXPECT_EQ(run.status, kFailureStatus);
     EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "Can't open file song.mod\n");
-    EXPECT_EQ(run.err, reason("song.mod", EACCES));
+    EXPECT_EQ(run.err, reason_line("song.mod", EACCES));
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
 }
 

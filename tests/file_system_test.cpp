@@ -31,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::previous_image;
 using test::read_file;
+using test::reason_line;
 using test::ScratchDirectory;
 using test::TestModule;
 using test::write_file;
@@ -39,24 +41,11 @@ using test::write_file;
 // A note without an effect: a complete run prints nothing on standard error.
 const Bytes kModule = TestModule(2).order(0, 1).cell(1, 3, 2, 0x01, 0xAC, 0x50, 0x00).bytes();
 
-// An image that was on disk before the run, recognisable byte for byte.
-Bytes previous_image() {
-    Bytes bytes(8192);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    }
-    return bytes;
-}
-
 Bytes converted_image() {
     ScratchDirectory scratch;
     write_file("song.mod", kModule);
     EXPECT_EQ(test::run_zrvn({"song"}).status, 0);
     return read_file("song.sav");
-}
-
-std::string reason(const std::string& name, int error) {
-    return "zrvn: " + name + ": " + std::strerror(error) + "\n";
 }
 
 struct Metadata {
@@ -297,15 +286,15 @@ std::vector<FileSystemCase> file_system_cases() {
         // Killed by SIGXFSZ, zrvn would leave its new file behind; written
         // in place, a file of two names is never cut by the limit.
         {"FileSizeLimitWithTheDefaultSignal", [] { return under_a_file_size_limit(false); },
-         "song", "song.sav", failed, kCannotWrite, reason("song.sav", EFBIG), previous, ".",
+         "song", "song.sav", failed, kCannotWrite, reason_line("song.sav", EFBIG), previous, ".",
          kBoth, nullptr},
         {"FileSizeLimitInPlace", [] { return under_a_file_size_limit(true); },
-         "song", "other.sav", failed, kCannotWrite, reason("song.sav", EFBIG), previous, ".",
+         "song", "other.sav", failed, kCannotWrite, reason_line("song.sav", EFBIG), previous, ".",
          {"other.sav", "song.mod", "song.sav"}, nullptr},
         // A plain open for writing refuses a read-only image; root may write
         // it, and does.
         {"ReadOnlyImage", [] { return as_unprivileged_user(0444); },
-         "song", "song.sav", failed, kCannotOpen, reason("song.sav", EACCES), previous, ".",
+         "song", "song.sav", failed, kCannotOpen, reason_line("song.sav", EACCES), previous, ".",
          kBoth, nullptr},
         {"ReadOnlyImageAsRoot", [] { return plain_as_root(0444, false); },
          "song", "song.sav", 0, kConverted, "", converted, ".", kBoth, nullptr},
@@ -327,12 +316,12 @@ std::vector<FileSystemCase> file_system_cases() {
         // A failed run through a link to nothing leaves the nothing.
         {"DanglingLinkWithAFailingModule", dangling_link_with_a_failing_module,
          "song", "target.sav", failed, "Couldn't find tuning data in song.mod",
-         reason("song.mod", ESPIPE), ImageAfter::nothing, ".", kBoth, nullptr},
+         reason_line("song.mod", ESPIPE), ImageAfter::nothing, ".", kBoth, nullptr},
         // Written in place on a full file system: the space is reserved
         // first, so the short image keeps every byte.
         {"InPlaceOnAFullFileSystem", full_file_system,
          "small/song", "small/other.sav", failed, "Unable to write small/song.sav.\n",
-         reason("small/song.sav", ENOSPC), ImageAfter::short_previous, "small",
+         reason_line("small/song.sav", ENOSPC), ImageAfter::short_previous, "small",
          {"filler", "other.sav", "song.mod", "song.sav"}, [] { run_shell("umount small"); }},
     };
 }

@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::previous_image;
 using test::read_file;
 using test::run_zrvn;
 using test::ScratchDirectory;
@@ -39,15 +40,6 @@ using test::TestModule;
 using test::write_file;
 
 const std::string kNames = test::names_printed("song.mod", "song.sav");
-
-// An image that was on disk before the run, recognisable byte for byte.
-Bytes previous_image() {
-    Bytes bytes(8192);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    }
-    return bytes;
-}
 
 Bytes converted(const Bytes& module) {
     ScratchDirectory scratch;

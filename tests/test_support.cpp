@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -306,6 +307,18 @@ Bytes expected_finished_head(int highest) {
         }
     }
     return head;
+}
+
+Bytes previous_image() {
+    Bytes bytes(8192);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return bytes;
+}
+
+std::string reason_line(const std::string& name, int error) {
+    return "zrvn: " + name + ": " + std::strerror(error) + "\n";
 }
 
 std::string names_printed(const std::string& input, const std::string& output) {

@@ -116,6 +116,12 @@ Bytes expected_image_head();
 // 0..highest, and list 1 ends right after them.
 Bytes expected_finished_head(int highest);
 
+// An image that was on disk before a run, recognisable byte for byte.
+Bytes previous_image();
+
+// The line on standard error that gives the system's reason for a failure.
+std::string reason_line(const std::string& name, int error);
+
 // The two lines every run with one argument begins with.
 std::string names_printed(const std::string& input, const std::string& output);
 
