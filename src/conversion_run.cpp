@@ -3,18 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <optional>
+#include <utility>
 
 #include "image_file.hpp"
 #include "module_format.hpp"
 #include "module_reader.hpp"
 #include "pattern_conversion.hpp"
+#include "system_names.hpp"
 #include "zrvn_version.hpp"
 
 namespace zrvn {
@@ -51,7 +50,13 @@ constexpr const char* kSongOrderNotKept =
 constexpr const char* kNotesLeftOut =
     "zrvn: %s: left out, notes outside the image's three octaves: %d\n";
 constexpr const char* kEffectsLeftOut = "zrvn: %s: left out, cells with effects: %d\n";
+constexpr const char* kOtherChannelsLeftOut = "zrvn: %s: left out, notes in channels 5 to %d: %d\n";
+constexpr const char* kCutShort = "zrvn: %s: cut short at byte %d: no notes after it\n";
 constexpr const char* kSystemReason = "zrvn: %s: %s\n";
+constexpr const char* kMissingWithOtherCase = "zrvn: %s: %s (there is %s)\n";
+constexpr const char* kRefusal = "zrvn: %s: %s\n";
+constexpr const char* kDotInDirectory =
+    "zrvn: %s: the last dot is in a directory's name, so the image is %s\n";
 
 constexpr const char* kModuleExtension = ".mod";
 constexpr const char* kImageExtension = "sav";
@@ -103,6 +108,23 @@ int fail_for_system(const char* message, const std::string& name, const std::str
     return kFailure;
 }
 
+// A module that is missing under the name made by appending ".mod" may be
+// there with the extension in other letters: the reason says so.
+int fail_to_open_module(const FileNames& names) {
+    const int error = errno != 0 ? errno : EIO;
+    fail(kCantOpenModule, names.input);
+    const std::string other = error == ENOENT && names.extension_added
+                                  ? name_differing_in_extension_case(
+                                        names.input, std::strlen(kModuleExtension))
+                                  : std::string();
+    if (other.empty()) {
+        tell(kSystemReason, names.input.c_str(), std::strerror(error));
+    } else {
+        tell(kMissingWithOtherCase, names.input.c_str(), std::strerror(error), other.c_str());
+    }
+    return kFailure;
+}
+
 // Opening a directory for reading succeeds on POSIX systems and every read
 // then fails, which would pass for an empty module.
 bool is_directory(std::FILE* file) {
@@ -110,18 +132,20 @@ bool is_directory(std::FILE* file) {
     return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool place(std::FILE* module, std::int64_t offset) {
+// Places a stream anywhere a 64-bit offset reaches, also where `long` is
+// 32 bits (Windows).
+bool place(std::FILE* stream, FileOffset offset) {
     errno = 0;
-    if (offset > std::numeric_limits<long>::max()) {
-        errno = EOVERFLOW;
-        return false;
-    }
-    return std::fseek(module, static_cast<long>(offset), SEEK_SET) == 0;
+#if defined(_WIN32)
+    return _fseeki64(stream, offset, SEEK_SET) == 0;
+#else
+    return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
 }
 
-// The size of a regular file, -1 for anything else: the 8-channel M.K. rule
-// needs it, and a pipe has none.
-std::int64_t file_size_of(std::FILE* file) {
+// The size of a regular file, -1 for anything else: rules that count on the
+// module's size need it, and a pipe has none.
+FileOffset file_size_of(std::FILE* file) {
 #if defined(_WIN32)
     struct _stat64 status {};
     const bool known = _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFREG) != 0;
@@ -129,66 +153,93 @@ std::int64_t file_size_of(std::FILE* file) {
     struct stat status {};
     const bool known = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 #endif
-    return known ? static_cast<std::int64_t>(status.st_size) : -1;
+    return known ? static_cast<FileOffset>(status.st_size) : -1;
 }
 
-// errno right after a read that failed, before another call can change it;
-// 0 when the stream met no error.
-int read_error_of(std::FILE* module) {
-    return std::ferror(module) != 0 ? (errno != 0 ? errno : EIO) : 0;
-}
-
-// The module stream as identification reads it. A stream that cannot be
-// placed (a pipe) gives nothing and is read as a standard module; the
-// placings that follow fail on it. The first read error is kept.
-struct StreamReading {
-    std::FILE* module;
-    int error = 0;
-};
-
-std::size_t read_stream(void* file, std::int64_t offset, std::uint8_t* into, std::size_t count) {
-    auto* reading = static_cast<StreamReading*>(file);
-    if (!place(reading->module, offset)) {
-        return 0;
-    }
-    const std::size_t got = std::fread(into, 1, count, reading->module);
-    if (reading->error == 0) {
-        reading->error = read_error_of(reading->module);
-    }
-    return got;
-}
-
-// The module in memory: its head and, read on after it, as much as the
-// conversion needs or the file holds. Not cleared: only the bytes read are
-// looked at.
-class ModuleInMemory {
+// The module's file as identification and the conversion read it: every
+// byte read once, into one buffer that grows as far as they ask, from the
+// start of the file or, for a module far into it, from where it is asked
+// for. A stream that cannot be placed (a pipe) gives nothing and reads as an
+// empty file; the placings that follow fail on it. The first read error is
+// kept.
+class StreamSource final : public FileSource {
 public:
-    ModuleInMemory(const ModuleHead& head, std::size_t needed)
-        : capacity_(std::max(needed, head.size)),
-          bytes_(new std::uint8_t[capacity_]),  // NOLINT(modernize-make-unique): not cleared
-          size_(head.size) {
-        std::copy_n(head.bytes.begin(), head.size, bytes_.get());
+    explicit StreamSource(std::FILE* stream) : stream_(stream), size_(file_size_of(stream)) {}
+
+    ModuleBytes read(FileOffset offset, std::size_t count) override {
+        if (offset < base_ || offset - base_ > static_cast<FileOffset>(held_) + kFarAhead) {
+            start_at(offset);
+        }
+        FileOffset end = offset + static_cast<FileOffset>(count);
+        if (size_ >= 0) {
+            end = std::min(end, std::max(size_, offset));
+        }
+        if (end > base_ + static_cast<FileOffset>(held_) && !ended_) {
+            read_on(static_cast<std::size_t>(end - base_));
+        }
+        const auto skipped = static_cast<std::size_t>(offset - base_);
+        const std::size_t available = held_ > skipped ? held_ - skipped : 0;
+        return ModuleBytes{buffer_.get() + skipped, std::min(count, available)};
     }
 
-    // Reads on from the stream's place until full or the file ends; the
-    // errno of a read that failed, or 0.
-    int read_rest(std::FILE* module) {
-        errno = 0;
-        size_ += std::fread(bytes_.get() + size_, 1, capacity_ - size_, module);
-        return read_error_of(module);
-    }
+    [[nodiscard]] FileOffset size() const override { return size_; }
 
-    [[nodiscard]] ModuleBytes view() const { return ModuleBytes{bytes_.get(), size_}; }
-    [[nodiscard]] bool full() const { return size_ == capacity_; }
+    // errno of the first read that failed, 0 when none did.
+    [[nodiscard]] int error() const { return error_; }
 
 private:
-    std::size_t capacity_;
-    std::unique_ptr<std::uint8_t[]> bytes_;
-    std::size_t size_;
+    // A request this far past the bytes held is read from where it starts.
+    static constexpr FileOffset kFarAhead = 65536;
+
+    void start_at(FileOffset offset) {
+        base_ = offset;
+        held_ = 0;
+        ended_ = false;
+    }
+
+    // Reads on until `wanted` bytes from the base are held or the file ends.
+    void read_on(std::size_t wanted) {
+        if (wanted > capacity_) {
+            const std::size_t capacity = std::max(wanted, 2 * capacity_);
+            // Not cleared: only the bytes read are looked at.
+            std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);  // NOLINT
+            std::copy_n(buffer_.get(), held_, grown.get());
+            buffer_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        if (!place(stream_, base_ + static_cast<FileOffset>(held_))) {
+            // A stream that cannot be placed at all reads as empty; one that
+            // refuses to go on after giving bytes has failed.
+            if (read_any_ && error_ == 0) {
+                error_ = errno != 0 ? errno : EIO;
+            }
+            ended_ = true;
+            return;
+        }
+        errno = 0;
+        const std::size_t got = std::fread(buffer_.get() + held_, 1, wanted - held_, stream_);
+        if (std::ferror(stream_) != 0 && error_ == 0) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+        held_ += got;
+        read_any_ = read_any_ || got != 0;
+        ended_ = held_ < wanted;
+    }
+
+    std::FILE* stream_;
+    FileOffset size_;
+    FileOffset base_ = 0;  // the file offset of the buffer's first byte
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t held_ = 0;
+    bool ended_ = false;  // the file ends, or cannot be read, where the bytes held do
+    bool read_any_ = false;
+    int error_ = 0;
 };
 
 // What the player will not get, one line for each kind of loss.
-void tell_losses(const Conversion& conversion, const std::string& name) {
+void tell_losses(const Conversion& conversion, const ModuleLayout& layout,
+                 const std::string& name) {
     const char* module = name.c_str();
     const HighestPattern& highest = conversion.highest;
     if (highest.clipped) {
@@ -197,57 +248,70 @@ void tell_losses(const Conversion& conversion, const std::string& name) {
     if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
         tell(kSongOrderNotKept, module, conversion.song.length, highest.pattern);
     }
-    if (conversion.losses.notes_outside_octaves != 0) {
-        tell(kNotesLeftOut, module, conversion.losses.notes_outside_octaves);
+    const CellLosses& losses = conversion.losses;
+    if (losses.notes_outside_octaves != 0) {
+        tell(kNotesLeftOut, module, losses.notes_outside_octaves);
     }
-    if (conversion.losses.cells_with_effects != 0) {
-        tell(kEffectsLeftOut, module, conversion.losses.cells_with_effects);
+    if (losses.cells_with_effects != 0) {
+        tell(kEffectsLeftOut, module, losses.cells_with_effects);
+    }
+    if (losses.notes_in_other_channels != 0) {
+        tell(kOtherChannelsLeftOut, module, layout.channels, losses.notes_in_other_channels);
+    }
+    // A cut module is shorter than the 13 patterns' end, so its size fits.
+    if (conversion.cut_short) {
+        tell(kCutShort, module, static_cast<int>(conversion.module_size));
     }
 }
 
 // Steps after both files are open. The module is placed at its finetune
-// byte, its order table and its pattern data, as a reader of the file would
-// be, and read on only as far as the conversion needs; the image is built
-// in memory and goes to disk only once it is complete.
-int convert(OwnedFile& module_file, const ModuleHead& head, ImageFile& image_file,
-            const ModuleLayout& layout, const FileNames& names) {
+// byte, its order table and its pattern data, as a reader of the file
+// would be, for the messages that tell where a stream failed; the bytes
+// come from the source, which read most of them for identification, and
+// only as far as the conversion needs. The image is built in memory and
+// goes to disk only once it is complete.
+int convert(OwnedFile& module_file, StreamSource& source, const ModuleIdentity& identity,
+            ImageFile& image_file, const FileNames& names) {
     std::FILE* module = module_file.get();
-    const long start = layout.module_offset;
+    const ModuleLayout& layout = identity.layout;
+    const FileOffset start = identity.module_offset;
     if (!place(module, start + kFinetuneOffset)) {
         return fail_for_system(kNoTuningData, names.input, system_reason());
     }
     if (!place(module, start + layout.order_table_offset)) {
         return fail_for_system(kNoPositionData, names.input, system_reason());
     }
-    // The order table lies in the head, which is read already.
-    const HighestPattern highest = find_highest_pattern(head.view(), layout);
+    const HighestPattern highest = find_highest_pattern(
+        source.read(start, static_cast<std::size_t>(layout.order_table_offset + kOrderTableSize)),
+        layout);
     if (highest.clipped) {
         std::fputs(kClippingWarning, stdout);
     }
     if (!place(module, start + layout.pattern_data_offset)) {
         return fail_for_system(kNoPatternData, names.input, system_reason());
     }
-    ModuleInMemory bytes(head,
-                         static_cast<std::size_t>(module_bytes_needed(layout, highest.pattern)));
-    // A head cut short by the end of the file has nothing after it.
-    if (head.size == head.bytes.size() && !bytes.full()) {
-        if (layout.pattern_data_offset != kIdentificationSize &&
-            !place(module, start + kIdentificationSize)) {
-            return fail_for_system(kNoPatternData, names.input, system_reason());
-        }
-        const int error = bytes.read_rest(module);
-        if (error != 0) {
-            return fail_for_system(kCantReadModule, names.input, std::strerror(error));
-        }
+    const ModuleBytes bytes =
+        source.read(start, static_cast<std::size_t>(module_bytes_needed(layout, highest.pattern)));
+    if (source.error() != 0) {
+        return fail_for_system(kCantReadModule, names.input, std::strerror(source.error()));
     }
     module_file.close();
-    const Conversion conversion = convert_module(bytes.view(), layout);
+    const Conversion conversion = convert_module(bytes, layout);
     if (!image_file.commit(conversion.image.bytes.data(), conversion.image.bytes.size())) {
         return fail_for_system(kCantWriteImage, names.output, image_file.reason());
     }
-    tell_losses(conversion, names.input);
+    tell_losses(conversion, layout, names.input);
     std::printf(kPatternsCreated, kImageChannels * conversion.highest.pattern + kImageChannels);
     return kSuccess;
+}
+
+// Characters that end a directory's name in a path.
+bool is_separator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
 }
 
 }  // namespace
@@ -255,9 +319,13 @@ int convert(OwnedFile& module_file, const ModuleHead& head, ImageFile& image_fil
 FileNames derive_file_names(const std::string& argument) {
     const std::string::size_type last_dot = argument.rfind('.');
     if (last_dot == std::string::npos) {
-        return FileNames{argument + kModuleExtension, argument + "." + kImageExtension};
+        return FileNames{argument + kModuleExtension, argument + "." + kImageExtension, true,
+                         false};
     }
-    return FileNames{argument, argument.substr(0, last_dot + 1) + kImageExtension};
+    const bool in_directory = std::any_of(argument.begin() + static_cast<long>(last_dot),
+                                          argument.end(), is_separator);
+    return FileNames{argument, argument.substr(0, last_dot + 1) + kImageExtension, false,
+                     in_directory};
 }
 
 int run_conversion(int argument_count, const char* const* arguments, FileOpener open_module) {
@@ -272,13 +340,16 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     // Opening a pipe waits for its other end: the names must be on the
     // console before, also when it is a pipe itself.
     std::fflush(stdout);
+    if (names.dot_in_directory) {
+        tell(kDotInDirectory, arguments[0], names.output.c_str());
+    }
 
     // Declared in this order so that every exit closes the module first.
     ImageFile image_file;
     errno = 0;
     OwnedFile module(open_module(names.input.c_str(), "rb"));
     if (!module) {
-        return fail_for_system(kCantOpenModule, names.input, system_reason());
+        return fail_to_open_module(names);
     }
     if (is_directory(module.get())) {
         return fail_for_system(kCantOpenModule, names.input, std::strerror(EISDIR));
@@ -286,17 +357,16 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     if (designates_same_file(module.get(), names.output)) {
         return fail(kImageIsModule, names.output);
     }
-    ModuleHead head;
-    StreamReading reading{module.get()};
-    const ModuleIdentity identity =
-        identify_file(FileSource{read_stream, &reading, file_size_of(module.get())}, head);
+    StreamSource source(module.get());
+    const ModuleIdentity identity = identify_file(source);
     // The end of the file is no error; a failed read is.
-    if (std::ferror(module.get()) != 0) {
-        return fail_for_system(kCantReadModule, names.input,
-                               std::strerror(reading.error != 0 ? reading.error : EIO));
+    if (source.error() != 0) {
+        return fail_for_system(kCantReadModule, names.input, std::strerror(source.error()));
     }
-    if (identity.kind == ModuleKind::foreign) {
-        return fail(kNotAModule, names.input);
+    if (identity.refused()) {
+        fail(kNotAModule, names.input);
+        tell(kRefusal, names.input.c_str(), identity.refusal);
+        return kFailure;
     }
     if (identity.layout.channels > kImageChannels) {
         std::printf(kTooManyChannels, identity.layout.channels);
@@ -305,7 +375,7 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     if (!image_file.open(names.output)) {
         return fail_for_system(kCantOpenImage, names.output, image_file.reason());
     }
-    return convert(module, head, image_file, identity.layout, names);
+    return convert(module, source, identity, image_file, names);
 }
 
 }  // namespace zrvn

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <limits>
-#include <string_view>
+
+#include "format_rules.hpp"
 
 namespace zrvn {
 
 namespace {
-
-using namespace std::string_view_literals;
 
 // Signatures at 1080. In the text, '#' stands for a digit 1..9 and '%' for
 // a digit 0..9; a row whose channel count is 0 takes it from those digits.
@@ -19,6 +17,9 @@ struct SignatureRule {
     bool split;
     long pattern_data_offset;
     char text[5];
+    // Counts only when the sample headers score at most 1 in broken values:
+    // four bytes so plain that other files hold them by chance.
+    bool needs_plain_headers = false;
 };
 
 constexpr long kStd = kPatternDataOffset;
@@ -42,8 +43,18 @@ constexpr SignatureRule kSignatures[] = {
     {6, false, kStd, "CD61"}, {8, false, kStd, "CD81"}, {8, false, kStd, "OKTA"},
     {8, false, kStd, "OCTA"},
     {8, true, kStd, "FLT8"}, {8, true, kStd, "EXO8"},
+    // Startrekker's MIDI mode stores its patterns as FLT8 does.
+    {8, true, kStd, "FLTM"},
+    // The Aleshar game's files.
+    {8, false, kStd, "WARD"},
+    // The Inconexia demo's modules, whose samples are stored as deltas.
+    {4, false, kStd, "M\0\0\0", true}, {8, false, kStd, "8\0\0\0", true},
 };
 // clang-format on
+
+// The most a module's sample headers may score before a plain signature
+// stops counting.
+constexpr int kMostPlainHeaderScore = 1;
 
 bool is_digit(std::uint8_t c, char lowest) {
     return c >= static_cast<std::uint8_t>(lowest) && c <= '9';
@@ -67,72 +78,179 @@ int match_signature(const SignatureRule& rule, const std::uint8_t* signature) {
     return rule.channels != 0 ? rule.channels : digits;
 }
 
+const SignatureRule* signature_rule(const std::uint8_t* signature, int& channels) {
+    for (const SignatureRule& rule : kSignatures) {
+        channels = match_signature(rule, signature);
+        if (channels != 0) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// A magic at a fixed place, and what a file that has it is. Long magics
+// only: a MOD title is free text.
 struct Magic {
     std::size_t offset;
-    std::string_view bytes;
+    const char* bytes;
+    std::size_t size;
+    const char* what;
+    bool packed = false;  // looked for first of all, whatever the signature says
 };
 
-// Long magics at fixed places only: a MOD title is free text.
+template <std::size_t kSize>
+constexpr Magic magic(std::size_t offset, const char (&bytes)[kSize], const char* what,
+                      bool packed = false) {
+    return Magic{offset, bytes, kSize - 1, what, packed};
+}
+
+constexpr const char* kPackedWithMmcmp = "packed with MMCMP";
+constexpr const char* kPackedWithPowerPacker = "packed with PowerPacker";
+constexpr const char* kPackedWithXpk = "packed with XPK";
+
+// Looked for in files without a known signature (packed files: in every
+// file), and in a wrapper's module.
 // clang-format off
 constexpr Magic kForeignMagics[] = {
-    {0, "Extended Module: "sv},   // XM
-    {44, "SCRM"sv},               // S3M
-    {0, "IMPM"sv},                // IT
-    {0, "MTM\x10"sv},             // MTM
-    {0, "MMD0"sv},                // MED, OctaMED
-    {0, "MMD1"sv},
-    {0, "MMD2"sv},
-    {0, "MMD3"sv},
-    {0, "OKTASONG"sv},            // Oktalyzer
-    {0, "MAS_UTrack_V00"sv},      // ULT
-    {0, "FAR\xFE"sv},             // FAR
-    {44, "PTMF"sv},               // PTM
-    {0, "DBM0"sv},                // DigiBooster Pro
-    {0, "DIGI Booster module"sv}, // DigiBooster
-    {0, "ziRCONia"sv},            // MMCMP-packed
-    {0, "PP20"sv},                // PowerPacker-packed
-    {0, "PK\x03\x04"sv},          // zip
-    {0, "\x1F\x8B"sv},            // gzip
-    {0, "RIFF"sv},                // WAV and other RIFF files
-    {0, "Rar!"sv},                // RAR
-    {0, "7z\xBC\xAF"sv},          // 7-Zip
-    {0, "\xFD" "7zXZ"sv},         // xz
-    {0, "MO3"sv},                 // MO3, a compressed module
-    {0, "FORM"sv},                // IFF, other than a ProTracker 3.6 wrapper
-    {0, "OggS"sv},                // Ogg
-    {0, "ID3"sv},                 // MP3 with a tag
-    {0, "fLaC"sv},                // FLAC
-    {0, "MThd"sv},                // MIDI
-    {1464, "MTN\0"sv},            // Soundtracker 2.6: patterns of its own
-    {1464, "IT10"sv},             // Ice Tracker
+    magic(0, "Extended Module: ", "an XM module (Extended Module)"),
+    magic(44, "SCRM", "an S3M module (Scream Tracker 3)"),
+    magic(0, "IMPM", "an IT module (Impulse Tracker)"),
+    magic(0, "MTM\x10", "an MTM module (MultiTracker)"),
+    magic(0, "MMD0", "a MED module (OctaMED)"),
+    magic(0, "MMD1", "a MED module (OctaMED)"),
+    magic(0, "MMD2", "a MED module (OctaMED)"),
+    magic(0, "MMD3", "a MED module (OctaMED)"),
+    magic(0, "OKTASONG", "an Oktalyzer module"),
+    magic(0, "MAS_UTrack_V00", "a ULT module (UltraTracker)"),
+    magic(0, "FAR\xFE", "a FAR module (Farandole Composer)"),
+    magic(44, "PTMF", "a PTM module (PolyTracker)"),
+    magic(0, "DBM0", "a DigiBooster Pro module"),
+    magic(0, "DIGI Booster module", "a DigiBooster module"),
+    magic(0, "ziRCONia", kPackedWithMmcmp, true),
+    magic(0, "PP20", kPackedWithPowerPacker, true),
+    magic(0, "XPKF", kPackedWithXpk, true),
+    magic(0, "PK\x03\x04", "a zip archive"),
+    magic(0, "\x1F\x8B", "a gzip file"),
+    magic(0, "RIFF", "a RIFF file (WAV or other)"),
+    magic(0, "MO3", "an MO3 module (compressed)"),
+    magic(0, "Rar!", "a RAR archive"),
+    magic(0, "7z\xBC\xAF", "a 7-Zip archive"),
+    magic(0, "\xFD" "7zXZ", "an xz file"),
+    magic(0, "FORM", "an IFF file"),  // other than a ProTracker 3.6 wrapper
+    magic(0, "OggS", "Ogg audio"),
+    magic(0, "ID3", "MP3 audio (ID3 tag)"),
+    magic(0, "fLaC", "FLAC audio"),
+    magic(0, "MThd", "a MIDI file"),
 };
 // clang-format on
 
-// Limits of the 15-sample rule, measured on real Soundtracker files.
-constexpr int kMostSampleWords = 32768;
-constexpr int kLoudestVolume = 64;
-constexpr int kLongestSong = 128;
-constexpr int kHighestRestartByte = 220;
-constexpr int kHighestSoundtrackerPattern = 63;
-// No 31-sample module has a higher finetune byte: it holds -8..7.
-constexpr int kHighestFinetuneByte = 15;
-
-// An order-table entry above this ends the song for the 8-channel M.K. rule.
-constexpr int kHighestOrderEntry = 127;
-constexpr long kEightChannelPatternSize = 8L * kRowsPerPattern * kCellSize;
-
-std::size_t at(long offset) {
-    return static_cast<std::size_t>(offset);
+bool has_magic(const ModuleBytes& head, const Magic& magic) {
+    return magic.offset + magic.size <= head.size &&
+           std::memcmp(head.data + magic.offset, magic.bytes, magic.size) == 0;
 }
 
-long sample_header(long sample) {
-    return kSampleHeadersOffset + sample * kSampleHeaderSize;
+const Magic* foreign_magic(const ModuleBytes& head, bool packed_only) {
+    const auto* found = std::find_if(
+        std::begin(kForeignMagics), std::end(kForeignMagics),
+        [&](const Magic& magic) { return (magic.packed || !packed_only) && has_magic(head, magic); });
+    return found == std::end(kForeignMagics) ? nullptr : found;
 }
 
-// Header bytes 22-23, big-endian, in words.
-int sample_words(const ModuleBytes& head, long sample) {
-    const long length = sample_header(sample) + kLengthInSampleHeader;
-    return (module_byte(head, length) << 8) | module_byte(head, length + 1);
+constexpr const char* kNoModuleInWrapper = "a ProTracker 3.6 IFF file with no module in it";
+
+// A step of identification past the signature and the magics: a rule, and
+// what a file it holds for is. Tried in the order players try them.
+struct Step {
+    bool (*holds)(ModuleInFile& module);
+    const char* refusal;  // nothing: the file is a module of `layout`
+    ModuleLayout layout;
+};
+
+constexpr ModuleLayout kEightChannelLayout{8, false, kOrderTableOffset, kPatternDataOffset};
+constexpr const char* kUnicTrackerModule = "a UNIC Tracker module";
+
+// An "M.K." file may be another tracker's, or hold eight channels.
+constexpr Step kMkSteps[] = {
+    {is_unic_module, kUnicTrackerModule, kStandardLayout},
+    {is_noiserunner_module, "a NoiseRunner module", kStandardLayout},
+    {is_mods_grave_module, nullptr, kEightChannelLayout},
+};
+
+// A file with no known signature and no magic.
+constexpr Step kUnsignedSteps[] = {
+    {is_unic_module, kUnicTrackerModule, kStandardLayout},
+    {has_ice_tracker_magic, "a Soundtracker 2.6 or Ice Tracker module", kStandardLayout},
+    {is_chiptracker_module, "a ChipTracker module", kStandardLayout},
+    {is_soundtracker_module, nullptr, kSoundtrackerLayout},
+    {is_images_music_system_module, "an Images Music System module", kStandardLayout},
+    {lacks_module_sample_headers, "no MOD signature, and sample headers no MOD module has",
+     kStandardLayout},
+};
+
+// Everything the first steps look at lies in the module's first 1468
+// bytes: the 31-sample header and a magic at 1464.
+constexpr std::size_t kHeadSize = static_cast<std::size_t>(kIceTrackerMagicOffset) + 4;
+
+ModuleIdentity module_of(const ModuleLayout& layout) {
+    return ModuleIdentity{layout, 0, nullptr};
+}
+
+ModuleIdentity refused(const char* what) {
+    return ModuleIdentity{kStandardLayout, 0, what};
+}
+
+template <std::size_t kSteps>
+const Step* first_step_that_holds(const Step (&steps)[kSteps], ModuleInFile& module) {
+    for (const Step& step : steps) {
+        if (step.holds(module)) {
+            return &step;
+        }
+    }
+    return nullptr;
+}
+
+ModuleIdentity outcome(const Step& step) {
+    return step.refusal != nullptr ? refused(step.refusal) : module_of(step.layout);
+}
+
+// A module from the signature step on, at the start of a file or of a
+// wrapper's module chunk.
+ModuleIdentity identify_module(ModuleInFile& module) {
+    ModuleBytes head = module.reach(kHeadSize);
+    const std::size_t signature_end = static_cast<std::size_t>(kPatternDataOffset);
+    int channels = 0;
+    const SignatureRule* rule =
+        head.size >= signature_end ? signature_rule(head.data + kSignatureOffset, channels)
+                                   : nullptr;
+    if (rule != nullptr &&
+        (!rule->needs_plain_headers || sample_header_score(head) <= kMostPlainHeaderScore)) {
+        if (std::strcmp(rule->text, "M.K.") == 0) {
+            if (const Step* step = first_step_that_holds(kMkSteps, module)) {
+                return outcome(*step);
+            }
+        }
+        return module_of(
+            ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset});
+    }
+    if (const Magic* magic = foreign_magic(head, false)) {
+        return refused(magic->what);
+    }
+    if (const Step* step = first_step_that_holds(kUnsignedSteps, module)) {
+        return outcome(*step);
+    }
+    return module_of(kStandardLayout);
+}
+
+constexpr const char kWrapperForm[] = "FORM";
+constexpr const char kWrapperType[] = "MODL";
+constexpr const char kModuleChunk[] = "PTDT";
+constexpr std::size_t kWrapperTypeOffset = 8;
+// The first chunk's size also counts the 4 bytes of the wrapper's type.
+constexpr FileOffset kFirstChunkSizeExtra = 4;
+
+bool is_protracker_wrapper(const ModuleBytes& head) {
+    return head.size >= kWrapperTypeOffset + 4 && std::memcmp(head.data, kWrapperForm, 4) == 0 &&
+           std::memcmp(head.data + kWrapperTypeOffset, kWrapperType, 4) == 0;
 }
 
 std::uint32_t big_endian_32(const std::uint8_t* bytes) {
@@ -140,125 +258,52 @@ std::uint32_t big_endian_32(const std::uint8_t* bytes) {
            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
-bool starts_with(const ModuleBytes& head, std::size_t offset, std::string_view bytes) {
-    return offset + bytes.size() <= head.size &&
-           std::memcmp(head.data + offset, bytes.data(), bytes.size()) == 0;
+// Walks a wrapper's chunks from offset 12: the offset of the module inside,
+// nothing when there is none.
+std::optional<FileOffset> find_wrapped_module(FileSource& file) {
+    // Every chunk but the module's moves on by at least a header's size.
+    for (FileOffset offset = kFirstChunkOffset;;) {
+        const ModuleBytes header = file.read(offset, kChunkHeaderSize);
+        if (header.size < kChunkHeaderSize) {
+            return std::nullopt;
+        }
+        const ChunkStep step = step_wrapper_chunk(header.data, offset);
+        if (step.verdict == ChunkVerdict::module) {
+            return step.offset;
+        }
+        if (step.verdict == ChunkVerdict::none) {
+            return std::nullopt;
+        }
+        offset = step.offset;
+    }
 }
-
-constexpr std::string_view kWrapperForm = "FORM"sv;
-constexpr std::string_view kWrapperType = "MODL"sv;
-constexpr std::string_view kModuleChunk = "PTDT"sv;
-constexpr long kWrapperTypeOffset = 8;
-// The first chunk's size also counts the 4 bytes of the wrapper's type.
-constexpr long kFirstChunkSizeExtra = 4;
 
 }  // namespace
 
+ModuleBytes MemorySource::read(FileOffset offset, std::size_t count) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= file_.size) {
+        return ModuleBytes{file_.data, 0};
+    }
+    const auto start = static_cast<std::size_t>(offset);
+    return ModuleBytes{file_.data + start, std::min(count, file_.size - start)};
+}
+
 std::optional<ModuleLayout> layout_of_signature(const std::uint8_t* signature) {
-    for (const SignatureRule& rule : kSignatures) {
-        const int channels = match_signature(rule, signature);
-        if (channels != 0) {
-            return ModuleLayout{channels, rule.split, kOrderTableOffset, rule.pattern_data_offset};
-        }
+    int channels = 0;
+    const SignatureRule* rule = signature_rule(signature, channels);
+    if (rule == nullptr) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset};
 }
 
-bool has_foreign_magic(const ModuleBytes& head) {
-    return std::any_of(
-        std::begin(kForeignMagics), std::end(kForeignMagics),
-        [&](const Magic& magic) { return starts_with(head, magic.offset, magic.bytes); });
-}
-
-bool is_plausible_soundtracker_module(const ModuleBytes& head) {
-    if (head.size < at(kSoundtrackerPatternDataOffset)) {
-        return false;
-    }
-    bool any_length = false;
-    bool any_volume = false;
-    for (long sample = 0; sample < kSoundtrackerSampleCount; ++sample) {
-        const int words = sample_words(head, sample);
-        const int volume = module_byte(head, sample_header(sample) + kVolumeInSampleHeader);
-        if (module_byte(head, sample_header(sample) + kFinetuneInSampleHeader) != 0 ||
-            volume > kLoudestVolume || words > kMostSampleWords) {
-            return false;
-        }
-        any_length = any_length || words != 0;
-        any_volume = any_volume || volume != 0;
-    }
-    // A song length of at least 1 is what keeps most 31-sample modules out.
-    const int song_length = module_byte(head, kSoundtrackerSongLengthOffset);
-    if (!any_length || !any_volume || song_length < 1 || song_length > kLongestSong ||
-        module_byte(head, kSoundtrackerRestartOffset) > kHighestRestartByte) {
-        return false;
-    }
-    for (long entry = 0; entry < kOrderTableSize; ++entry) {
-        if (module_byte(head, kSoundtrackerOrderTableOffset + entry) >
-            kHighestSoundtrackerPattern) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool is_eight_channel_mk_module(const ModuleBytes& head, std::int64_t module_size) {
-    if (module_size < 0 || head.size < at(kIdentificationSize)) {
-        return false;
-    }
-    std::int64_t sample_bytes = 0;
-    for (long sample = 0; sample < kSampleCount; ++sample) {
-        const int words = sample_words(head, sample);
-        if (module_byte(head, sample_header(sample) + kFinetuneInSampleHeader) != 0 ||
-            (words != 0 &&
-             module_byte(head, sample_header(sample) + kVolumeInSampleHeader) != kLoudestVolume)) {
-            return false;
-        }
-        sample_bytes += 2 * std::int64_t{words};
-    }
-    if (module_byte(head, kRestartOffset) != 0) {
-        return false;
-    }
-    int highest = 0;
-    for (long entry = 0; entry < kOrderTableSize; ++entry) {
-        const int pattern = module_byte(head, kOrderTableOffset + entry);
-        if (pattern > kHighestOrderEntry) {
-            break;
-        }
-        highest = std::max(highest, pattern);
-    }
-    // Players tell this layout by its size alone, its lowest bit cleared.
-    return (module_size & ~std::int64_t{1}) ==
-           kPatternDataOffset + kEightChannelPatternSize * (highest + 1) + sample_bytes;
-}
-
-bool has_plausible_sample_headers(const ModuleBytes& head) {
-    for (long sample = 0; sample < kSampleCount; ++sample) {
-        const long volume = sample_header(sample) + kVolumeInSampleHeader;
-        if (at(volume) >= head.size) {
-            break;  // headers the file does not hold say nothing
-        }
-        if (module_byte(head, sample_header(sample) + kFinetuneInSampleHeader) >
-                kHighestFinetuneByte ||
-            module_byte(head, volume) > kLoudestVolume) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool is_protracker_wrapper(const ModuleBytes& head) {
-    return starts_with(head, 0, kWrapperForm) &&
-           starts_with(head, at(kWrapperTypeOffset), kWrapperType);
-}
-
-ChunkStep step_wrapper_chunk(const std::uint8_t* header, std::int64_t offset) {
-    const ModuleBytes chunk{header, kChunkHeaderSize};
-    if (starts_with(chunk, 0, kModuleChunk)) {
+ChunkStep step_wrapper_chunk(const std::uint8_t* header, FileOffset offset) {
+    if (std::memcmp(header, kModuleChunk, 4) == 0) {
         // Its size is wrong in files with long samples: the module runs to
         // the end of the file.
         return ChunkStep{ChunkVerdict::module, offset + kChunkHeaderSize};
     }
-    std::int64_t size = big_endian_32(header + 4);
+    FileOffset size = big_endian_32(header + 4);
     if (offset == kFirstChunkOffset) {
         size -= kFirstChunkSizeExtra;
     }
@@ -268,101 +313,40 @@ ChunkStep step_wrapper_chunk(const std::uint8_t* header, std::int64_t offset) {
     return ChunkStep{ChunkVerdict::next, offset + size};
 }
 
-std::optional<std::int64_t> find_wrapped_module(const FileSource& file) {
-    std::uint8_t header[kChunkHeaderSize];
-    // Every chunk but the module's moves on by at least a header's size.
-    for (std::int64_t offset = kFirstChunkOffset;
-         file.read(file.file, offset, header, kChunkHeaderSize) == kChunkHeaderSize;) {
-        const ChunkStep step = step_wrapper_chunk(header, offset);
-        if (step.verdict == ChunkVerdict::module) {
-            return step.offset;
-        }
-        if (step.verdict == ChunkVerdict::none) {
-            return std::nullopt;
-        }
-        offset = step.offset;
+ModuleIdentity identify_file(FileSource& file) {
+    ModuleInFile whole(file, 0);
+    const ModuleBytes head = whole.reach(kHeadSize);
+    if (const Magic* packed = foreign_magic(head, true)) {
+        return refused(packed->what);
     }
-    return std::nullopt;
-}
-
-ModuleIdentity identify_module(const ModuleBytes& head, std::int64_t module_size,
-                               bool inside_wrapper) {
-    const ModuleIdentity refused{ModuleKind::foreign, kStandardLayout};
-    if (is_protracker_wrapper(head)) {
-        // A wrapper inside a wrapper holds no module.
-        return inside_wrapper ? refused : ModuleIdentity{ModuleKind::wrapper, kStandardLayout};
+    if (!is_protracker_wrapper(head)) {
+        return identify_module(whole);
     }
-    const std::optional<ModuleLayout> signature =
-        head.size >= at(kPatternDataOffset) ? layout_of_signature(head.data + kSignatureOffset)
-                                            : std::nullopt;
-    if (signature) {
-        if (starts_with(head, at(kSignatureOffset), "M.K."sv) &&
-            is_eight_channel_mk_module(head, module_size)) {
-            return ModuleIdentity{ModuleKind::mod,
-                                  ModuleLayout{8, false, kOrderTableOffset, kPatternDataOffset}};
-        }
-        return ModuleIdentity{ModuleKind::mod, *signature};
+    const std::optional<FileOffset> start = find_wrapped_module(file);
+    if (!start) {
+        return refused(kNoModuleInWrapper);
     }
-    if (has_foreign_magic(head)) {
-        return refused;
+    ModuleInFile module(file, *start);
+    // Wrappers do not nest.
+    if (is_protracker_wrapper(module.reach(kHeadSize))) {
+        return refused(kNoModuleInWrapper);
     }
-    if (is_plausible_soundtracker_module(head)) {
-        return ModuleIdentity{ModuleKind::mod, kSoundtrackerLayout};
-    }
-    if (!has_plausible_sample_headers(head)) {
-        return refused;
-    }
-    return ModuleIdentity{ModuleKind::mod, kStandardLayout};
-}
-
-namespace {
-
-void read_head(const FileSource& file, std::int64_t offset, ModuleHead& head) {
-    head.size = file.read(file.file, offset, head.bytes.data(), head.bytes.size());
-}
-
-std::size_t read_memory(void* file, std::int64_t offset, std::uint8_t* into, std::size_t count) {
-    const auto* bytes = static_cast<const ModuleBytes*>(file);
-    const auto start = static_cast<std::uint64_t>(offset);
-    if (offset < 0 || start >= bytes->size) {
-        return 0;
-    }
-    const std::size_t copied = std::min<std::size_t>(count, bytes->size - start);
-    std::copy_n(bytes->data + start, copied, into);
-    return copied;
-}
-
-}  // namespace
-
-ModuleIdentity identify_file(const FileSource& file, ModuleHead& head) {
-    read_head(file, 0, head);
-    const ModuleIdentity identity = identify_module(head.view(), file.size);
-    if (identity.kind != ModuleKind::wrapper) {
-        return identity;
-    }
-    // A module no stream can be placed at (past a 32-bit long) is not read.
-    const std::optional<std::int64_t> start = find_wrapped_module(file);
-    if (!start || *start > std::numeric_limits<long>::max()) {
-        return ModuleIdentity{ModuleKind::foreign, kStandardLayout};
-    }
-    read_head(file, *start, head);
-    ModuleIdentity inner = identify_module(head.view(), file.size < 0 ? -1 : file.size - *start,
-                                           /*inside_wrapper=*/true);
-    inner.layout.module_offset = static_cast<long>(*start);
-    return inner;
+    ModuleIdentity identity = identify_module(module);
+    identity.module_offset = *start;
+    return identity;
 }
 
 ModuleIdentity identify_file(const ModuleBytes& file) {
-    ModuleBytes bytes = file;
-    ModuleHead head;
-    return identify_file(FileSource{read_memory, &bytes, static_cast<std::int64_t>(file.size)},
-                         head);
+    MemorySource source(file);
+    return identify_file(source);
 }
 
-ModuleBytes module_in_file(const ModuleBytes& file, std::int64_t module_offset) {
+ModuleBytes module_in_file(const ModuleBytes& file, FileOffset module_offset) {
+    if (module_offset < 0 || static_cast<std::uint64_t>(module_offset) >= file.size) {
+        return ModuleBytes{file.data, 0};
+    }
     const auto offset = static_cast<std::size_t>(module_offset);
-    return offset >= file.size ? ModuleBytes{file.data, 0}
-                               : ModuleBytes{file.data + offset, file.size - offset};
+    return ModuleBytes{file.data + offset, file.size - offset};
 }
 
 }  // namespace zrvn

@@ -1,24 +1,34 @@
 #pragma once
 // The MOD format's layouts, every offset and field named once, and which of
-// them a module has, told from its first 1084 bytes: the signature at 1080,
-// the magics of other formats at fixed places, and the old 15-sample
-// Soundtracker layout, which has no signature at all.
+// them a file holds, told as MOD players tell it: the signature at 1080, the
+// magics of other formats, the rules that tell other trackers' files from a
+// MOD, and the old 15-sample Soundtracker layout, which has no signature.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace zrvn {
 
+// An offset or a size in a file, which may be larger than memory; -1 where
+// a size is unknown.
+using FileOffset = std::int64_t;
+
 // A sample header, from its start.
 constexpr long kSampleHeaderSize = 30;
+constexpr long kSampleNameSize = 22;
 constexpr long kLengthInSampleHeader = 22;  // big-endian, in words; after the name
 constexpr long kFinetuneInSampleHeader = 24;
 constexpr long kVolumeInSampleHeader = 25;
+constexpr long kLoopStartInSampleHeader = 26;  // big-endian, in words
+constexpr long kLoopLengthInSampleHeader = 28;
+
+static_assert(kSampleNameSize == kLengthInSampleHeader);
+static_assert(kLoopLengthInSampleHeader + 2 == kSampleHeaderSize);
 
 // The 31-sample module, from its start.
-constexpr long kSampleHeadersOffset = 20;  // after the title
+constexpr long kTitleSize = 20;
+constexpr long kSampleHeadersOffset = kTitleSize;
 constexpr long kSampleCount = 31;
 constexpr long kFinetuneOffset = kSampleHeadersOffset + kFinetuneInSampleHeader;  // sample 1's
 constexpr long kSongLengthOffset = kSampleHeadersOffset + kSampleCount * kSampleHeaderSize;
@@ -35,6 +45,10 @@ constexpr long kDigitalTrackerPatternDataOffset = kPatternDataOffset + 4;
 static_assert(kFinetuneOffset == 44);
 static_assert(kSongLengthOffset == 950);
 static_assert(952 + 128 + 4 == 1084 && kPatternDataOffset == 1084);
+
+// Order-table entries from this value up are markers a tracker leaves after
+// the song (0xFF above all), never pattern numbers.
+constexpr int kFirstOrderMarker = 128;
 
 // The 15-sample layout: the same sample headers, fewer of them, and the song
 // length, restart byte, order table and patterns moved down to follow them.
@@ -54,26 +68,17 @@ constexpr int kRowsPerPattern = 64;
 constexpr long kCellSize = 4;
 constexpr int kStandardChannels = 4;  // M.K. and every module without a signature
 
-// Everything identification looks at lies in the module's first 1468
-// bytes: the 31-sample header and a magic of another format at 1464.
+// Soundtracker 2.6 and Ice Tracker put their magic here, after a 15-sample
+// header of their own.
 constexpr long kIceTrackerMagicOffset = 1464;
-constexpr long kIdentificationSize = kIceTrackerMagicOffset + 4;
-
-// ProTracker 3.6 can wrap a module in an IFF file: "FORM", a size, "MODL",
-// then chunks of a 4-byte name and a 4-byte big-endian size that counts the
-// chunk's header too. The module is the data of the chunk "PTDT".
-constexpr long kFirstChunkOffset = 12;
-constexpr long kChunkHeaderSize = 8;
 
 // Where a module keeps its order table and cells, and how its rows are laid.
-// Offsets count from the module's start, which is the file's start unless
-// the module is wrapped.
+// Offsets count from the module's start.
 struct ModuleLayout {
     int channels;  // channels a pattern row holds, 1..99
-    bool split;    // FLT8, EXO8: each 8-channel pattern is two 4-channel blocks
+    bool split;    // FLT8, EXO8, FLTM: each 8-channel pattern is two 4-channel blocks
     long order_table_offset;
     long pattern_data_offset;
-    long module_offset = 0;  // in the file
 };
 
 constexpr ModuleLayout kStandardLayout{kStandardChannels, false, kOrderTableOffset,
@@ -115,40 +120,74 @@ constexpr int module_byte(const ModuleBytes& module, long offset) {
                : -1;
 }
 
-enum class ModuleKind {
-    mod,      // read by its layout
-    foreign,  // another format's file: refused
-    wrapper,  // a ProTracker 3.6 wrapper: the module is inside it
+// A file as identification reads it, from any offset, as far as it goes.
+class FileSource {
+public:
+    FileSource() = default;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    // The file's bytes from `offset`, up to `count` of them: fewer where the
+    // file ends, none where it cannot be read there. Valid until the next
+    // call.
+    virtual ModuleBytes read(FileOffset offset, std::size_t count) = 0;
+    // The file's size in bytes, -1 when unknown (a pipe).
+    [[nodiscard]] virtual FileOffset size() const = 0;
+
+protected:
+    ~FileSource() = default;
 };
 
+// A file that is in memory whole.
+class MemorySource final : public FileSource {
+public:
+    explicit MemorySource(const ModuleBytes& file) : file_(file) {}
+    ModuleBytes read(FileOffset offset, std::size_t count) override;
+    [[nodiscard]] FileOffset size() const override {
+        return static_cast<FileOffset>(file_.size);
+    }
+
+private:
+    ModuleBytes file_;
+};
+
+// What a file is: a module of a layout, starting at an offset of the file,
+// or something else, said in a few words.
 struct ModuleIdentity {
-    ModuleKind kind;
     ModuleLayout layout;
+    FileOffset module_offset;  // 0, or where a wrapper keeps the module
+    // Nothing for a module; for a refused file what it is, or which rule
+    // refused it ("an XM module (Extended Module)").
+    const char* refusal;
+
+    [[nodiscard]] bool refused() const { return refusal != nullptr; }
 };
 
-// The 31-sample layout that the four signature bytes at 1080 name; nothing
-// when they are no known signature.
+// What `file` holds, in the order players look: a packed file; a
+// ProTracker 3.6 wrapper, whose module is then identified; a known
+// signature, where an "M.K." file may be a UNIC Tracker or NoiseRunner
+// file, or Mod's Grave's eight channels; other formats' magics and rules,
+// the 15-sample layout among them; sample headers no 31-sample module has.
+// Anything else, an empty or short file too, is a four-channel, 31-sample
+// module. Reads only as far as the rules need.
+ModuleIdentity identify_file(FileSource& file);
+
+// The same for a whole file in memory.
+ModuleIdentity identify_file(const ModuleBytes& file);
+
+// The bytes of the module that starts at `module_offset` of the file.
+ModuleBytes module_in_file(const ModuleBytes& file, FileOffset module_offset);
+
+// The 31-sample layout that the four signature bytes at 1080 name by
+// themselves; nothing when they are no known signature. Two signatures
+// count only when the sample headers agree, which identify_file checks.
 std::optional<ModuleLayout> layout_of_signature(const std::uint8_t* signature);
 
-// True when the first bytes carry the magic of a format other than MOD.
-bool has_foreign_magic(const ModuleBytes& head);
-
-// True when the first 600 bytes read as a 15-sample module: values no
-// 31-sample module has in the same places keep those out.
-bool is_plausible_soundtracker_module(const ModuleBytes& head);
-
-// True when an "M.K." module is in fact one of eight channels (Mod's Grave,
-// files converted from 669): no finetune, every sample that has a length at
-// volume 64, restart byte 0, and a size that only eight channels explain.
-// `module_size` is -1 when unknown.
-bool is_eight_channel_mk_module(const ModuleBytes& head, std::int64_t module_size);
-
-// False when a sample header the file holds has a finetune byte above 15 or
-// a volume above 64, which no 31-sample module has.
-bool has_plausible_sample_headers(const ModuleBytes& head);
-
-// "FORM" at 0 and "MODL" at 8: a ProTracker 3.6 wrapper.
-bool is_protracker_wrapper(const ModuleBytes& head);
+// ProTracker 3.6's wrapper: "FORM", a size, "MODL", then chunks of a 4-byte
+// name and a 4-byte big-endian size that counts the chunk's header too. The
+// module is the data of the chunk "PTDT".
+constexpr long kFirstChunkOffset = 12;
+constexpr long kChunkHeaderSize = 8;
 
 enum class ChunkVerdict {
     module,  // the module starts at the offset given
@@ -158,52 +197,11 @@ enum class ChunkVerdict {
 
 struct ChunkStep {
     ChunkVerdict verdict;
-    std::int64_t offset;
+    FileOffset offset;
 };
 
 // What the wrapper's chunk header at `offset` says. Every step that goes on
 // moves at least a header's size forward, so a walk always ends.
-ChunkStep step_wrapper_chunk(const std::uint8_t* header, std::int64_t offset);
-
-// A file as identification reads it: `read` copies up to `count` bytes from
-// `offset` of the file into `into` and gives how many it copied, fewer at
-// the file's end (none where the file cannot be placed there).
-struct FileSource {
-    std::size_t (*read)(void* file, std::int64_t offset, std::uint8_t* into, std::size_t count);
-    void* file;
-    std::int64_t size;  // -1 when unknown
-};
-
-// Walks a wrapper's chunks from offset 12: the offset of the module inside,
-// nothing when there is none.
-std::optional<std::int64_t> find_wrapped_module(const FileSource& file);
-
-// What the module's first bytes (1468 are looked at) and its size in bytes
-// (-1 when unknown) say it is, in this order: a wrapper (inside a wrapper, a
-// foreign file); a known signature; another format's magic; the 15-sample
-// layout; sample headers no 31-sample module has (foreign); a four-channel,
-// 31-sample module.
-ModuleIdentity identify_module(const ModuleBytes& head, std::int64_t module_size,
-                               bool inside_wrapper = false);
-
-// The module's first bytes, as identification read them.
-struct ModuleHead {
-    std::array<std::uint8_t, kIdentificationSize> bytes;
-    std::size_t size = 0;
-
-    [[nodiscard]] ModuleBytes view() const { return ModuleBytes{bytes.data(), size}; }
-};
-
-// What the module in `file` is, and where it starts: a wrapper's module is
-// found by walking its chunks, and its own first bytes identify it. `head`
-// receives the module's first bytes; the layout's module_offset says where
-// the module starts.
-ModuleIdentity identify_file(const FileSource& file, ModuleHead& head);
-
-// The same for a whole file in memory.
-ModuleIdentity identify_file(const ModuleBytes& file);
-
-// The bytes of the module that starts at `module_offset` of the file.
-ModuleBytes module_in_file(const ModuleBytes& file, std::int64_t module_offset);
+ChunkStep step_wrapper_chunk(const std::uint8_t* header, FileOffset offset);
 
 }  // namespace zrvn

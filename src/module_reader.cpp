@@ -1,7 +1,6 @@
 #include "module_reader.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace zrvn {
 
@@ -16,16 +15,12 @@ int entries_per_pattern(const ModuleLayout& layout) {
 
 HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayout& layout) {
     int highest = 0;
-    const long end = layout.order_table_offset + kOrderTableSize;
-    if (end <= static_cast<long>(module.size)) {
-        const std::uint8_t* entries = module.data + layout.order_table_offset;
-        highest = *std::max_element(entries, entries + kOrderTableSize);
-    } else {
-        for (long entry = layout.order_table_offset; entry < end; ++entry) {
-            highest = std::max(highest, module_byte(module, entry));
+    for (long entry = 0; entry < kOrderTableSize; ++entry) {
+        const int pattern = module_byte(module, layout.order_table_offset + entry);
+        if (pattern < kFirstOrderMarker) {
+            highest = std::max(highest, pattern / entries_per_pattern(layout));
         }
     }
-    highest /= entries_per_pattern(layout);
     return HighestPattern{std::min(highest, kHighestPatternLimit), highest > kHighestPatternLimit,
                           highest};
 }

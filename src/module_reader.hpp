@@ -20,13 +20,14 @@ constexpr int read_finetune_row(const ModuleBytes& module) {
 struct HighestPattern {
     int pattern;   // 0..12
     bool clipped;  // the order table names a higher one
-    int named;     // the highest the order table names, 0..255
+    int named;     // the highest the order table names, 0..127
 };
 
 // The largest of the 128 order-table entries, clipped to 12. Every entry
 // counts, also those past the song length: the song length byte is not
-// trusted. A missing entry reads -1 and never raises the maximum. A split
-// layout's entries name blocks, two to a pattern.
+// trusted. Entries from 128 up are markers, never patterns, and a missing
+// entry reads -1: neither raises the maximum. A split layout's entries name
+// blocks, two to a pattern.
 HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayout& layout);
 
 // The song length byte, just before the order table.
@@ -83,14 +84,15 @@ constexpr int converted_channels(const ModuleLayout& layout) {
 }
 
 // How much of the module a conversion of patterns 0..highest_pattern reads:
-// up to the end of the last cell that reaches the image.
+// every channel of those patterns, channels 1-4 for the image and the others
+// to count the notes they hold, so up to the highest pattern's end.
 constexpr long module_bytes_needed(const ModuleLayout& layout, int highest_pattern) {
-    return cell_offset(layout, highest_pattern, kRowsPerPattern - 1,
-                       converted_channels(layout) - 1) +
-           kCellSize;
+    return layout.pattern_data_offset + stored_pattern_size(layout) * (highest_pattern + 1);
 }
 
 static_assert(module_bytes_needed(kStandardLayout, kHighestPatternLimit) == 14396);
 static_assert(cell_offset(ModuleLayout{8, true, 1084, 1084}, 1, 0, 4) == 1084 + 2048 + 1024);
+static_assert(module_bytes_needed(ModuleLayout{8, true, 1084, 1084}, 1) ==
+              cell_offset(ModuleLayout{8, true, 1084, 1084}, 1, 63, 7) + kCellSize);
 
 }  // namespace zrvn

@@ -2,6 +2,8 @@
 // A module in memory into the finished save image: its patterns 0..highest
 // into the image's single-channel patterns, the trailer and the order lists.
 
+#include <cstddef>
+
 #include "module_format.hpp"
 #include "module_reader.hpp"
 #include "save_image.hpp"
@@ -12,6 +14,7 @@ namespace zrvn {
 struct CellLosses {
     int notes_outside_octaves;  // a period 1..4094 that gets no note
     int cells_with_effects;     // an effect number or parameter not zero
+    int notes_in_other_channels;  // notes of channels 5 and up, which the image leaves out
 };
 
 // Writes the 52 channel patterns: for module patterns 0..highest_pattern,
@@ -26,10 +29,15 @@ struct Conversion {
     HighestPattern highest;
     SongOrder song;
     CellLosses losses;
+    // The module ends before the highest converted pattern does; its cells
+    // from `module_size` on are empty in the image.
+    bool cut_short;
+    std::size_t module_size;
 };
 
 // The whole conversion of a module read in `layout`: no file, no printing.
-// Reads at most module_bytes_needed() of the module's bytes.
+// Reads at most module_bytes_needed() of the module's bytes; `module` holds
+// that much unless the module ends before.
 Conversion convert_module(const ModuleBytes& module, const ModuleLayout& layout);
 
 }  // namespace zrvn

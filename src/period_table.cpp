@@ -103,7 +103,67 @@ constexpr CellNotes make_cell_notes() {
 
 constexpr CellNotes kCellNotes = make_cell_notes();
 
+// The stretch of periods whose nearest note is one of the image's.
+constexpr int first_nearest(bool last) {
+    int found = 0;
+    for (int period = 0; period <= kLongestPeriod; ++period) {
+        if (kNearestNotes[static_cast<std::size_t>(period)] != 0 && (found == 0 || last)) {
+            found = period;
+        }
+    }
+    return found;
+}
+
+constexpr int kNearestLowest = first_nearest(false);
+constexpr int kNearestHighest = first_nearest(true);
+
+constexpr bool nearest_is_one_stretch() {
+    for (int period = 0; period <= kLongestPeriod; ++period) {
+        const bool inside = period >= kNearestLowest && period <= kNearestHighest;
+        if ((kNearestNotes[static_cast<std::size_t>(period)] != 0) != inside) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(nearest_is_one_stretch());
+static_assert(kNearestLowest == 111 && kNearestHighest == 881);
+
+using RowNotePeriods = std::array<NotePeriods, kFinetuneRows>;
+
+// Row 0 lies inside the stretch; a tuned row has at most one period beyond it.
+constexpr RowNotePeriods make_note_periods() {
+    RowNotePeriods rows{};
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        rows[row] = NotePeriods{kNearestLowest, kNearestHighest, 0};
+        for (const std::uint16_t period : kPeriodTable[row]) {
+            if (period < kNearestLowest || period > kNearestHighest) {
+                rows[row].outside = rows[row].outside == 0 ? period : -1;
+            }
+        }
+    }
+    return rows;
+}
+
+constexpr RowNotePeriods kNotePeriods = make_note_periods();
+
+constexpr bool at_most_one_outside() {
+    for (const NotePeriods& row : kNotePeriods) {
+        if (row.outside < 0) {
+            return false;
+        }
+    }
+    return kNotePeriods[0].outside == 0;
+}
+
+static_assert(at_most_one_outside());
+
 }  // namespace
+
+const NotePeriods& note_periods(int finetune_row) {
+    return kNotePeriods[static_cast<std::size_t>(finetune_row)];
+}
 
 const CellNoteRow& cell_notes(int finetune_row) {
     return kCellNotes[static_cast<std::size_t>(finetune_row)];

@@ -113,6 +113,18 @@ using CellNoteRow = std::array<std::uint8_t, kPeriodValues>;
 // time: every cell is looked up, with one index.
 const CellNoteRow& cell_notes(int finetune_row);
 
+// The periods that give a cell a note in a finetune row, as cell_notes()
+// gives them: the stretch whose nearest note lies in the three octaves, and
+// the one period of the row's own that may stand outside it (907 of
+// finetune -8, 108 of +7). Counting the notes of many cells needs no lookup.
+struct NotePeriods {
+    int lowest;
+    int highest;
+    int outside;  // 0 when the row has none
+};
+
+const NotePeriods& note_periods(int finetune_row);
+
 // The note of a cell's period (0..4095, or -1 when cut off).
 inline int note_for_cell(int finetune_row, int period) {
     if (static_cast<unsigned>(period) >= static_cast<unsigned>(kPeriodValues)) {

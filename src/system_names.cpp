@@ -1,10 +1,55 @@
 #include "system_names.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <dirent.h>
 #endif
 
 namespace zrvn {
+
+namespace {
+
+bool equal_ignoring_case(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+}
+
+// Calls `each` with the name of every entry of `directory`.
+void list_directory(const std::string& directory, const std::function<void(std::string)>& each);
+
+}  // namespace
+
+std::string name_differing_in_extension_case(const std::string& name,
+                                             std::size_t extension_size) {
+    const std::string::size_type slash = name.find_last_of(
+#if defined(_WIN32)
+        "/\\"
+#else
+        "/"
+#endif
+    );
+    const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    const std::string base = name.substr(prefix.size());
+    if (base.size() < extension_size) {
+        return {};
+    }
+    const std::size_t stem = base.size() - extension_size;
+    std::string found;
+    list_directory(prefix.empty() ? std::string(".") : prefix, [&](const std::string& entry) {
+        if (entry.size() == base.size() && entry != base && entry.compare(0, stem, base, 0, stem) == 0 &&
+            std::equal(entry.begin() + static_cast<long>(stem), entry.end(),
+                       base.begin() + static_cast<long>(stem), equal_ignoring_case) &&
+            (found.empty() || entry < found)) {
+            found = entry;
+        }
+    });
+    return found.empty() ? found : prefix + found;
+}
 
 #if defined(_WIN32)
 
@@ -34,11 +79,42 @@ std::FILE* open_named_file(const char* name, const char* mode) {
     return _wfopen(to_wide_name(name).c_str(), to_wide_name(mode).c_str());
 }
 
+namespace {
+
+void list_directory(const std::string& directory, const std::function<void(std::string)>& each) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(to_wide_name(directory + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        each(to_utf8_name(entry.cFileName));
+    } while (FindNextFileW(search, &entry) != 0);
+    FindClose(search);
+}
+
+}  // namespace
+
 #else
 
 std::FILE* open_named_file(const char* name, const char* mode) {
     return std::fopen(name, mode);
 }
+
+namespace {
+
+void list_directory(const std::string& directory, const std::function<void(std::string)>& each) {
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        each(entry->d_name);
+    }
+    closedir(listing);
+}
+
+}  // namespace
 
 #endif
 

@@ -5,6 +5,7 @@
 // through the code page, whose best-fit mapping turns look-alike letters into
 // other names ("ｓｏｎｇ" into "song") and others into '?'.
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,13 @@ namespace zrvn {
 
 // Opens a file as std::fopen does, the name taken as UTF-8.
 std::FILE* open_named_file(const char* name, const char* mode);
+
+// A file beside `name` whose name differs from it only in the case of its
+// last `extension_size` letters ("AARD.MOD" beside "AARD.mod"), named as
+// `name` is, with its directory; the first in byte order of several, empty
+// when there is none.
+std::string name_differing_in_extension_case(const std::string& name,
+                                             std::size_t extension_size);
 
 #if defined(_WIN32)
 // UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.

@@ -80,24 +80,28 @@ TEST_F(ConversionRunTest, RefusedPlacingEndsTheRunWithoutAnImage) {
     }
 }
 
-// The 15-sample layout keeps its patterns at 600, inside the head already
-// read (1468 bytes): the placing there still decides, and the rest is read
-// on from the head's end.
+// The 15-sample layout keeps its order table at 472 and its patterns at
+// 600: the placings there decide. A stream that refuses to be placed where
+// the reading goes on (1468, after the head identification reads first) has
+// failed, and is not taken for a module that ends there.
 TEST_F(ConversionRunTest, FifteenSampleModuleIsPlacedAtItsOwnOffsets) {
     for (const long refused : {472L, 600L, 1468L, -1L}) {
         fake_module().bytes =
             TestModule::soundtracker(2).order(0, 1).note(1, 63, 3, 428, 9).bytes();
         fake_module().refused_offset = refused;
         const RunResult run = run_on_fake_module("song");
-        const std::string expected = refused == 472   ? "Couldn't find Position data in song.mod"
-                                     : refused == -1L ? "\nPatterns created: 8\n"
-                                                      : "Couldn't find Pattern data in song.mod";
+        const std::string expected = refused == 472    ? "Couldn't find Position data in song.mod"
+                                     : refused == 600  ? "Couldn't find Pattern data in song.mod"
+                                     : refused == 1468 ? "Couldn't read song.mod\n"
+                                                       : "\nPatterns created: 8\n";
         EXPECT_EQ(run.printed, kNames + expected) << refused;
         EXPECT_EQ(run.status, refused == -1 ? 0 : -1) << refused;
         if (refused == -1) {
             ASSERT_EQ(run.image.size(), 8192U);
             EXPECT_EQ(run.image[test::image_offset_of(1, 63, 3)], 13);
             EXPECT_EQ(run.image[test::image_offset_of(1, 63, 3) + 1], 9);
+        } else {
+            EXPECT_EQ(run.told, kIllegalSeek) << refused;
         }
     }
 }

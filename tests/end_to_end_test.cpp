@@ -152,16 +152,47 @@ std::vector<RunCase> run_cases() {
         {"ImageNamedLikeTheModule", {{"song.sav", kModule}}, nullptr, "song.sav", kFailureStatus,
          same_file, {"song.sav"}, "", ""},
         {"ForeignFile", {{"song.mod", kXm}}, nullptr, "song", kFailureStatus,
-         "song.mod is not a MOD module.\n", {"song.mod"}, "", ""},
+         "song.mod is not a MOD module.\n", {"song.mod"}, "",
+         "zrvn: song.mod: an XM module (Extended Module)\n"},
         {"ForeignFileKeepsTheImage", {{"song.mod", kXm}, {"song.sav", kPrevious}}, nullptr, "song",
-         kFailureStatus, "song.mod is not a MOD module.\n", {"song.mod", "song.sav"}, "", ""},
+         kFailureStatus, "song.mod is not a MOD module.\n", {"song.mod", "song.sav"}, "",
+         "zrvn: song.mod: an XM module (Extended Module)\n"},
+        // The naming rule takes the last dot wherever it is, and says so
+        // when it is a directory's.
+        {"DotInADirectory", {{"song", kModule}}, nullptr, "./song", 0,
+         "\nPatterns created: 12\n", {".sav", "song"}, "",
+         "zrvn: ./song: the last dot is in a directory's name, so the image is .sav\n"},
+        {"DotInAParentDirectory", {}, [] {
+             fs::create_directory("sub");
+             write_file("sub/../song", kModule);
+             fs::current_path("sub");
+         }, "../song", 0, "\nPatterns created: 12\n", {"song", "sub"}, "",
+         "zrvn: ../song: the last dot is in a directory's name, so the image is ..sav\n"},
     };
     for (const test::ForeignFixture& foreign : test::foreign_fixtures()) {
         cases.push_back({"NotAModule" + foreign.name, {{"song.mod", foreign.file}}, nullptr, "song",
-                         kFailureStatus, "song.mod is not a MOD module.\n", {"song.mod"}, "", ""});
+                         kFailureStatus, "song.mod is not a MOD module.\n", {"song.mod"}, "",
+                         "zrvn: song.mod: " + foreign.what + "\n"});
     }
 #if !defined(_WIN32)
     const std::vector<RunCase> posix = {
+        // A missing module, beside one whose extension differs in case:
+        // file systems where case matters.
+        {"MissingBesideAnUpperCaseExtension", {{"AARD.MOD", kModule}, {"AARD.Mod", kModule}},
+         nullptr, "AARD", kFailureStatus, "Can't open file AARD.mod\n",
+         {"AARD.MOD", "AARD.Mod"}, "",
+         "zrvn: AARD.mod: " + std::string(std::strerror(ENOENT)) + " (there is AARD.MOD)\n"},
+        {"MissingInADirectoryBesideAnUpperCaseExtension", {}, [] {
+             fs::create_directory("mods");
+             write_file("mods/AARD.MOD", kModule);
+         }, "mods/AARD", kFailureStatus, "Can't open file mods/AARD.mod\n", {"mods"}, "",
+         "zrvn: mods/AARD.mod: " + std::string(std::strerror(ENOENT)) +
+             " (there is mods/AARD.MOD)\n"},
+        // Named in full, it is not looked for under another name.
+        {"MissingNamedWithItsExtension", {{"AARD.MOD", kModule}}, nullptr, "AARD.mod",
+         kFailureStatus, "Can't open file AARD.mod\n", {"AARD.MOD"}, "",
+         reason_line("AARD.mod", ENOENT)},
+
         {"SymbolicLinkToTheModule", {{"song.mod", kModule}},
          [] { fs::create_symlink("song.mod", "song.sav"); }, "song.mod", kFailureStatus, same_file,
          {"song.mod", "song.sav"}, "", ""},
@@ -244,9 +275,10 @@ TestModule& plain(TestModule& module, int pattern, int row, int channel, int per
                        static_cast<std::uint8_t>((sample & 0x0F) << 4), 0);
 }
 
-// Two patterns played in turn, notes in the three octaves, no effects.
-TestModule lossless() {
-    TestModule module(2);
+// Two patterns played in turn, notes in the three octaves, no effects; room
+// for `patterns` patterns.
+TestModule lossless(int patterns = 2) {
+    TestModule module(patterns);
     module.order(0, 0).order(1, 1).place(950, std::string(1, '\x02'));
     plain(module, 0, 0, 0, 428, 1);
     plain(module, 1, 63, 3, 113, 2);
@@ -256,9 +288,12 @@ TestModule lossless() {
 std::vector<LossCase> loss_cases() {
     const std::string two = "\nPatterns created: 8\n";
     const std::string err = "zrvn: song.mod: ";
-    TestModule clipped = lossless();
+    TestModule clipped = lossless(13);
     clipped.order(2, 20);
-    TestModule split = TestModule::with_signature("FLT8", 8, 1, true);
+    // Markers after the song are no patterns: entry 20 is the highest.
+    TestModule markers = lossless(13);
+    markers.order(2, 20).order(3, 0xFF).order(127, 0x80);
+    TestModule split = TestModule::with_signature("FLT8", 8, 13, true);
     split.order(0, 0).order(1, 40);
     TestModule split_in_turn = TestModule::with_signature("FLT8", 8, 2, true);
     split_in_turn.order(0, 0).order(1, 2).place(950, std::string(1, '\x02'));
@@ -283,16 +318,46 @@ std::vector<LossCase> loss_cases() {
     TestModule cut = lossless();
     cut.cell(1, 10, 0, 0x17, 0xD0, 0x1A, 0x0F);  // period 2000, sample 17, effect A
     cut.truncate(cut.cell_offset(1, 10, 0) + 3);
-    TestModule everything = lossless();
+    TestModule everything = lossless(13);
     everything.order(2, 13).place(950, std::string(1, '\x05'));
     plain(everything, 0, 9, 0, 1000, 1);
     everything.note(0, 10, 1, 428, 1).note(1, 11, 2, 214, 1);
+    // Notes in channels 5 and 6, one of them between the table's periods:
+    // every note the lookup finds counts, none that it does not.
+    TestModule six = TestModule::with_signature("6CHN", 6, 2);
+    six.order(1, 1);
+    plain(six, 0, 0, 4, 428, 1);
+    plain(six, 0, 1, 5, 534, 2);
+    plain(six, 1, 63, 5, 113, 3);
+    plain(six, 1, 62, 4, 1712, 3);  // no note of the octaves
+    plain(six, 1, 61, 3, 428, 3);   // channel 4 is in the image
+    TestModule split_others = TestModule::with_signature("FLT8", 8, 1, true);
+    plain(split_others, 0, 0, 4, 428, 1);
+    plain(split_others, 0, 63, 7, 214, 1);
+    // Cut in row 20 of channel 6: its first two bytes hold a period.
+    TestModule six_cut = six;
+    plain(six_cut, 1, 20, 5, 856, 1);
+    six_cut.truncate(six_cut.cell_offset(1, 20, 5) + 2);
     return {
         {"Lossless", lossless().bytes(), two, ""},
         {"PatternsAbove12", clipped.bytes(),
          "Too many patterns, clipping at $34 (52).\n\nPatterns created: 52\n",
          err + "left out, patterns 13 to 20: the image holds 13\n" + err +
              "not kept, the song order (2 positions): the image plays patterns 0 to 12 in turn\n"},
+        {"MarkersAreNoPatterns", markers.bytes(),
+         "Too many patterns, clipping at $34 (52).\n\nPatterns created: 52\n",
+         err + "left out, patterns 13 to 20: the image holds 13\n" + err +
+             "not kept, the song order (2 positions): the image plays patterns 0 to 12 in turn\n"},
+        {"NotesInOtherChannels", six.bytes(), "Too many channels, converting 4 of 6.\n" + two,
+         err + "left out, notes in channels 5 to 6: 3\n"},
+        {"NotesInSplitBlocks", split_others.bytes(),
+         "Too many channels, converting 4 of 8.\n\nPatterns created: 4\n",
+         err + "left out, notes in channels 5 to 8: 2\n"},
+        {"CutInAnotherChannel", six_cut.bytes(), "Too many channels, converting 4 of 6.\n" + two,
+         err + "left out, notes in channels 5 to 6: 3\n" + err +
+             "cut short at byte " + std::to_string(six_cut.bytes().size()) +
+             ": no notes after it\n"},
+        {"Empty", Bytes{}, "\nPatterns created: 4\n", err + "cut short at byte 0: no notes after it\n"},
         {"SplitBlocksAbove25", split.bytes(),
          "Too many channels, converting 4 of 8.\nToo many patterns, clipping at $34 (52).\n"
          "\nPatterns created: 52\n",
@@ -307,7 +372,8 @@ std::vector<LossCase> loss_cases() {
          err + "left out, notes outside the image's three octaves: 2\n"},
         {"Effects", effects.bytes(), two, err + "left out, cells with effects: 3\n"},
         {"CutModule", cut.bytes(), two,
-         err + "left out, notes outside the image's three octaves: 1\n"},
+         err + "left out, notes outside the image's three octaves: 1\n" + err +
+             "cut short at byte 2271: no notes after it\n"},
         {"EveryLoss", everything.bytes(),
          "Too many patterns, clipping at $34 (52).\n\nPatterns created: 52\n",
          err + "left out, patterns 13 to 13: the image holds 13\n" + err +

@@ -60,6 +60,44 @@ std::vector<LayoutFixture> layout_fixtures() {
     return fixtures;
 }
 
+const std::vector<ForeignMagic>& foreign_magics() {
+    static const std::vector<ForeignMagic> magics = {
+        {"XM", 0, "Extended Module: ", "an XM module (Extended Module)"},
+        {"S3M", 44, "SCRM", "an S3M module (Scream Tracker 3)"},
+        {"IT", 0, "IMPM", "an IT module (Impulse Tracker)"},
+        {"MTM", 0, "MTM\x10", "an MTM module (MultiTracker)"},
+        {"MED0", 0, "MMD0", "a MED module (OctaMED)"},
+        {"MED1", 0, "MMD1", "a MED module (OctaMED)"},
+        {"MED2", 0, "MMD2", "a MED module (OctaMED)"},
+        {"MED3", 0, "MMD3", "a MED module (OctaMED)"},
+        {"Oktalyzer", 0, "OKTASONG", "an Oktalyzer module"},
+        {"ULT", 0, "MAS_UTrack_V00", "a ULT module (UltraTracker)"},
+        {"FAR", 0, "FAR\xFE", "a FAR module (Farandole Composer)"},
+        {"PTM", 44, "PTMF", "a PTM module (PolyTracker)"},
+        {"DigiBoosterPro", 0, "DBM0", "a DigiBooster Pro module"},
+        {"DigiBooster", 0, "DIGI Booster module", "a DigiBooster module"},
+        {"MMCMP", 0, "ziRCONia", "packed with MMCMP", true},
+        {"PowerPacker", 0, "PP20", "packed with PowerPacker", true},
+        {"XPK", 0, "XPKF", "packed with XPK", true},
+        {"Zip", 0, std::string("PK\x03\x04", 4), "a zip archive"},
+        {"Gzip", 0, "\x1F\x8B", "a gzip file"},
+        {"Riff", 0, "RIFF", "a RIFF file (WAV or other)"},
+        {"Rar", 0, "Rar!", "a RAR archive"},
+        {"SevenZip", 0, "7z\xBC\xAF", "a 7-Zip archive"},
+        {"Xz", 0, std::string("\xFD") + "7zXZ", "an xz file"},
+        {"MO3", 0, "MO3", "an MO3 module (compressed)"},
+        {"IffOtherThanAWrapper", 0, "FORM", "an IFF file"},
+        {"Ogg", 0, "OggS", "Ogg audio"},
+        {"Mp3", 0, "ID3", "MP3 audio (ID3 tag)"},
+        {"Flac", 0, "fLaC", "FLAC audio"},
+        {"Midi", 0, "MThd", "a MIDI file"},
+        {"Soundtracker26", 1464, std::string("MTN\0", 4),
+         "a Soundtracker 2.6 or Ice Tracker module"},
+        {"IceTracker", 1464, "IT10", "a Soundtracker 2.6 or Ice Tracker module"},
+    };
+    return magics;
+}
+
 std::vector<ForeignFixture> foreign_fixtures() {
     // Ice Tracker: a 15-sample header and its own magic at 1464.
     TestModule ice = TestModule::soundtracker(2);
@@ -76,10 +114,28 @@ std::vector<ForeignFixture> foreign_fixtures() {
         state = state * 1664525 + 1013904223;
         byte = static_cast<std::uint8_t>(state >> 24);
     }
-    return {{"IceTracker", ice.bytes()},
-            {"WrapperWithoutModule", protracker36_wrapper(TestModule(2).bytes(), false)},
-            {"TextFile", readme},
-            {"RandomBytes", noise}};
+    const std::string broken = "no MOD signature, and sample headers no MOD module has";
+    const std::string no_module = "a ProTracker 3.6 IFF file with no module in it";
+    std::vector<ForeignFixture> fixtures = {
+        {"IceTrackerModule", ice.bytes(), "a Soundtracker 2.6 or Ice Tracker module"},
+        {"WrapperWithoutModule", protracker36_wrapper(TestModule(2).bytes(), false), no_module},
+        {"WrapperInAWrapper", protracker36_wrapper(protracker36_wrapper(TestModule(2).bytes())),
+         no_module},
+        {"TextFile", readme, broken},
+        {"RandomBytes", noise, broken},
+        {"UnicTracker", unic_tracker_file("M.K."), "a UNIC Tracker module", true},
+        {"UnicTrackerSignature", unic_tracker_file("UNIC"), "a UNIC Tracker module"},
+        {"NoiseRunner", noiserunner_file(), "a NoiseRunner module", true},
+        {"ChipTracker", chiptracker_file(), "a ChipTracker module"},
+        {"ImagesMusicSystem", images_music_system_file(), "an Images Music System module"},
+    };
+    for (const ForeignMagic& magic : foreign_magics()) {
+        Bytes file(2000, 0);
+        std::copy(magic.bytes.begin(), magic.bytes.end(),
+                  file.begin() + static_cast<long>(magic.offset));
+        fixtures.push_back({"Magic" + magic.format, file, magic.what});
+    }
+    return fixtures;
 }
 
 std::string expected_console(const LayoutFixture& fixture) {
@@ -97,14 +153,27 @@ std::string expected_errors(const LayoutFixture& fixture) {
             "zrvn: song.mod: not kept, the song order (1 positions): the image plays "
             "patterns 0 to 1 in turn\n";
     }
+    const std::size_t size = fixture.module.bytes().size();
     int effects = 0;
+    int others = 0;
     for (const PlacedNote& placed : fixture.notes) {
         const std::size_t at =
             fixture.module.cell_offset(placed.pattern, placed.row, placed.channel);
-        effects += placed.channel < 4 && at + 4 <= fixture.module.bytes().size() ? 1 : 0;
+        effects += placed.channel < 4 && at + 4 <= size ? 1 : 0;
+        // A note needs its cell's first two bytes.
+        others += placed.channel >= 4 && at + 2 <= size ? 1 : 0;
     }
-    return errors + "zrvn: song.mod: left out, cells with effects: " + std::to_string(effects) +
-           "\n";
+    errors += "zrvn: song.mod: left out, cells with effects: " + std::to_string(effects) + "\n";
+    if (others != 0) {
+        errors += "zrvn: song.mod: left out, notes in channels 5 to " +
+                  std::to_string(fixture.channels) + ": " + std::to_string(others) + "\n";
+    }
+    const std::size_t end = fixture.module.cell_offset(fixture.highest + 1, 0, 0);
+    if (size < end) {
+        errors += "zrvn: song.mod: cut short at byte " + std::to_string(size) +
+                  ": no notes after it\n";
+    }
+    return errors;
 }
 
 Bytes expected_image(const LayoutFixture& fixture) {

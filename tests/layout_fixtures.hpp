@@ -37,14 +37,30 @@ inline void PrintTo(const LayoutFixture& fixture, std::ostream* out) {
 // of patterns 0 and 1 holds notes of its own.
 std::vector<LayoutFixture> layout_fixtures();
 
-// Files named .mod that are no MOD module: an Ice Tracker module, a
-// ProTracker 3.6 wrapper without its module, a text file and random bytes.
+// Files named .mod that are no MOD module, one for every text that tells
+// what a refused file is: other formats' magics, other trackers' files, a
+// ProTracker 3.6 wrapper without its module, text and random bytes.
 struct ForeignFixture {
     std::string name;
     Bytes file;
+    std::string what;  // after "zrvn: song.mod: " on standard error
+    // Debian's libopenmpt 0.6.9 still reads it as a MOD module: UNIC Tracker
+    // and NoiseRunner files, which newer players tell apart.
+    bool older_player_reads_it = false;
 };
 
 std::vector<ForeignFixture> foreign_fixtures();
+
+// The magics of other formats, where they stand and what a file with one is.
+struct ForeignMagic {
+    std::string format;
+    std::size_t offset;
+    std::string bytes;
+    std::string what;
+    bool packed = false;  // refused whatever the signature says
+};
+
+const std::vector<ForeignMagic>& foreign_magics();
 
 // The console of a successful run of "song.mod" on the fixture.
 std::string expected_console(const LayoutFixture& fixture);

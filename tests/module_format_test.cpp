@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "layout_fixtures.hpp"
 #include "module_format.hpp"
 #include "test_support.hpp"
 
@@ -79,18 +80,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"CD71", 0, false}, SignatureCase{"A0CH", 0, false},
                       SignatureCase{std::string(4, '\0'), 0, false}));
 
-// What a file must be read as: refused, or a module of this layout.
+// What a file must be read as: a module of this layout, or refused as what
+// it is.
 struct Reading {
-    bool refused;
+    const char* refusal;
     int channels;
     long order_table;
     long pattern_data;
     long module_offset;
+    bool split = false;
 };
 
-constexpr Reading kRefused{true, 0, 0, 0, 0};
-constexpr Reading kStandard{false, 4, 952, 1084, 0};
-constexpr Reading kFifteenSamples{false, 4, 472, 600, 0};
+constexpr Reading refused(const char* what) {
+    return Reading{what, 0, 0, 0, 0};
+}
+
+constexpr Reading kStandard{nullptr, 4, 952, 1084, 0};
+constexpr Reading kFifteenSamples{nullptr, 4, 472, 600, 0};
+constexpr Reading kEightChannels{nullptr, 8, 952, 1084, 0};
+constexpr const char* kBrokenHeaders = "no MOD signature, and sample headers no MOD module has";
+constexpr const char* kNoModuleInWrapper = "a ProTracker 3.6 IFF file with no module in it";
+constexpr Reading kRefused = refused(kBrokenHeaders);
 
 struct IdentifyCase {
     std::string name;
@@ -107,16 +117,15 @@ class IdentifyModuleTest : public ::testing::TestWithParam<IdentifyCase> {};
 TEST_P(IdentifyModuleTest, TellsTheLayout) {
     const IdentifyCase& c = GetParam();
     const ModuleIdentity identity = identify_file(test::view_of(c.file));
-    ASSERT_NE(identity.kind, ModuleKind::wrapper);
-    EXPECT_EQ(identity.kind == ModuleKind::foreign, c.reading.refused);
-    if (c.reading.refused) {
+    EXPECT_STREQ(identity.refusal, c.reading.refusal);
+    if (c.reading.refusal != nullptr) {
         return;
     }
     EXPECT_EQ(identity.layout.channels, c.reading.channels);
-    EXPECT_FALSE(identity.layout.split);
+    EXPECT_EQ(identity.layout.split, c.reading.split);
     EXPECT_EQ(identity.layout.order_table_offset, c.reading.order_table);
     EXPECT_EQ(identity.layout.pattern_data_offset, c.reading.pattern_data);
-    EXPECT_EQ(identity.layout.module_offset, c.reading.module_offset);
+    EXPECT_EQ(identity.module_offset, c.reading.module_offset);
 }
 
 Bytes with(Bytes bytes, std::size_t offset, const std::string& text) {
@@ -125,10 +134,33 @@ Bytes with(Bytes bytes, std::size_t offset, const std::string& text) {
     return bytes;
 }
 
+Bytes with_byte(Bytes bytes, std::size_t offset, std::uint8_t value) {
+    bytes.resize(std::max(bytes.size(), offset + 1), 0);
+    bytes[offset] = value;
+    return bytes;
+}
+
+Bytes with_16(Bytes bytes, std::size_t offset, unsigned value) {
+    test::put_16(bytes, offset, value);
+    return bytes;
+}
+
+Bytes cut(const Bytes& bytes, std::size_t size) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(size));
+}
+
+Bytes longer(Bytes bytes, std::size_t more) {
+    bytes.resize(bytes.size() + more, 0);
+    return bytes;
+}
+
+std::size_t header(std::size_t sample) {
+    return 20 + 30 * sample;
+}
+
+// The least 15-sample module: its header and one pattern, 1624 bytes.
 Bytes soundtracker() {
-    Bytes head = TestModule::soundtracker(1).bytes();
-    head.resize(1084);
-    return head;
+    return TestModule::soundtracker(1).bytes();
 }
 
 // Sample headers as a 31-sample module has them: every sample with a length
@@ -136,53 +168,11 @@ Bytes soundtracker() {
 Bytes thirty_one_samples_without_signature() {
     Bytes head(1084, 0);
     for (std::size_t sample = 0; sample < 31; ++sample) {
-        head[20 + 30 * sample + 22] = 0x02;
-        head[20 + 30 * sample + 25] = 48;
+        head[header(sample) + 22] = 0x02;
+        head[header(sample) + 25] = 48;
     }
     return with(head, 1080, "\x12\x34\x56\x78");
 }
-
-// The magics of other formats, each checked only without a signature.
-struct ForeignMagic {
-    std::string format;
-    std::size_t offset;
-    std::string bytes;
-};
-
-const std::vector<ForeignMagic> kForeignMagics = {
-    {"XM", 0, "Extended Module: "},
-    {"S3M", 44, "SCRM"},
-    {"IT", 0, "IMPM"},
-    {"MTM", 0, "MTM\x10"},
-    {"MED0", 0, "MMD0"},
-    {"MED1", 0, "MMD1"},
-    {"MED2", 0, "MMD2"},
-    {"MED3", 0, "MMD3"},
-    {"Oktalyzer", 0, "OKTASONG"},
-    {"ULT", 0, "MAS_UTrack_V00"},
-    {"FAR", 0, "FAR\xFE"},
-    {"PTM", 44, "PTMF"},
-    {"DigiBoosterPro", 0, "DBM0"},
-    {"DigiBooster", 0, "DIGI Booster module"},
-    {"MMCMP", 0, "ziRCONia"},
-    {"PowerPacker", 0, "PP20"},
-    {"Zip", 0, std::string("PK\x03\x04", 4)},
-    {"Gzip", 0, "\x1F\x8B"},
-    {"Riff", 0, "RIFF"},
-    {"Rar", 0, "Rar!"},
-    {"SevenZip", 0, "7z\xBC\xAF"},
-    {"Xz", 0,
-     "\xFD"
-     "7zXZ"},
-    {"MO3", 0, "MO3"},
-    {"IffOtherThanAWrapper", 0, "FORM"},
-    {"Ogg", 0, "OggS"},
-    {"Mp3", 0, "ID3"},
-    {"Flac", 0, "fLaC"},
-    {"Midi", 0, "MThd"},
-    {"Soundtracker26", 1464, std::string("MTN\0", 4)},
-    {"IceTracker", 1464, "IT10"},
-};
 
 // Text, and bytes that are no module's: each breaks the sample-header rule.
 Bytes text_file() {
@@ -214,82 +204,342 @@ Bytes wrapper_with_first_chunk_size(std::uint32_t size) {
     return file;
 }
 
-std::vector<IdentifyCase> identify_cases() {
+// Mod's Grave with `high` cells of its first pattern's second half (where a
+// four-channel module would keep its next pattern) holding sample bits
+// above 31.
+Bytes mods_grave_with_high_cells(int high) {
+    TestModule module = TestModule::mods_grave(1);
+    for (int cell = 0; cell < high; ++cell) {
+        module.cell(0, 32 + cell / 8, cell % 8, 0x20, 0, 0, 0);
+    }
+    return module.bytes();
+}
+
+// Mod's Grave's size for patterns 0..highest, named by one entry.
+Bytes mods_grave_up_to(int highest, std::size_t entry) {
+    TestModule module = TestModule::mods_grave(highest + 1);
+    for (int position = 0; position < highest + 1; ++position) {
+        module.order(position, 0);
+    }
+    module.order(static_cast<int>(entry), static_cast<std::uint8_t>(highest));
+    return module.bytes();
+}
+
+// A file without a signature whose sample headers score `score` broken
+// values, with the signature `signature`.
+Bytes headers_scoring(int score, const std::string& signature) {
+    Bytes file = TestModule(1).place(1080, signature).bytes();
+    for (int sample = 0; sample < score; ++sample) {
+        file[header(static_cast<std::size_t>(sample)) + 25] = 65;
+    }
+    return file;
+}
+
+std::vector<IdentifyCase> signature_and_wrapper_cases() {
     const Bytes mk = TestModule(0).bytes();
-    const Bytes blank(1468, 0);
-    const Bytes fifteen = soundtracker();
     const Bytes mods_grave = TestModule::mods_grave(2).bytes();
     const long wrapped = static_cast<long>(test::kWrappedModuleOffset);
     const Bytes wrapped_mk = test::protracker36_wrapper(mk);
-    std::vector<IdentifyCase> cases = {
+    const Reading split{nullptr, 8, 952, 1084, 0, true};
+    return {
         {"MK", mk, kStandard},
-        {"NoSignature", blank, kStandard},
-        {"TooShortForASignature", Bytes(mk.begin(), mk.begin() + 1083), kStandard},
+        {"TooShortForASignature", cut(mk, 1083), kStandard},
         {"Empty", Bytes{}, kStandard},
-        {"MTMOtherVersionByte", with(blank, 0, "MTM\x11"), kStandard},
-        {"GzipOfTwoBytes", Bytes{0x1F, 0x8B}, kRefused},
         {"DigitalTracker", TestModule::with_signature("FA08", 8, 1).bytes(),
-         Reading{false, 8, 952, 1088, 0}},
+         Reading{nullptr, 8, 952, 1088, 0}},
         {"TakeTracker", TestModule::with_signature("TDZ2", 2, 1).bytes(),
-         Reading{false, 2, 952, 1084, 0}},
-        // Mod's Grave: only the size tells eight channels from four.
-        {"EightChannelMK", mods_grave, Reading{false, 8, 952, 1084, 0}},
-        {"EightChannelMKOddSize", with(mods_grave, mods_grave.size(), "x"),
-         Reading{false, 8, 952, 1084, 0}},
-        {"EightChannelMKByteShort", Bytes(mods_grave.begin(), mods_grave.end() - 1), kStandard},
-        {"EightChannelMKTwoBytesLonger", with(mods_grave, mods_grave.size(), "xy"), kStandard},
-        {"EightChannelMKWithFinetune", with(mods_grave, 20 + 30 * 5 + 24, "\x01"), kStandard},
-        {"EightChannelMKQuieterSample", with(mods_grave, 20 + 25, "?"), kStandard},
-        {"EightChannelMKWithRestart", with(mods_grave, 951, "\x01"), kStandard},
+         Reading{nullptr, 2, 952, 1084, 0}},
+        {"StartrekkerMidi", TestModule::with_signature("FLTM", 8, 1, true).bytes(), split},
+        {"Aleshar", TestModule::with_signature("WARD", 8, 1).bytes(), kEightChannels},
+        // Inconexia's signatures are plain bytes: the sample headers decide.
+        {"InconexiaFour", headers_scoring(1, std::string("M\0\0\0", 4)), kStandard},
+        {"InconexiaEight", headers_scoring(0, std::string("8\0\0\0", 4)), kEightChannels},
+        {"InconexiaBrokenHeaders", headers_scoring(2, std::string("M\0\0\0", 4)), kRefused},
+        {"InconexiaEightBrokenHeaders", headers_scoring(2, std::string("8\0\0\0", 4)), kRefused},
+        // Mod's Grave: the size and the pattern data tell eight channels.
+        {"EightChannelMK", mods_grave, kEightChannels},
+        {"EightChannelMKOddSize", longer(mods_grave, 1), kEightChannels},
+        {"EightChannelMKByteShort", cut(mods_grave, mods_grave.size() - 1), kStandard},
+        {"EightChannelMKTwoBytesLonger", longer(mods_grave, 2), kStandard},
+        {"EightChannelMKWithFinetune", with_byte(mods_grave, header(5) + 24, 1), kStandard},
+        {"EightChannelMKQuieterSample", with_byte(mods_grave, header(0) + 25, 63), kStandard},
+        {"EightChannelMKWithRestart", with_byte(mods_grave, 951, 1), kStandard},
         {"EightChannelOtherSignature", with(mods_grave, 1080, "M!K!"), kStandard},
+        {"EightChannelMKNoSampleData",
+         with_16(cut(mods_grave, mods_grave.size() - 16), header(0) + 22, 0), kStandard},
+        {"EightChannelMK16HighCells", mods_grave_with_high_cells(16), kEightChannels},
+        {"EightChannelMK17HighCells", mods_grave_with_high_cells(17), kStandard},
+        {"EightChannelMKEntry127", mods_grave_up_to(127, 5), kEightChannels},
+        // The size counts the patterns before the first marker.
+        {"EightChannelMKMarkerFirst", with_byte(mods_grave_up_to(0, 2), 1, 255), kEightChannels},
+        {"EightChannelMKMarkerBeforeLarger",
+         with_byte(with_byte(mods_grave_up_to(0, 0), 952 + 1, 255), 952 + 2, 1), kEightChannels},
+        {"EightChannelMKWrapped", test::protracker36_wrapper(mods_grave),
+         Reading{nullptr, 8, 952, 1084, wrapped}},
         // A title is free text: the signature decides first.
         {"TitleLikeAMagicWithSignature", with(mk, 0, "IMPM"), kStandard},
         {"S3MMagicWithSignature", with(mk, 44, "SCRM"), kStandard},
         {"IceTrackerMagicWithSignature", with(mk, 1464, "IT10"), kStandard},
-        {"FifteenSamples", soundtracker(), kFifteenSamples},
-        {"FifteenSamplesCutShort", Bytes(fifteen.begin(), fifteen.begin() + 599), kStandard},
-        {"FifteenSamplesWithMagic", with(soundtracker(), 0, "RIFF"), kRefused},
-        {"SongLengthZero", with(soundtracker(), 470, std::string(1, '\0')), kStandard},
-        {"SongLengthAbove128", with(soundtracker(), 470, "\x81"), kStandard},
-        {"FinetuneSet", with(soundtracker(), 20 + 30 * 3 + 24, "\x01"), kStandard},
+        // ProTracker 3.6 wrappers.
+        {"Wrapped", test::protracker36_wrapper(TestModule(1).bytes()),
+         Reading{nullptr, 4, 952, 1084, wrapped}},
+        {"WrappedSixChannels",
+         test::protracker36_wrapper(TestModule::with_signature("6CHN", 6, 1).bytes()),
+         Reading{nullptr, 6, 952, 1084, wrapped}},
+        {"WrappedFifteenSamples", test::protracker36_wrapper(TestModule::soundtracker(1).bytes()),
+         Reading{nullptr, 4, 472, 600, wrapped}},
+        {"WrappedXM", test::protracker36_wrapper(with(Bytes(2000, 0), 0, "Extended Module: ")),
+         refused("an XM module (Extended Module)")},
+        {"WrappedPacked", test::protracker36_wrapper(with(mk, 0, "PP20")),
+         Reading{nullptr, 4, 952, 1084, wrapped}},
+        {"WrappedPackedWithoutSignature", test::protracker36_wrapper(with(Bytes(2000, 0), 0, "PP20")),
+         refused("packed with PowerPacker")},
+        {"WrapperWithoutModule",
+         test::protracker36_wrapper(TestModule(1).bytes(), /*with_module_chunk=*/false),
+         refused(kNoModuleInWrapper)},
+        {"WrapperInAWrapper",
+         test::protracker36_wrapper(test::protracker36_wrapper(TestModule(1).bytes())),
+         refused(kNoModuleInWrapper)},
+        {"WrapperCutInAChunkHeader", cut(wrapped_mk, 33), refused(kNoModuleInWrapper)},
+        {"WrapperChunkSizeZero", wrapper_with_first_chunk_size(0), refused(kNoModuleInWrapper)},
+        {"WrapperChunkSizeBelowAHeader", wrapper_with_first_chunk_size(11),
+         refused(kNoModuleInWrapper)},
+        {"WrapperChunkSizeHuge", wrapper_with_first_chunk_size(0xFFFFFFFF),
+         refused(kNoModuleInWrapper)},
+        {"WrapperChunkPastTheEnd", wrapper_with_first_chunk_size(4000), refused(kNoModuleInWrapper)},
+        {"WrapperHeadOnly", with(Bytes{}, 0, std::string("FORM\0\0\0\0MODL", 12)),
+         refused(kNoModuleInWrapper)},
+    };
+}
+
+// Soundtracker's rule, both sides of each of its limits.
+std::vector<IdentifyCase> soundtracker_cases() {
+    const Bytes fifteen = soundtracker();
+    const auto finetunes = [&](int headers) {
+        Bytes file = fifteen;
+        for (int sample = 1; sample <= headers; ++sample) {
+            file[header(static_cast<std::size_t>(sample)) + 24] = 1;
+        }
+        return file;
+    };
+    const auto bad_title = [&](int text_names) {
+        Bytes file = with(fifteen, 0, "\x01\x02\x03\x04\x05\x06 bad title");
+        for (int sample = 0; sample < text_names; ++sample) {
+            file = with(file, header(static_cast<std::size_t>(sample)), "name");
+        }
+        return file;
+    };
+    // From 1084 on, where a 31-sample module's headers do not reach.
+    const auto sample_bits = [&](int cells) {
+        Bytes file = fifteen;
+        for (int cell = 0; cell < cells; ++cell) {
+            file[1084 + 4 * static_cast<std::size_t>(cell)] = 0x10;  // sample 16
+        }
+        return file;
+    };
+    // Pattern 1 of a song of two, all its periods stored by no tracker.
+    const auto junk_second_pattern = [](bool one_more) {
+        TestModule module = TestModule::soundtracker(2);
+        module.order(1, 1).place(470, "\x02");
+        for (int cell = 0; cell < 256; ++cell) {
+            module.cell(1, cell / 4, cell % 4, 0x03, 0xE8, 0, 0);  // period 1000
+        }
+        if (one_more) {
+            module.cell(1, 0, 0, 0x13, 0xE8, 0, 0);
+        }
+        return module.bytes();
+    };
+    // A sample of 37000 words, far longer than the file: players forgive up
+    // to 64 KiB missing. The song plays pattern 0; the order table also
+    // names pattern 2, which the file has no room for.
+    const auto long_sample = [](std::size_t size, std::uint8_t after_the_song) {
+        TestModule module = TestModule::soundtracker(1);
+        module.order(5, 2);
+        Bytes file = with_16(module.bytes(), header(0) + 22, 37000);
+        file.resize(size, after_the_song);
+        return file;
+    };
+    return {
+        {"FifteenSamples", fifteen, kFifteenSamples},
+        {"FifteenSamplesCutShort", cut(fifteen, 1623), kStandard},
+        {"FifteenSamplesWithMagic", with(fifteen, 0, "RIFF"), refused("a RIFF file (WAV or other)")},
+        {"FinetuneInThreeHeaders", finetunes(3), kFifteenSamples},
+        {"FinetuneInFourHeaders", finetunes(4), kStandard},
+        {"FinetuneAndOneBadByte", with(finetunes(3), header(6), "\x80"), kStandard},
+        {"Volume64", with_byte(fifteen, header(2) + 25, 64), kFifteenSamples},
         // Not a 15-sample module, and no 31-sample module has such a volume.
-        {"VolumeAbove64", with(soundtracker(), 20 + 30 * 2 + 25, "A"), kRefused},  // 65
-        {"SampleTooLong", with(soundtracker(), 20 + 30 * 4 + 22, "\x80\x01"), kStandard},
-        {"NoSampleLength", with(soundtracker(), 20 + 22, std::string(2, '\0')), kStandard},
-        {"RestartAbove220", with(soundtracker(), 471, "\xDD"), kStandard},
-        {"OrderEntryAbove63", with(soundtracker(), 599, "@"), kStandard},  // 64
+        {"VolumeAbove64", with_byte(fifteen, header(2) + 25, 65), kRefused},
+        {"SampleOf37000Words", long_sample(10100, 0xFF), kFifteenSamples},
+        {"SampleOf37001Words", with_16(long_sample(10100, 0xFF), header(0) + 22, 37001),
+         kStandard},
+        {"NoSampleLength", with_16(fifteen, header(0) + 22, 0), kStandard},
+        {"NoSampleVolume", with_byte(fifteen, header(0) + 25, 0), kStandard},
+        {"BadTitleFourTextNames", bad_title(4), kFifteenSamples},
+        {"BadTitleThreeTextNames", bad_title(3), kStandard},
+        {"BadTitleTwoBrokenNames",
+         with(with(bad_title(4), header(5), "\x80"), header(6), "no end of its name xyz"),
+         kStandard},
+        {"SongLengthZero", with_byte(with_byte(fifteen, 470, 0), 471, 120), kFifteenSamples},
+        {"SongLengthZeroNoRestart", with_byte(fifteen, 470, 0), kStandard},
+        {"SongLength128", with_byte(fifteen, 470, 128), kFifteenSamples},
+        {"SongLengthAbove128", with_byte(fifteen, 470, 129), kStandard},
+        {"Restart220", with_byte(fifteen, 471, 220), kFifteenSamples},
+        {"RestartAbove220", with_byte(fifteen, 471, 221), kStandard},
+        {"OrderEntry63", with_byte(fifteen, 599, 63), kFifteenSamples},
+        {"OrderEntryAbove63", with_byte(fifteen, 599, 64), kStandard},
+        {"FirstPatternJunk16", sample_bits(16), kFifteenSamples},
+        {"FirstPatternJunk17", sample_bits(17), kStandard},
+        {"UsedPatternJunk512", junk_second_pattern(false), kFifteenSamples},
+        {"UsedPatternJunk513", junk_second_pattern(true), kStandard},
+        // Pattern 1, which only an entry after the song names, is no
+        // pattern data: the song's one pattern is all, and the file long
+        // enough for it.
+        {"HiddenPatternIsSampleData", long_sample(10088, 0xFF), kFifteenSamples},
+        {"HiddenPatternIsPatternData", long_sample(10088, 0), kStandard},
+        {"SampleDataShortBy64KiB", long_sample(10087, 0xFF), kStandard},
+    };
+}
+
+// Other trackers' files and, one value over, the MOD each then is.
+std::vector<IdentifyCase> other_tracker_cases() {
+    const char* unic = "a UNIC Tracker module";
+    const char* noiserunner = "a NoiseRunner module";
+    const char* chiptracker = "a ChipTracker module";
+    const char* ims = "an Images Music System module";
+    const Bytes unic_mk = test::unic_tracker_file("M.K.");
+    const Bytes runner = test::noiserunner_file();
+    const Bytes chip = test::chiptracker_file();
+    const Bytes images = test::images_music_system_file();
+    const std::size_t unic_cells = 1084;
+    const auto unic_words = [&](unsigned words) {
+        Bytes file = with_16(unic_mk, header(0) + 22, words);
+        file.resize(1084 + 768 + 2 * std::size_t{words}, 0);
+        return file;
+    };
+    return {
+        {"UnicMK", unic_mk, refused(unic)},
+        {"UnicSignature", test::unic_tracker_file("UNIC"), refused(unic)},
+        {"UnicNoSignature", test::unic_tracker_file(std::string(4, '\0')), refused(unic)},
+        {"UnicOtherSignature", test::unic_tracker_file("UNIX"), kStandard},
+        {"UnicBadTitle", with(unic_mk, 5, "\x1F"), kStandard},
+        {"UnicFinetune", with_byte(unic_mk, header(0) + 24, 1), kStandard},
+        {"UnicVolume64", unic_mk, refused(unic)},
+        {"UnicVolume65", with_byte(unic_mk, header(0) + 25, 65), kStandard},
+        {"UnicNameNumber8", with_16(unic_mk, header(0) + 20, 8), refused(unic)},
+        {"UnicNameNumber9", with_16(unic_mk, header(0) + 20, 9), kStandard},
+        {"UnicNameNumberMinus42", with_16(unic_mk, header(0) + 20, 0x10000 - 42), refused(unic)},
+        {"UnicNameNumberMinus43", with_16(unic_mk, header(0) + 20, 0x10000 - 43), kStandard},
+        {"UnicEmptySampleWithANumber", with_16(unic_mk, header(3) + 20, 1), kStandard},
+        {"UnicLoopBeyondTheSample", with_16(unic_mk, header(0) + 26, 128), kStandard},
+        {"UnicSamples256Bytes", unic_words(128), refused(unic)},
+        {"UnicSamples254Bytes", unic_words(127), kStandard},
+        {"UnicShortOfItsSamples", cut(unic_mk, unic_mk.size() - 1), kStandard},
+        {"UnicSongLength0", with_byte(unic_mk, 950, 0), kStandard},
+        {"UnicSongLength127", with_byte(unic_mk, 950, 127), refused(unic)},
+        {"UnicSongLength128", with_byte(unic_mk, 950, 128), kStandard},
+        {"UnicEntryRightAfterTheSong", with_byte(longer(unic_mk, 768), 952 + 2, 1), refused(unic)},
+        {"UnicEntryLaterAfterTheSong", with_byte(longer(unic_mk, 768), 952 + 3, 1), kStandard},
+        {"UnicNote36", with_byte(unic_mk, unic_cells + 3, 0x24), refused(unic)},
+        {"UnicNote37", with_byte(unic_mk, unic_cells + 3, 0x25), kStandard},
+        {"UnicHighByte", with_byte(unic_mk, unic_cells + 3, 0x80), kStandard},
+        {"UnicFifteenNotes", with_byte(unic_mk, unic_cells, 0), kStandard},
+        {"UnicNoSample",
+         [&] {
+             Bytes file = unic_mk;
+             for (std::size_t cell = unic_cells + 1; cell < unic_cells + 768; cell += 3) {
+                 file[cell] = 0;
+             }
+             return file;
+         }(),
+         kStandard},
+        {"UnicSampleAboveTheLast", with_byte(unic_mk, unic_cells + 1, 0x20), kStandard},
+        {"UnicBreakToRow127", with(unic_mk, unic_cells + 6, std::string("\0\x0B\x7F", 3)), refused(unic)},
+        {"UnicBreakToRow128", with(unic_mk, unic_cells + 6, std::string("\0\x0B\x80", 3)), kStandard},
+        {"UnicVolume80", with(unic_mk, unic_cells + 6, std::string("\0\x0C\x50", 3)), refused(unic)},
+        {"UnicVolume81", with(unic_mk, unic_cells + 6, std::string("\0\x0C\x51", 3)), kStandard},
+        {"UnicPatternBreak64", with(unic_mk, unic_cells + 6, std::string("\0\x0D\x40", 3)), refused(unic)},
+        {"UnicPatternBreak65", with(unic_mk, unic_cells + 6, std::string("\0\x0D\x41", 3)), kStandard},
+
+        {"NoiseRunner", runner, refused(noiserunner)},
+        {"NoiseRunnerWithoutMK", with(runner, 1080, "M!K!"), kStandard},
+        {"NoiseRunnerVolume65", with_16(runner, 0, 65), kStandard},
+        {"NoiseRunnerOddAddress", with(runner, 2, std::string("\0\0\0\x01", 4)), kStandard},
+        {"NoiseRunnerFinetuneMinus72", with_16(runner, 14, 0x10000 - 72), refused(noiserunner)},
+        {"NoiseRunnerFinetuneMinus73", with_16(runner, 14, 0x10000 - 73), kStandard},
+        {"NoiseRunnerFinetuneMinus1080", with_16(runner, 14, 0x10000 - 1080), refused(noiserunner)},
+        {"NoiseRunnerFinetuneMinus1152", with_16(runner, 14, 0x10000 - 1152), kStandard},
+        {"NoiseRunner31Words", cut(with_16(runner, 6, 31), runner.size() - 2), kStandard},
+        {"NoiseRunnerEmptySampleNotLooped", with_16(runner, 16 * 3 + 12, 0), kStandard},
+        {"NoiseRunnerLoopPastItsEnd", with_16(runner, 12, 33), kStandard},
+        {"NoiseRunnerShortOfItsSamples", cut(runner, runner.size() - 1), kStandard},
+        {"NoiseRunnerSongLength0", with_byte(runner, 950, 0), kStandard},
+        {"NoiseRunnerEntryAfterTheSong", with_byte(runner, 952 + 1, 1), kStandard},
+        {"NoiseRunnerCellByte2Is72", with_byte(runner, 1084 + 2, 72), refused(noiserunner)},
+        {"NoiseRunnerCellByte2Is74", with_byte(runner, 1084 + 2, 74), kStandard},
+        {"NoiseRunnerCellByte2Odd", with_byte(runner, 1084 + 2, 9), kStandard},
+        {"NoiseRunnerCellByte0", with_byte(runner, 1084, 0x01), kStandard},
+        {"NoiseRunnerCellByte3", with_byte(runner, 1084 + 3, 0x09), kStandard},
+
+        {"ChipTracker", chip, refused(chiptracker)},
+        {"ChipTrackerOddByte", with_byte(chip, 1984, 0x31), kStandard},
+        {"ChipTrackerNoteBelow", with_byte(chip, 1984, 0x16), kStandard},
+        {"ChipTrackerNote9E", with_byte(chip, 1984, 0x9E), refused(chiptracker)},
+        {"ChipTrackerNoteA0", with_byte(chip, 1984, 0xA0), kStandard},
+        {"ChipTrackerByte2Is15", with_byte(chip, 1984 + 2, 0x0F), refused(chiptracker)},
+        {"ChipTrackerByte2Is16", with_byte(chip, 1984 + 2, 0x10), kStandard},
+        {"ChipTrackerShortOfATrack", cut(chip, chip.size() - 1), kStandard},
+        {"ChipTracker128Positions", longer(with_byte(chip, 956, 128), 0), refused(chiptracker)},
+        {"ChipTracker129Positions", with_byte(chip, 956, 129), kStandard},
+        {"ChipTrackerRestart127", with_byte(chip, 957, 127), refused(chiptracker)},
+        {"ChipTrackerRestart128", with_byte(chip, 957, 128), kStandard},
+        // A synth sample's waveform moves the tracks back by 64 bytes each.
+        {"ChipTrackerWaveform1", with_byte(with_byte(chip, 22 + 30 * 4 + 5, 1), 1984, 0x31),
+         kStandard},
+        {"ChipTrackerWaveformMinus1", with_byte(chip, 22 + 30 * 4 + 5, 0xFF), refused(chiptracker)},
+
+        {"ImagesMusicSystem", images, refused(ims)},
+        {"ImagesMusicSystemBadTitle", with(images, 3, "\x80"), kStandard},
+        {"ImagesMusicSystemFinetune", with_byte(images, header(0) + 24, 1), kStandard},
+        {"ImagesMusicSystemLoopStart", with_16(images, header(0) + 26, 201), kStandard},
+        {"ImagesMusicSystemSongLength0", with_byte(images, 950, 0), kStandard},
+        {"ImagesMusicSystemRestartPastTheSong", with_byte(images, 951, 2), kStandard},
+        {"ImagesMusicSystemOddEnd", with_byte(images, 1083, 0x3D), kStandard},
+        {"ImagesMusicSystemEntryPastThePatterns", with_byte(images, 952 + 9, 1), kStandard},
+        {"ImagesMusicSystemShort", cut(images, 1084 + 767), kStandard},
+        {"ImagesMusicSystemNote47", with_byte(images, 1084, 47), refused(ims)},
+        {"ImagesMusicSystemNote48", with_byte(images, 1084, 48), kStandard},
+        {"ImagesMusicSystemNoNote", with_byte(images, 1084, 63), refused(ims)},
+        {"ImagesMusicSystemSample32", with_byte(images, 1084, 0x80), kStandard},
+    };
+}
+
+std::vector<IdentifyCase> identify_cases() {
+    const Bytes blank(1468, 0);
+    std::vector<IdentifyCase> cases = {
+        {"NoSignature", blank, kStandard},
+        {"MTMOtherVersionByte", with(blank, 0, "MTM\x11"), kStandard},
+        {"GzipOfTwoBytes", Bytes{0x1F, 0x8B}, refused("a gzip file")},
         {"ThirtyOneSamplesJunkSignature", thirty_one_samples_without_signature(), kStandard},
         // The sample-header rule, for files without a signature.
-        {"FinetuneByteAbove15", with(blank, 20 + 30 * 30 + 24, "\x10"), kRefused},
+        {"FinetuneByteAbove15", with_byte(blank, header(30) + 24, 0x10), kRefused},
         {"FinetuneByte15Volume64",
-         with(with(blank, 20 + 30 * 30 + 24, "\x0F"), 20 + 30 * 30 + 25, "@"), kStandard},
-        {"BadHeaderCutBeforeItsVolume", with(Bytes(20 + 30 * 3 + 25, 0), 20 + 30 * 3 + 24, "\xFF"),
+         with_byte(with_byte(blank, header(30) + 24, 0x0F), header(30) + 25, 64), kStandard},
+        {"BadHeaderCutBeforeItsVolume", with_byte(Bytes(header(3) + 25, 0), header(3) + 24, 0xFF),
          kStandard},
         {"TextFile", text_file(), kRefused},
         {"JunkFile", junk_file(), kRefused},
-        // ProTracker 3.6 wrappers.
-        {"Wrapped", test::protracker36_wrapper(TestModule(1).bytes()),
-         Reading{false, 4, 952, 1084, wrapped}},
-        {"WrappedSixChannels",
-         test::protracker36_wrapper(TestModule::with_signature("6CHN", 6, 1).bytes()),
-         Reading{false, 6, 952, 1084, wrapped}},
-        {"WrappedFifteenSamples", test::protracker36_wrapper(TestModule::soundtracker(1).bytes()),
-         Reading{false, 4, 472, 600, wrapped}},
-        {"WrapperWithoutModule",
-         test::protracker36_wrapper(TestModule(1).bytes(), /*with_module_chunk=*/false), kRefused},
-        {"WrapperInAWrapper",
-         test::protracker36_wrapper(test::protracker36_wrapper(TestModule(1).bytes())), kRefused},
-        {"WrapperCutInAChunkHeader", Bytes(wrapped_mk.begin(), wrapped_mk.begin() + 33), kRefused},
-        {"WrapperChunkSizeZero", wrapper_with_first_chunk_size(0), kRefused},
-        {"WrapperChunkSizeBelowAHeader", wrapper_with_first_chunk_size(11), kRefused},
-        {"WrapperChunkSizeHuge", wrapper_with_first_chunk_size(0xFFFFFFFF), kRefused},
-        {"WrapperChunkPastTheEnd", wrapper_with_first_chunk_size(4000), kRefused},
-        {"WrapperHeadOnly", with(Bytes{}, 0, std::string("FORM\0\0\0\0MODL", 12)), kRefused},
     };
-    for (const ForeignMagic& magic : kForeignMagics) {
+    for (auto* group : {signature_and_wrapper_cases, soundtracker_cases, other_tracker_cases}) {
+        const std::vector<IdentifyCase> more = group();
+        cases.insert(cases.end(), more.begin(), more.end());
+    }
+    // Packed files are refused first of all, the others only without a
+    // signature.
+    for (const test::ForeignMagic& magic : test::foreign_magics()) {
         Bytes file = with(blank, magic.offset, magic.bytes);
-        cases.push_back({magic.format, file, kRefused});
-        cases.push_back({magic.format + "WithSignature", with(file, 1080, "M.K."), kStandard});
+        cases.push_back({magic.format, file, refused(magic.what.c_str())});
+        cases.push_back({magic.format + "WithSignature", with(file, 1080, "M.K."),
+                         magic.packed ? refused(magic.what.c_str()) : kStandard});
     }
     return cases;
 }

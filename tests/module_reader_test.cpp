@@ -130,7 +130,20 @@ INSTANTIATE_TEST_SUITE_P(
         HighestPatternCase{"TwelveIsKept", TestModule(0).order(5, 12).bytes(), 12, false},
         HighestPatternCase{"ThirteenIsClipped", TestModule(0).order(0, 13).bytes(), 12, true},
         HighestPatternCase{"SixtyFourIsClipped", TestModule(0).order(9, 64).bytes(), 12, true},
-        HighestPatternCase{"AllEntries255WarnOnce", order_table_ending_at(1084, 255), 12, true},
+        // Entries from 128 up are markers a tracker leaves after the song.
+        HighestPatternCase{"AllEntries255AreMarkers", order_table_ending_at(1084, 255), 0, false},
+        HighestPatternCase{"MarkersAfterTheSong",
+                           TestModule(2).order(0, 1).order(1, 255).order(2, 0xFE).bytes(), 1,
+                           false},
+        HighestPatternCase{"Entry127IsAPattern", TestModule(0).order(7, 127).order(8, 128).bytes(),
+                           12, true},
+        HighestPatternCase{"SplitMarkersAreNoBlocks",
+                           TestModule::with_signature("FLT8", 8, 2, true)
+                               .order(0, 2)
+                               .order(1, 0xFF)
+                               .order(2, 0x80)
+                               .bytes(),
+                           1, false, ModuleLayout{8, true, 952, 1084}},
         // Entries past the song length count as well.
         HighestPatternCase{"LastEntryCounts", TestModule(0).order(127, 5).bytes(), 5, false},
         HighestPatternCase{"CutInsideTable", order_table_ending_at(952 + 40, 7), 7, false},
@@ -155,9 +168,10 @@ TEST(CellOffsetTest, FollowsTheLayout) {
     EXPECT_EQ(cell_offset(ModuleLayout{8, true, 952, 1084}, 1, 2, 1), 1084 + 2048 + 32 + 4);
     EXPECT_EQ(cell_offset(ModuleLayout{8, true, 952, 1084}, 0, 0, 5), 1084 + 1024 + 4);
     EXPECT_EQ(cell_offset(kSoundtrackerLayout, 0, 0, 0), 600);
-    // What is read: up to the last converted cell of the highest pattern.
+    // What is read: the highest pattern to its end, every channel of it.
     EXPECT_EQ(module_bytes_needed(kStandardLayout, 0), 1084 + 1024);
-    EXPECT_EQ(module_bytes_needed(ModuleLayout{8, false, 952, 1084}, 0), 1084 + 63 * 32 + 16);
+    EXPECT_EQ(module_bytes_needed(ModuleLayout{8, false, 952, 1084}, 0), 1084 + 2048);
+    EXPECT_EQ(module_bytes_needed(ModuleLayout{8, true, 952, 1084}, 1), 1084 + 2 * 2048);
     EXPECT_EQ(module_bytes_needed(ModuleLayout{2, false, 952, 1084}, 1), 1084 + 1024);
 }
 

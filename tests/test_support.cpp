@@ -269,6 +269,98 @@ Bytes protracker36_wrapper(const Bytes& module, bool with_module_chunk) {
     return file;
 }
 
+void put_16(Bytes& bytes, std::size_t offset, unsigned value) {
+    bytes.at(offset) = static_cast<std::uint8_t>(value >> 8);
+    bytes.at(offset + 1) = static_cast<std::uint8_t>(value);
+}
+
+void put_32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+    put_16(bytes, offset, value >> 16);
+    put_16(bytes, offset + 2, value & 0xFFFF);
+}
+
+namespace {
+
+void put_text(Bytes& bytes, std::size_t offset, const std::string& text) {
+    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<long>(offset));
+}
+
+}  // namespace
+
+// One pattern of 3-byte cells, 16 of them notes of sample 1, and one sample
+// of 128 words: the least UNIC Tracker's rule takes.
+Bytes unic_tracker_file(const std::string& signature) {
+    Bytes file(1084 + 768 + 256, 0);
+    put_text(file, 0, "unic song");
+    put_text(file, 20, "piano");
+    put_16(file, 20 + 22, 128);  // words
+    file[20 + 25] = 64;
+    put_16(file, 20 + 28, 1);  // loop length
+    file[950] = 1;
+    put_text(file, 1080, signature);
+    for (std::size_t note = 0; note < 16; ++note) {
+        const std::size_t cell = 1084 + 3 * 4 * note;
+        file[cell] = static_cast<std::uint8_t>(1 + note);  // notes 1..16
+        file[cell + 1] = 0x10;                             // sample 1, no effect
+    }
+    return file;
+}
+
+// NoiseRunner's 16-byte headers: one sample of 32 words at address 0; the
+// empty ones loop one word at their address, as it saves them.
+Bytes noiserunner_file() {
+    Bytes file(1084 + 1024 + 64, 0);
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        put_16(file, 16 * sample + 12, 1);
+    }
+    put_16(file, 0, 64);
+    put_16(file, 6, 32);
+    file[950] = 1;
+    put_text(file, 1080, "M.K.");
+    for (std::size_t row = 0; row < 64; row += 4) {
+        const std::size_t cell = 1084 + 16 * row;
+        file[cell] = 0x04;
+        file[cell + 1] = 0x10;
+        file[cell + 2] = 0x08;
+        file[cell + 3] = 0x08;
+    }
+    return file;
+}
+
+// A song of one position, its four tracks after the headers, which hold one
+// named sample and no synth waveforms.
+Bytes chiptracker_file() {
+    Bytes file(1984 + 4 * 256, 0);
+    put_text(file, 0, "chip song");
+    put_text(file, 22, "chip");
+    put_16(file, 22 + 22, 64);  // words
+    file[22 + 25] = 64;
+    put_text(file, 952, "KRIS");
+    file[956] = 1;
+    for (std::size_t channel = 0; channel < 4; ++channel) {
+        file[958 + 2 * channel] = static_cast<std::uint8_t>(channel);
+    }
+    for (std::size_t cell = 1984; cell < file.size(); cell += 4) {
+        file[cell] = (cell / 4) % 8 == 0 ? 0x30 : 0xA8;  // a note, or none
+    }
+    return file;
+}
+
+// One pattern of 3-byte cells, whose end stands at 1080, and one sample.
+Bytes images_music_system_file() {
+    Bytes file(1084 + 768 + 200, 0);
+    put_text(file, 0, "ims song");
+    put_16(file, 20 + 22, 100);
+    file[20 + 25] = 64;
+    file[950] = 1;
+    put_32(file, 1080, 1084 + 768);
+    for (std::size_t cell = 1084; cell < 1084 + 768; cell += 3 * 8) {
+        file[cell] = 0x10;      // note 16
+        file[cell + 1] = 0x10;  // sample 1
+    }
+    return file;
+}
+
 Bytes expected_image_head() {
     Bytes head(1152, 0);
     place_bytes(head, 0x00, {0x06, 0x77, 0xA5, 0x00, 0x43, 0x2E, 0x4D, 0x2E});

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "conversion_run.hpp"
 #include "module_format.hpp"
@@ -34,7 +36,7 @@ int module_byte(const std::uint8_t* data, std::size_t size, std::size_t offset) 
 }
 
 struct ExpectedLayout {
-    bool foreign = false;
+    std::string refusal;  // empty for a module
     int channels = 4;
     bool split = false;
     std::size_t order_table = 952;
@@ -42,49 +44,92 @@ struct ExpectedLayout {
     std::size_t module_offset = 0;
 };
 
+// A byte as the identification rules count it: 0 where the file has none.
+unsigned id_byte(const std::uint8_t* d, std::size_t n, std::size_t at) {
+    return at < n ? d[at] : 0U;
+}
+
+unsigned be16(const std::uint8_t* d, std::size_t n, std::size_t at) {
+    return id_byte(d, n, at) * 256 + id_byte(d, n, at + 1);
+}
+
+std::uint32_t be32(const std::uint8_t* d, std::size_t n, std::size_t at) {
+    return be16(d, n, at) * 65536U + be16(d, n, at + 2);
+}
+
 bool starts_with(const std::uint8_t* data, std::size_t size, std::size_t offset,
                  const std::string& magic) {
     return offset + magic.size() <= size &&
            std::memcmp(data + offset, magic.data(), magic.size()) == 0;
 }
 
-bool is_foreign(const std::uint8_t* data, std::size_t size) {
-    const std::string at_zero[] = {"Extended Module: ",
-                                   "IMPM",
-                                   std::string("MTM\x10"),
-                                   "MMD0",
-                                   "MMD1",
-                                   "MMD2",
-                                   "MMD3",
-                                   "OKTASONG",
-                                   "MAS_UTrack_V00",
-                                   std::string("FAR\xFE"),
-                                   "DBM0",
-                                   "DIGI Booster module",
-                                   "ziRCONia",
-                                   "PP20",
-                                   std::string("PK\x03\x04", 4),
-                                   "\x1F\x8B",
-                                   "RIFF",
-                                   "Rar!",
-                                   "7z\xBC\xAF",
-                                   std::string("\xFD") + "7zXZ",
-                                   "MO3",
-                                   "FORM",
-                                   "OggS",
-                                   "ID3",
-                                   "fLaC",
-                                   "MThd"};
-    return std::any_of(std::begin(at_zero), std::end(at_zero),
-                       [&](const std::string& m) { return starts_with(data, size, 0, m); }) ||
-           starts_with(data, size, 44, "SCRM") || starts_with(data, size, 44, "PTMF") ||
-           starts_with(data, size, 1464, std::string("MTN\0", 4)) ||
-           starts_with(data, size, 1464, "IT10");
+bool bad(unsigned c) {
+    return (c >= 1 && c <= 31) || c >= 128;
+}
+
+int bad_count(const std::uint8_t* d, std::size_t n, std::size_t at, std::size_t count) {
+    int total = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        total += bad(id_byte(d, n, i)) ? 1 : 0;
+    }
+    return total;
+}
+
+// What the table of refusals says of each magic, in the order looked for.
+struct ForeignMagic {
+    std::size_t offset;
+    std::string bytes;
+    std::string what;
+};
+
+const std::vector<ForeignMagic>& foreign_magics() {
+    static const std::vector<ForeignMagic> magics = {
+        {0, "Extended Module: ", "an XM module (Extended Module)"},
+        {44, "SCRM", "an S3M module (Scream Tracker 3)"},
+        {0, "IMPM", "an IT module (Impulse Tracker)"},
+        {0, "MTM\x10", "an MTM module (MultiTracker)"},
+        {0, "MMD0", "a MED module (OctaMED)"},
+        {0, "MMD1", "a MED module (OctaMED)"},
+        {0, "MMD2", "a MED module (OctaMED)"},
+        {0, "MMD3", "a MED module (OctaMED)"},
+        {0, "OKTASONG", "an Oktalyzer module"},
+        {0, "MAS_UTrack_V00", "a ULT module (UltraTracker)"},
+        {0, "FAR\xFE", "a FAR module (Farandole Composer)"},
+        {44, "PTMF", "a PTM module (PolyTracker)"},
+        {0, "DBM0", "a DigiBooster Pro module"},
+        {0, "DIGI Booster module", "a DigiBooster module"},
+        {0, "ziRCONia", "packed with MMCMP"},
+        {0, "PP20", "packed with PowerPacker"},
+        {0, "XPKF", "packed with XPK"},
+        {0, std::string("PK\x03\x04", 4), "a zip archive"},
+        {0, "\x1F\x8B", "a gzip file"},
+        {0, "RIFF", "a RIFF file (WAV or other)"},
+        {0, "MO3", "an MO3 module (compressed)"},
+        {0, "Rar!", "a RAR archive"},
+        {0, "7z\xBC\xAF", "a 7-Zip archive"},
+        {0, std::string("\xFD") + "7zXZ", "an xz file"},
+        {0, "FORM", "an IFF file"},
+        {0, "OggS", "Ogg audio"},
+        {0, "ID3", "MP3 audio (ID3 tag)"},
+        {0, "fLaC", "FLAC audio"},
+        {0, "MThd", "a MIDI file"},
+    };
+    return magics;
+}
+
+std::string magic_refusal(const std::uint8_t* d, std::size_t n, bool packed_only) {
+    for (const ForeignMagic& magic : foreign_magics()) {
+        const bool packed = magic.what.rfind("packed", 0) == 0;
+        if ((packed || !packed_only) && starts_with(d, n, magic.offset, magic.bytes)) {
+            return magic.what;
+        }
+    }
+    return "";
 }
 
 // Channel count named by the signature text, 0 for none.
 int signature_channels(const std::string& s, bool& split, std::size_t& pattern_data) {
-    split = s == "FLT8" || s == "EXO8";
+    split = s == "FLT8" || s == "EXO8" || s == "FLTM";
     pattern_data = 1084;
     for (const char* four : {"M.K.", "M!K!", "M&K!", "N.T.", "PATT", "NSMS", "LARD", "FEST"}) {
         if (s == four) {
@@ -111,38 +156,35 @@ int signature_channels(const std::string& s, bool& split, std::size_t& pattern_d
     if (s == "CD61") {
         return 6;
     }
-    return s == "CD81" || s == "OKTA" || s == "OCTA" ? 8 : 0;
-}
-
-int words_at(const std::uint8_t* d, std::size_t at) {
-    return d[at] * 256 + d[at + 1];
-}
-
-bool is_soundtracker(const std::uint8_t* d, std::size_t size) {
-    if (size < 600) {
-        return false;
+    if (s == std::string("M\0\0\0", 4)) {
+        return 4;
     }
-    int lengths = 0;
-    int volumes = 0;
-    for (std::size_t sample = 0; sample < 15; ++sample) {
-        const std::uint8_t* h = d + 20 + 30 * sample;
-        const int words = h[22] * 256 + h[23];
-        if (h[24] != 0 || h[25] > 64 || words > 32768) {
-            return false;
-        }
-        lengths += words;
-        volumes += h[25];
-    }
-    return lengths > 0 && volumes > 0 && d[470] >= 1 && d[470] <= 128 && d[471] <= 220 &&
-           std::all_of(d + 472, d + 600, [](std::uint8_t entry) { return entry <= 63; });
+    return s == "CD81" || s == "OKTA" || s == "OCTA" || s == "FLTM" || s == "WARD" ||
+                   s == std::string("8\0\0\0", 4)
+               ? 8
+               : 0;
 }
 
-// Mod's Grave's 8-channel M.K. files, told by their size.
+// Broken values of the 31 headers at 20: volume, finetune, loop start.
+int score_of_header(const std::uint8_t* d, std::size_t n, std::size_t h) {
+    return (id_byte(d, n, h + 25) > 64 ? 1 : 0) + (id_byte(d, n, h + 24) > 15 ? 1 : 0) +
+           (be16(d, n, h + 26) > 2 * be16(d, n, h + 22) ? 1 : 0);
+}
+
+int headers_score(const std::uint8_t* d, std::size_t n) {
+    int score = 0;
+    for (std::size_t s = 0; s < 31; ++s) {
+        score += score_of_header(d, n, 20 + 30 * s);
+    }
+    return score;
+}
+
+// Mod's Grave's 8-channel M.K. files, told by their size and pattern data.
 bool is_eight_channel_mk(const std::uint8_t* d, std::size_t size) {
     long long sample_bytes = 0;
     for (std::size_t sample = 0; sample < 31; ++sample) {
         const std::size_t h = 20 + 30 * sample;
-        const int words = words_at(d, h + 22);
+        const unsigned words = be16(d, size, h + 22);
         if (d[h + 24] != 0 || (words != 0 && d[h + 25] != 64)) {
             return false;
         }
@@ -152,8 +194,334 @@ bool is_eight_channel_mk(const std::uint8_t* d, std::size_t size) {
     for (std::size_t entry = 0; entry < 128 && d[952 + entry] <= 127; ++entry) {
         highest = std::max<int>(highest, d[952 + entry]);
     }
-    return d[951] == 0 && static_cast<long long>(size & ~std::size_t{1}) ==
-                              1084 + 2048LL * (highest + 1) + sample_bytes;
+    if (d[951] != 0 || sample_bytes == 0 ||
+        static_cast<long long>(size & ~std::size_t{1}) !=
+            1084 + 2048LL * (highest + 1) + sample_bytes) {
+        return false;
+    }
+    const std::size_t block = 1084 + 1024 * static_cast<std::size_t>(highest + 1);
+    int high = 0;
+    for (std::size_t cell = 0; cell < 256; ++cell) {
+        high += (id_byte(d, size, block + 4 * cell) & 0xE0) != 0 ? 1 : 0;
+    }
+    return high <= 16;
+}
+
+bool is_unic(const std::uint8_t* d, std::size_t n) {
+    if (n < 1084 + 768) {
+        return false;
+    }
+    const std::string signature(d + 1080, d + 1084);
+    if (signature != "M.K." && signature != "UNIC" && signature != std::string(4, '\0')) {
+        return false;
+    }
+    if (bad_count(d, n, 0, 20) != 0) {
+        return false;
+    }
+    long long words = 0;
+    unsigned last = 0;
+    for (std::size_t s = 0; s < 31; ++s) {
+        const std::size_t h = 20 + 30 * s;
+        const int number = static_cast<std::int16_t>(be16(d, n, h + 20));
+        const unsigned length = be16(d, n, h + 22);
+        const unsigned loop_start = be16(d, n, h + 26);
+        const unsigned loop_length = be16(d, n, h + 28);
+        if (bad_count(d, n, h, 20) != 0 || number < -42 || number > 8 || d[h + 24] != 0 ||
+            d[h + 25] > 64 || length >= 0x8000 || loop_start >= 0x8000 || loop_length >= 0x8000) {
+            return false;
+        }
+        if (length == 0 && (loop_start != 0 || loop_length > 1 || number != 0)) {
+            return false;
+        }
+        if (length != 0 && length < loop_start + loop_length) {
+            return false;
+        }
+        if (length != 0) {
+            last = static_cast<unsigned>(s + 1);
+        }
+        words += length;
+    }
+    const unsigned song = d[950];
+    if (2 * words < 256 || song < 1 || song > 127) {
+        return false;
+    }
+    unsigned largest = 0;
+    for (unsigned i = 0; i < 128; ++i) {
+        if (d[952 + i] >= 128 || (i > song + 1 && d[952 + i] != 0)) {
+            return false;
+        }
+        largest = std::max<unsigned>(largest, d[952 + i]);
+    }
+    const std::size_t patterns = largest + 1;
+    if (static_cast<long long>(n) < static_cast<long long>(1084 + 768 * patterns) + 2 * words) {
+        return false;
+    }
+    int notes = 0;
+    bool sample_named = false;
+    for (std::size_t at = 1084; at < 1084 + 768 * patterns; at += 3) {
+        const unsigned b0 = d[at];
+        const unsigned b1 = d[at + 1];
+        const unsigned b2 = d[at + 2];
+        const unsigned sample = ((b0 >> 2) & 0x30) | (b1 >> 4);
+        if (b0 > 0x74 || (b0 & 0x3F) > 0x24 || sample > last) {
+            return false;
+        }
+        if (((b1 & 15) == 12 && b2 > 80) || ((b1 & 15) == 11 && b2 > 127) ||
+            ((b1 & 15) == 13 && b2 > 64)) {
+            return false;
+        }
+        notes += (b0 & 0x3F) != 0 ? 1 : 0;
+        sample_named = sample_named || sample != 0;
+    }
+    return notes >= 16 && sample_named;
+}
+
+bool is_noiserunner(const std::uint8_t* d, std::size_t n) {
+    long long words = 0;
+    for (std::size_t s = 0; s < 31; ++s) {
+        const std::size_t h = 16 * s;
+        const unsigned volume = be16(d, n, h);
+        const long long address = be32(d, n, h + 2);
+        const long long length = be16(d, n, h + 6);
+        const long long loop = be32(d, n, h + 8);
+        const long long loop_length = be16(d, n, h + 12);
+        const int finetune = static_cast<std::int16_t>(be16(d, n, h + 14));
+        if (volume > 64 || address > 0x1FFFFF || address % 2 == 1) {
+            return false;
+        }
+        if (finetune < 0 && (finetune < -1080 || -finetune % 72 != 0)) {
+            return false;
+        }
+        if (length == 0 ? !(loop == address && loop_length == 1)
+                        : !(length < 0x8000 && loop >= address && loop - address < 2 * length &&
+                            loop - address + 2 * loop_length <= 2 * length)) {
+            return false;
+        }
+        words += length;
+    }
+    const unsigned song = d[950];
+    if (words < 32 || song < 1 || song > 127) {
+        return false;
+    }
+    unsigned largest = 0;
+    for (unsigned i = 0; i < 128; ++i) {
+        if ((i < song && d[952 + i] > 63) || (i >= song && d[952 + i] != 0)) {
+            return false;
+        }
+        largest = std::max<unsigned>(largest, d[952 + i]);
+    }
+    const std::size_t end = 1084 + 1024 * static_cast<std::size_t>(largest + 1);
+    if (static_cast<long long>(n) < static_cast<long long>(end) + 2 * words) {
+        return false;
+    }
+    for (std::size_t at = 1084; at < end; at += 4) {
+        if ((d[at] & 0xC3) != 0 || d[at + 2] % 2 != 0 || d[at + 2] > 72 || (d[at + 3] & 7) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_chiptracker(const std::uint8_t* d, std::size_t n) {
+    if (!starts_with(d, n, 952, "KRIS") || n < 1982 || id_byte(d, n, 956) > 128 ||
+        id_byte(d, n, 957) > 127) {
+        return false;
+    }
+    int score = 0;
+    bool synth = false;
+    int wave = 0;
+    for (std::size_t s = 0; s < 31; ++s) {
+        const std::size_t h = 22 + 30 * s;
+        if (d[h] != 0) {
+            score += score_of_header(d, n, h);
+            continue;
+        }
+        const int named = std::max({static_cast<int>(static_cast<std::int8_t>(d[h + 1])),
+                                    static_cast<int>(static_cast<std::int8_t>(d[h + 5])),
+                                    static_cast<int>(static_cast<std::int8_t>(d[h + 10])),
+                                    static_cast<int>(static_cast<std::int8_t>(d[h + 19]))});
+        wave = synth ? std::max(wave, named) : named;
+        synth = true;
+    }
+    if (score > 40) {
+        return false;
+    }
+    const std::size_t tracks = wave > 0 ? 1984 + 64 * static_cast<std::size_t>(wave + 1) : 1984;
+    for (std::size_t p = 0; p < id_byte(d, n, 956); ++p) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            const std::size_t track = tracks + 256 * id_byte(d, n, 958 + 2 * (4 * p + c));
+            if (track + 256 > n) {
+                return false;
+            }
+            for (std::size_t at = track; at < track + 256; at += 4) {
+                const unsigned b0 = d[at];
+                if (b0 % 2 != 0 || !((b0 >= 0x18 && b0 <= 0x9E) || b0 == 0xA8) || d[at + 2] >= 16) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Periods a tracker stores: 0, 4095, and within 1 of row 0's.
+bool stored_period(unsigned period) {
+    if (period == 0 || period == 4095) {
+        return true;
+    }
+    for (const int p : kPublishedPeriods[0]) {
+        if (period + 1 >= static_cast<unsigned>(p) && period <= static_cast<unsigned>(p) + 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int junk_of(const std::uint8_t* d, std::size_t n, std::size_t at) {
+    int junk = 0;
+    for (std::size_t cell = at; cell < at + 1024; cell += 4) {
+        const unsigned b0 = id_byte(d, n, cell);
+        junk += (b0 >= 16 ? 1 : 0) + (stored_period((b0 & 15) * 256 + id_byte(d, n, cell + 1)) ? 0 : 2);
+    }
+    return junk;
+}
+
+bool is_soundtracker(const std::uint8_t* d, std::size_t n) {
+    if (n < 1624) {
+        return false;
+    }
+    const int title_bad = bad_count(d, n, 0, 20);
+    int bad_total = title_bad;
+    int texts = 0;
+    int broken = 0;
+    long long lengths = 0;
+    int volumes = 0;
+    long long sample_bytes = 0;
+    for (std::size_t s = 0; s < 15; ++s) {
+        const std::size_t h = 20 + 30 * s;
+        bad_total += bad_count(d, n, h, 22) + (d[h + 24] != 0 ? 16 : 0);
+        const unsigned words = be16(d, n, h + 22);
+        if (d[h + 25] > 64 || words > 37000) {
+            return false;
+        }
+        lengths += words;
+        volumes += d[h + 25];
+        sample_bytes += words == 1 ? 0 : 2LL * words;
+        // text: no bad byte, some text, then zeros only; empty: all zero.
+        const std::uint8_t* name = d + h;
+        const std::uint8_t* first_zero = std::find(name, name + 22, 0);
+        const bool all_zero = std::all_of(name, name + 22, [](std::uint8_t c) { return c == 0; });
+        const bool zeros_after = std::all_of(first_zero, name + 22, [](std::uint8_t c) { return c == 0; });
+        if (!all_zero) {
+            if (bad_count(d, n, h, 22) == 0 && first_zero != name + 22 && zeros_after) {
+                ++texts;
+            } else {
+                ++broken;
+            }
+        }
+    }
+    if (bad_total > 48 || (title_bad > 5 && (texts < 4 || broken > 1)) || lengths == 0 ||
+        volumes == 0) {
+        return false;
+    }
+    const unsigned song = d[470];
+    const unsigned restart = d[471];
+    unsigned largest = 0;
+    unsigned song_largest = 0;
+    for (unsigned i = 0; i < 128; ++i) {
+        if (d[472 + i] > 63) {
+            return false;
+        }
+        largest = std::max<unsigned>(largest, d[472 + i]);
+        if (i < song) {
+            song_largest = std::max<unsigned>(song_largest, d[472 + i]);
+        }
+    }
+    if (song > 128 || restart > 220 || (restart == 0 && song == 0 && largest == 0)) {
+        return false;
+    }
+    if (junk_of(d, n, 600) > 16) {
+        return false;
+    }
+    long long patterns = largest + 1;
+    const long long song_patterns = song == 0 ? 0 : song_largest + 1;
+    if (patterns != song_patterns) {
+        std::size_t look = 600 + 1024 * static_cast<std::size_t>(song_patterns);
+        if (look > n) {
+            look = 600;
+        }
+        bool looks_like_patterns = n - look >= 1024;
+        if (looks_like_patterns) {
+            int high = 0;
+            for (std::size_t cell = look; cell < look + 1024; cell += 4) {
+                high += (d[cell] & 0xE0) != 0 ? 1 : 0;
+            }
+            looks_like_patterns = high <= 64;
+        }
+        const bool exact = static_cast<long long>(n & ~std::size_t{1}) ==
+                           600 + 1024LL * (largest + 1) + sample_bytes;
+        if (!looks_like_patterns && !exact) {
+            patterns = song_patterns;
+        }
+    }
+    if (restart == 0 && song == 0 && patterns <= 1) {
+        return false;
+    }
+    const long long needed = 1024 * patterns + sample_bytes;
+    if (static_cast<long long>(n) - 600 < needed - std::min(needed, 65536LL)) {
+        return false;
+    }
+    std::set<unsigned> used;
+    for (unsigned i = 0; i < song; ++i) {
+        if (d[472 + i] < patterns) {
+            used.insert(d[472 + i]);
+        }
+    }
+    long long junk = 0;
+    for (const unsigned pattern : used) {
+        const std::size_t at = 600 + 1024 * static_cast<std::size_t>(pattern);
+        if (at + 1024 <= n) {
+            junk += junk_of(d, n, at);
+        }
+    }
+    return junk <= std::max(512LL, 128 * patterns);
+}
+
+bool is_ims(const std::uint8_t* d, std::size_t n) {
+    if (n < 1084 || bad_count(d, n, 0, 20) != 0) {
+        return false;
+    }
+    bool some_length = false;
+    for (std::size_t s = 0; s < 31; ++s) {
+        const std::size_t h = 20 + 30 * s;
+        if (be16(d, n, h + 22) > 0x8000 || d[h + 24] != 0 || score_of_header(d, n, h) != 0) {
+            return false;
+        }
+        some_length = some_length || be16(d, n, h + 22) != 0;
+    }
+    const unsigned song = d[950];
+    const std::uint32_t end = be32(d, n, 1080);
+    if (!some_length || song < 1 || song > 128 || d[951] > song || end <= 1084 ||
+        (end - 1084) % 768 != 0 || (end - 1084) / 768 > 128) {
+        return false;
+    }
+    const std::uint32_t patterns = (end - 1084) / 768;
+    for (std::size_t i = 0; i < 128; ++i) {
+        if (d[952 + i] >= patterns) {
+            return false;
+        }
+    }
+    if (n < end) {
+        return false;
+    }
+    for (std::size_t at = 1084; at < end; at += 3) {
+        const unsigned note = d[at] & 0x3F;
+        const unsigned sample = ((d[at] & 0xC0) >> 2) | (d[at + 1] >> 4);
+        if ((note >= 48 && note != 63) || sample > 31) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // No sample header the file holds has a finetune byte above 15 or a volume
@@ -167,27 +535,59 @@ bool has_sane_sample_headers(const std::uint8_t* d, std::size_t size) {
     return true;
 }
 
+ExpectedLayout refused_as(const std::string& what) {
+    ExpectedLayout layout;
+    layout.refusal = what;
+    return layout;
+}
+
 ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
     ExpectedLayout layout;
     if (size >= 1084) {
-        const int channels = signature_channels(std::string(data + 1080, data + 1084), layout.split,
-                                                layout.pattern_data);
-        if (channels != 0) {
-            const bool eight =
-                std::string(data + 1080, data + 1084) == "M.K." && is_eight_channel_mk(data, size);
-            layout.channels = eight ? 8 : channels;
+        const std::string signature(data + 1080, data + 1084);
+        const int channels = signature_channels(signature, layout.split, layout.pattern_data);
+        const bool plain = signature == std::string("M\0\0\0", 4) ||
+                           signature == std::string("8\0\0\0", 4);
+        if (channels != 0 && (!plain || headers_score(data, size) <= 1)) {
+            layout.channels = channels;
+            if (signature == "M.K.") {
+                if (is_unic(data, size)) {
+                    return refused_as("a UNIC Tracker module");
+                }
+                if (is_noiserunner(data, size)) {
+                    return refused_as("a NoiseRunner module");
+                }
+                layout.channels = is_eight_channel_mk(data, size) ? 8 : 4;
+            }
             return layout;
         }
     }
     layout.split = false;
     layout.pattern_data = 1084;
-    // A magic first, then the 15-sample rule, then the sample headers.
-    const bool soundtracker = !is_foreign(data, size) && is_soundtracker(data, size);
-    layout.foreign =
-        !soundtracker && (is_foreign(data, size) || !has_sane_sample_headers(data, size));
-    if (soundtracker) {
+    const std::string magic = magic_refusal(data, size, false);
+    if (!magic.empty()) {
+        return refused_as(magic);
+    }
+    if (is_unic(data, size)) {
+        return refused_as("a UNIC Tracker module");
+    }
+    if (starts_with(data, size, 1464, std::string("MTN\0", 4)) ||
+        starts_with(data, size, 1464, "IT10")) {
+        return refused_as("a Soundtracker 2.6 or Ice Tracker module");
+    }
+    if (is_chiptracker(data, size)) {
+        return refused_as("a ChipTracker module");
+    }
+    if (is_soundtracker(data, size)) {
         layout.order_table = 472;
         layout.pattern_data = 600;
+        return layout;
+    }
+    if (is_ims(data, size)) {
+        return refused_as("an Images Music System module");
+    }
+    if (!has_sane_sample_headers(data, size)) {
+        return refused_as("no MOD signature, and sample headers no MOD module has");
     }
     return layout;
 }
@@ -217,26 +617,31 @@ std::size_t wrapped_module_start(const std::uint8_t* data, std::size_t size) {
 }
 
 ExpectedLayout expected_layout(const std::uint8_t* data, std::size_t size) {
+    const std::string packed = magic_refusal(data, size, true);
+    if (!packed.empty()) {
+        return refused_as(packed);
+    }
     if (!is_wrapper(data, size)) {
         return layout_of_module(data, size);
     }
-    ExpectedLayout layout;
     const std::size_t start = wrapped_module_start(data, size);
     if (start == 0 || is_wrapper(data + start, size - start)) {
-        layout.foreign = true;
-        return layout;
+        return refused_as("a ProTracker 3.6 IFF file with no module in it");
     }
-    layout = layout_of_module(data + start, size - start);
+    ExpectedLayout layout = layout_of_module(data + start, size - start);
     layout.module_offset = start;
     return layout;
 }
 
+// Entries from 128 up are markers; a split table names blocks.
 int highest_pattern_of(const std::uint8_t* data, std::size_t size, const ExpectedLayout& layout,
                        int& named) {
     named = 0;
     for (std::size_t entry = 0; entry < 128; ++entry) {
         const int value = module_byte(data, size, layout.order_table + entry);
-        named = std::max(named, layout.split && value > 0 ? value / 2 : value);
+        if (value >= 0 && value < 128) {
+            named = std::max(named, layout.split ? value / 2 : value);
+        }
     }
     return std::min(named, 12);
 }
@@ -318,8 +723,10 @@ struct Expectation {
     std::string errors;  // what the run tells on standard error
     int lost_notes = 0;
     int effects = 0;
+    int other_notes = 0;  // in channels 5 and up
     int song_length = 0;
     bool song_in_turn = false;
+    bool cut_short = false;
 };
 
 const std::string kNames = "\n\nInput file: fuzz.mod\nOutput file: fuzz.sav\n";
@@ -335,18 +742,24 @@ Bytes expected_image(const std::uint8_t* data, std::size_t size, const ExpectedL
     const std::size_t row_stride = 4 * static_cast<std::size_t>(layout.split ? 4 : layout.channels);
     for (int pattern = 0; pattern <= highest; ++pattern) {
         for (int row = 0; row < 64; ++row) {
-            for (int channel = 0; channel < 4 && channel < layout.channels; ++channel) {
+            for (int channel = 0; channel < layout.channels; ++channel) {
+                // A split pattern keeps channels 5-8 in a second block of 1024.
+                const std::size_t block = layout.split && channel >= 4 ? 1024 : 0;
+                const std::size_t in_row = static_cast<std::size_t>(layout.split ? channel % 4 : channel);
                 const std::size_t cell = layout.pattern_data +
-                                         pattern_stride * static_cast<std::size_t>(pattern) +
-                                         row_stride * static_cast<std::size_t>(row) +
-                                         4 * static_cast<std::size_t>(channel);
+                                         pattern_stride * static_cast<std::size_t>(pattern) + block +
+                                         row_stride * static_cast<std::size_t>(row) + 4 * in_row;
                 const int b0 = module_byte(data, size, cell);
                 const int b1 = module_byte(data, size, cell + 1);
                 const int b2 = module_byte(data, size, cell + 2);
                 const int b3 = module_byte(data, size, cell + 3);
-                const std::size_t at = image_offset_of(pattern, row, channel);
                 const int period = ((b0 & 0x0F) << 8) | b1;
                 const int note = expected_note(finetune_row, period);
+                if (channel >= 4) {
+                    losses.other_notes += note != 0 ? 1 : 0;
+                    continue;
+                }
+                const std::size_t at = image_offset_of(pattern, row, channel);
                 image[at] = static_cast<std::uint8_t>(note);
                 image[at + 1] = static_cast<std::uint8_t>((b0 & 0xF0) | ((b2 & 0xF0) >> 4));
                 if (b1 >= 0 && period >= 1 && period <= 4094 && note == 0) {
@@ -358,14 +771,18 @@ Bytes expected_image(const std::uint8_t* data, std::size_t size, const ExpectedL
             }
         }
     }
+    losses.cut_short =
+        size < layout.pattern_data + pattern_stride * static_cast<std::size_t>(highest + 1);
     return image;
 }
 
 Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     Expectation expected;
     expected.layout = expected_layout(data, size);
-    if (expected.layout.foreign) {
+    const std::string told = "zrvn: fuzz.mod: ";
+    if (!expected.layout.refusal.empty()) {
         expected.console = kNames + "fuzz.mod is not a MOD module.\n";
+        expected.errors = told + expected.layout.refusal + "\n";
         return expected;
     }
     // A wrapper's module counts its offsets from its own start.
@@ -375,7 +792,6 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     expected.clipped = expected.named > 12;
     expected.image =
         expected_image(data + start, size - start, expected.layout, expected.highest, expected);
-    const std::string told = "zrvn: fuzz.mod: ";
     if (expected.clipped) {
         expected.errors += told + "left out, patterns 13 to " + std::to_string(expected.named) +
                            ": the image holds 13\n";
@@ -397,6 +813,15 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     if (expected.effects != 0) {
         expected.errors +=
             told + "left out, cells with effects: " + std::to_string(expected.effects) + "\n";
+    }
+    if (expected.other_notes != 0) {
+        expected.errors += told + "left out, notes in channels 5 to " +
+                           std::to_string(expected.layout.channels) + ": " +
+                           std::to_string(expected.other_notes) + "\n";
+    }
+    if (expected.cut_short) {
+        expected.errors +=
+            told + "cut short at byte " + std::to_string(size - start) + ": no notes after it\n";
     }
     expected.console =
         kNames +
@@ -421,15 +846,16 @@ std::string first_difference(const std::uint8_t* image, std::size_t size, const 
     return "image of " + std::to_string(size) + " bytes";
 }
 
-std::string check_layout(const ModuleLayout& layout, const ExpectedLayout& expected) {
+std::string check_layout(const ModuleIdentity& identity, const ExpectedLayout& expected) {
+    const ModuleLayout& layout = identity.layout;
     if (layout.channels != expected.channels || layout.split != expected.split ||
         static_cast<std::size_t>(layout.order_table_offset) != expected.order_table ||
         static_cast<std::size_t>(layout.pattern_data_offset) != expected.pattern_data ||
-        static_cast<std::size_t>(layout.module_offset) != expected.module_offset) {
+        static_cast<std::size_t>(identity.module_offset) != expected.module_offset) {
         return "layout of " + std::to_string(layout.channels) + " channels, order table at " +
                std::to_string(layout.order_table_offset) + ", patterns at " +
                std::to_string(layout.pattern_data_offset) + ", module at " +
-               std::to_string(layout.module_offset);
+               std::to_string(identity.module_offset);
     }
     return "";
 }
@@ -487,19 +913,21 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     const Expectation expected = expectation_of(data, size);
     const ModuleBytes file{data, size};
     const ModuleIdentity identity = identify_file(file);
-    if ((identity.kind == ModuleKind::foreign) != expected.layout.foreign) {
-        return expected.layout.foreign ? "a foreign file taken for a module"
-                                       : "a module taken for a foreign file";
+    if (identity.refused() != !expected.layout.refusal.empty()) {
+        return identity.refused() ? std::string("a module refused as ") + identity.refusal
+                                  : "a file taken for a module, not " + expected.layout.refusal;
     }
-    if (expected.layout.foreign) {
-        return "";
+    if (identity.refused()) {
+        return expected.layout.refusal == identity.refusal
+                   ? ""
+                   : std::string("refused as ") + identity.refusal;
     }
-    std::string fault = check_layout(identity.layout, expected.layout);
+    std::string fault = check_layout(identity, expected.layout);
     if (!fault.empty()) {
         return fault;
     }
     const Conversion conversion =
-        convert_module(module_in_file(file, identity.layout.module_offset), identity.layout);
+        convert_module(module_in_file(file, identity.module_offset), identity.layout);
     if (conversion.highest.pattern != expected.highest ||
         conversion.highest.clipped != expected.clipped ||
         conversion.highest.named != expected.named) {
@@ -511,9 +939,14 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
         return "song order of " + std::to_string(conversion.song.length) + " positions";
     }
     if (conversion.losses.notes_outside_octaves != expected.lost_notes ||
-        conversion.losses.cells_with_effects != expected.effects) {
+        conversion.losses.cells_with_effects != expected.effects ||
+        conversion.losses.notes_in_other_channels != expected.other_notes) {
         return "losses: " + std::to_string(conversion.losses.notes_outside_octaves) + " notes, " +
-               std::to_string(conversion.losses.cells_with_effects) + " effects";
+               std::to_string(conversion.losses.cells_with_effects) + " effects, " +
+               std::to_string(conversion.losses.notes_in_other_channels) + " in other channels";
+    }
+    if (conversion.cut_short != expected.cut_short) {
+        return conversion.cut_short ? "cut short" : "not cut short";
     }
     return first_difference(conversion.image.bytes.data(), conversion.image.bytes.size(),
                             expected.image);
@@ -531,7 +964,7 @@ std::string check_run(const std::uint8_t* data, std::size_t size) {
         return "standard error: " + run.errors;
     }
     const std::vector<std::string> left = scratch.entries();
-    if (expected.layout.foreign) {
+    if (!expected.layout.refusal.empty()) {
         if (run.status != -1) {
             return "status " + std::to_string(run.status) + " for a foreign file";
         }

@@ -1,0 +1,748 @@
+#include "format_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "period_table.hpp"
+
+namespace zrvn {
+
+namespace {
+
+constexpr std::size_t at(long offset) {
+    return static_cast<std::size_t>(offset);
+}
+
+// A byte as these rules count it: 0 where the file does not hold it.
+unsigned byte_at(const ModuleBytes& bytes, std::size_t offset) {
+    return offset < bytes.size ? bytes.data[offset] : 0U;
+}
+
+unsigned big_endian_16(const ModuleBytes& bytes, std::size_t offset) {
+    return (byte_at(bytes, offset) << 8) | byte_at(bytes, offset + 1);
+}
+
+std::uint32_t big_endian_32(const ModuleBytes& bytes, std::size_t offset) {
+    return (std::uint32_t{big_endian_16(bytes, offset)} << 16) | big_endian_16(bytes, offset + 2);
+}
+
+int signed_16(unsigned value) {
+    return value >= 0x8000 ? static_cast<int>(value) - 0x10000 : static_cast<int>(value);
+}
+
+int signed_8(unsigned value) {
+    return value >= 0x80 ? static_cast<int>(value) - 0x100 : static_cast<int>(value);
+}
+
+bool starts_with(const ModuleBytes& bytes, std::size_t offset, const char* text, std::size_t size) {
+    return offset + size <= bytes.size && std::memcmp(bytes.data + offset, text, size) == 0;
+}
+
+// Control characters and bytes above 0x7F, which no title or sample name
+// typed into a tracker holds; 0 pads names and is not bad.
+bool is_bad_byte(unsigned byte) {
+    return (byte >= 0x01 && byte <= 0x1F) || byte >= 0x80;
+}
+
+int bad_bytes(const ModuleBytes& bytes, std::size_t offset, std::size_t count) {
+    int bad = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        bad += is_bad_byte(byte_at(bytes, offset + i)) ? 1 : 0;
+    }
+    return bad;
+}
+
+// A sample header's fields, lengths in words, at `offset`.
+struct SampleHeader {
+    unsigned length;
+    unsigned finetune;
+    unsigned volume;
+    unsigned loop_start;
+    unsigned loop_length;
+};
+
+SampleHeader sample_header_at(const ModuleBytes& bytes, std::size_t offset) {
+    return SampleHeader{big_endian_16(bytes, offset + at(kLengthInSampleHeader)),
+                        byte_at(bytes, offset + at(kFinetuneInSampleHeader)),
+                        byte_at(bytes, offset + at(kVolumeInSampleHeader)),
+                        big_endian_16(bytes, offset + at(kLoopStartInSampleHeader)),
+                        big_endian_16(bytes, offset + at(kLoopLengthInSampleHeader))};
+}
+
+std::size_t sample_header_offset(long sample) {
+    return at(kSampleHeadersOffset + sample * kSampleHeaderSize);
+}
+
+constexpr unsigned kLoudestVolume = 64;
+constexpr unsigned kHighestFinetuneByte = 15;  // a 31-sample module holds -8..7
+
+int header_score(const SampleHeader& header) {
+    return (header.volume > kLoudestVolume ? 1 : 0) +
+           (header.finetune > kHighestFinetuneByte ? 1 : 0) +
+           (header.loop_start > 2 * header.length ? 1 : 0);
+}
+
+constexpr std::size_t kPatternData = at(kPatternDataOffset);
+constexpr std::size_t kOrderTable = at(kOrderTableOffset);
+constexpr std::size_t kOrderEntries = at(kOrderTableSize);
+constexpr std::size_t kCellBytes = at(kCellSize);
+constexpr std::size_t kCellsPerPattern = std::size_t{kRowsPerPattern} * kStandardChannels;
+constexpr std::size_t kFourChannelPatternSize = kCellsPerPattern * kCellBytes;
+
+// Cells among `count` at `offset` whose byte 0 has any of `bits` set: a
+// sample number above 31, or above 15, which pattern data seldom holds.
+int cells_with_high_bits(const ModuleBytes& bytes, std::size_t offset, std::size_t count,
+                         unsigned bits) {
+    int cells = 0;
+    for (std::size_t cell = 0; cell < count; ++cell) {
+        cells += (byte_at(bytes, offset + kCellBytes * cell) & bits) != 0 ? 1 : 0;
+    }
+    return cells;
+}
+
+}  // namespace
+
+int sample_header_score(const ModuleBytes& head) {
+    int score = 0;
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        score += header_score(sample_header_at(head, sample_header_offset(sample)));
+    }
+    return score;
+}
+
+// Mod's Grave ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kEightChannelPatternSize = 2 * kFourChannelPatternSize;
+// Pattern data holds few cells with sample bits above 31; sample data many.
+constexpr int kMostHighSampleCells = 16;
+
+// The largest order entry before the first marker: where Mod's Grave's size
+// says its patterns end.
+unsigned largest_entry_before_a_marker(const ModuleBytes& head) {
+    unsigned largest = 0;
+    for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
+        const unsigned pattern = byte_at(head, kOrderTable + entry);
+        if (pattern >= kFirstOrderMarker) {
+            break;
+        }
+        largest = std::max(largest, pattern);
+    }
+    return largest;
+}
+
+}  // namespace
+
+bool is_mods_grave_module(ModuleInFile& module) {
+    const FileOffset size = module.size();
+    const ModuleBytes head = module.reach(kPatternData);
+    if (size < 0 || head.size < kPatternData) {
+        return false;
+    }
+    FileOffset sample_bytes = 0;
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        const SampleHeader header = sample_header_at(head, sample_header_offset(sample));
+        if (header.finetune != 0 || (header.length != 0 && header.volume != kLoudestVolume)) {
+            return false;
+        }
+        sample_bytes += 2 * FileOffset{header.length};
+    }
+    if (byte_at(head, at(kRestartOffset)) != 0 || sample_bytes == 0) {
+        return false;
+    }
+    const std::size_t patterns = largest_entry_before_a_marker(head) + 1;
+    // Players tell this layout by its size, its lowest bit cleared.
+    if ((size & ~FileOffset{1}) !=
+        static_cast<FileOffset>(kPatternData + kEightChannelPatternSize * patterns) +
+            sample_bytes) {
+        return false;
+    }
+    // Where a four-channel module of that size would keep its next pattern
+    // or its samples, an eight-channel one keeps pattern data.
+    const std::size_t block = kPatternData + kFourChannelPatternSize * patterns;
+    const ModuleBytes bytes = module.reach(block + kFourChannelPatternSize);
+    return cells_with_high_bits(bytes, block, kCellsPerPattern, 0xE0) <= kMostHighSampleCells;
+}
+
+// UNIC Tracker --------------------------------------------------------------
+
+namespace {
+
+// UNIC Tracker stores 3-byte cells: 64 rows of 4 channels.
+constexpr std::size_t kUnicCellSize = 3;
+constexpr std::size_t kUnicPatternSize = kCellsPerPattern * kUnicCellSize;
+constexpr long kUnicNameTextSize = 20;  // then a signed 16-bit number
+constexpr unsigned kWordLimit = 0x8000;
+constexpr unsigned kLongestUnicSong = 127;
+constexpr int kFewestUnicNotes = 16;
+constexpr unsigned kFewestUnicSampleBytes = 256;
+
+bool is_unic_signature(const ModuleBytes& head) {
+    const std::size_t signature = at(kSignatureOffset);
+    return starts_with(head, signature, "M.K.", 4) || starts_with(head, signature, "UNIC", 4) ||
+           starts_with(head, signature, "\0\0\0\0", 4);
+}
+
+// A header as UNIC Tracker writes it; its last sample with a length is
+// counted in `last_sample`, its words in `words`.
+bool is_unic_header(const ModuleBytes& head, long sample, unsigned& last_sample,
+                    FileOffset& words) {
+    const std::size_t offset = sample_header_offset(sample);
+    const SampleHeader header = sample_header_at(head, offset);
+    const int number = signed_16(big_endian_16(head, offset + at(kUnicNameTextSize)));
+    if (bad_bytes(head, offset, at(kUnicNameTextSize)) != 0 || number < -42 || number > 8 ||
+        header.finetune != 0 || header.volume > kLoudestVolume || header.length >= kWordLimit ||
+        header.loop_start >= kWordLimit || header.loop_length >= kWordLimit) {
+        return false;
+    }
+    if (header.length == 0) {
+        return header.loop_start == 0 && header.loop_length <= 1 && number == 0;
+    }
+    last_sample = static_cast<unsigned>(sample) + 1;
+    words += header.length;
+    return header.length >= header.loop_start + header.loop_length;
+}
+
+// The song length and the order table as UNIC Tracker saves them; the
+// patterns it names.
+std::size_t unic_patterns(const ModuleBytes& head) {
+    const unsigned song_length = byte_at(head, at(kSongLengthOffset));
+    if (song_length < 1 || song_length > kLongestUnicSong) {
+        return 0;
+    }
+    unsigned largest = 0;
+    for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
+        const unsigned pattern = byte_at(head, kOrderTable + entry);
+        if (pattern >= kFirstOrderMarker || (entry > song_length + 1 && pattern != 0)) {
+            return 0;
+        }
+        largest = std::max(largest, pattern);
+    }
+    return largest + 1;
+}
+
+bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned last_sample) {
+    int notes = 0;
+    bool any_sample = false;
+    for (std::size_t cell = 0; cell < patterns * kCellsPerPattern; ++cell) {
+        const std::size_t offset = kPatternData + kUnicCellSize * cell;
+        const unsigned b0 = byte_at(bytes, offset);
+        const unsigned b1 = byte_at(bytes, offset + 1);
+        const unsigned b2 = byte_at(bytes, offset + 2);
+        const unsigned effect = b1 & 0x0F;
+        const unsigned sample = ((b0 >> 2) & 0x30) | (b1 >> 4);
+        if (b0 > 0x74 || (b0 & 0x3F) > 0x24 || (effect == 0x0C && b2 > 80) ||
+            (effect == 0x0B && b2 > 0x7F) || (effect == 0x0D && b2 > 0x40) ||
+            sample > last_sample) {
+            return false;
+        }
+        notes += (b0 & 0x3F) != 0 ? 1 : 0;
+        any_sample = any_sample || sample != 0;
+    }
+    return notes >= kFewestUnicNotes && any_sample;
+}
+
+}  // namespace
+
+bool is_unic_module(ModuleInFile& module) {
+    if (!module.holds(static_cast<FileOffset>(kPatternData + kUnicPatternSize))) {
+        return false;
+    }
+    const ModuleBytes head = module.reach(kPatternData);
+    if (head.size < kPatternData || !is_unic_signature(head) ||
+        bad_bytes(head, 0, at(kTitleSize)) != 0) {
+        return false;
+    }
+    unsigned last_sample = 0;
+    FileOffset words = 0;
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        if (!is_unic_header(head, sample, last_sample, words)) {
+            return false;
+        }
+    }
+    const std::size_t patterns = unic_patterns(head);
+    const std::size_t end = kPatternData + kUnicPatternSize * patterns;
+    if (2 * words < kFewestUnicSampleBytes || patterns == 0 ||
+        !module.holds(static_cast<FileOffset>(end) + 2 * words)) {
+        return false;
+    }
+    const ModuleBytes bytes = module.reach(end);
+    return bytes.size == end && are_unic_cells(bytes, patterns, last_sample);
+}
+
+// NoiseRunner ---------------------------------------------------------------
+
+namespace {
+
+// NoiseRunner's sample headers are 16 bytes, from the file's start.
+constexpr std::size_t kNoiseRunnerHeaderSize = 16;
+constexpr std::uint32_t kHighestSampleAddress = 0x1FFFFF;
+constexpr int kFinetuneStep = 72;
+constexpr int kLowestFinetune = -1080;
+constexpr unsigned kFewestNoiseRunnerWords = 32;
+constexpr unsigned kHighestNoiseRunnerPattern = 63;
+constexpr unsigned kHighestNoiseRunnerEffect = 72;
+
+bool is_noiserunner_header(const ModuleBytes& head, std::size_t sample, FileOffset& words) {
+    const std::size_t offset = kNoiseRunnerHeaderSize * sample;
+    const unsigned volume = big_endian_16(head, offset);
+    const std::uint32_t address = big_endian_32(head, offset + 2);
+    const unsigned length = big_endian_16(head, offset + 6);
+    const std::uint32_t loop_address = big_endian_32(head, offset + 8);
+    const unsigned loop_length = big_endian_16(head, offset + 12);
+    const int finetune = signed_16(big_endian_16(head, offset + 14));
+    if (volume > kLoudestVolume || address > kHighestSampleAddress || address % 2 != 0 ||
+        (finetune < 0 && (finetune < kLowestFinetune || finetune % kFinetuneStep != 0))) {
+        return false;
+    }
+    words += length;
+    if (length == 0) {
+        return loop_address == address && loop_length == 1;
+    }
+    const FileOffset bytes = 2 * FileOffset{length};
+    const FileOffset loop = FileOffset{loop_address} - FileOffset{address};
+    return length < kWordLimit && loop >= 0 && loop < bytes && loop + 2 * loop_length <= bytes;
+}
+
+// The patterns a NoiseRunner song names, 0 for an order table it does not
+// write: the song's entries, and zeros after them.
+std::size_t noiserunner_patterns(const ModuleBytes& head) {
+    const unsigned song_length = byte_at(head, at(kSongLengthOffset));
+    if (song_length < 1 || song_length > kLongestUnicSong) {
+        return 0;
+    }
+    unsigned largest = 0;
+    for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
+        const unsigned pattern = byte_at(head, kOrderTable + entry);
+        if (entry < song_length ? pattern > kHighestNoiseRunnerPattern : pattern != 0) {
+            return 0;
+        }
+        largest = std::max(largest, pattern);
+    }
+    return largest + 1;
+}
+
+bool are_noiserunner_cells(const ModuleBytes& bytes, std::size_t patterns) {
+    for (std::size_t cell = 0; cell < patterns * kCellsPerPattern; ++cell) {
+        const std::size_t offset = kPatternData + kCellBytes * cell;
+        const unsigned b2 = byte_at(bytes, offset + 2);
+        if ((byte_at(bytes, offset) & 0xC3) != 0 || b2 % 2 != 0 ||
+            b2 > kHighestNoiseRunnerEffect || (byte_at(bytes, offset + 3) & 0x07) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_noiserunner_module(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kPatternData);
+    if (head.size < kPatternData) {
+        return false;
+    }
+    FileOffset words = 0;
+    for (std::size_t sample = 0; sample < at(kSampleCount); ++sample) {
+        if (!is_noiserunner_header(head, sample, words)) {
+            return false;
+        }
+    }
+    const std::size_t patterns = noiserunner_patterns(head);
+    const std::size_t end = kPatternData + kFourChannelPatternSize * patterns;
+    if (words < kFewestNoiseRunnerWords || patterns == 0 ||
+        !module.holds(static_cast<FileOffset>(end) + 2 * words)) {
+        return false;
+    }
+    const ModuleBytes bytes = module.reach(end);
+    return bytes.size == end && are_noiserunner_cells(bytes, patterns);
+}
+
+// Soundtracker 2.6 and Ice Tracker --------------------------------------------
+
+bool has_ice_tracker_magic(ModuleInFile& module) {
+    const std::size_t magic = at(kIceTrackerMagicOffset);
+    const ModuleBytes head = module.reach(magic + 4);
+    return starts_with(head, magic, "MTN\0", 4) || starts_with(head, magic, "IT10", 4);
+}
+
+// ChipTracker -----------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kChipTrackerMagic = 952;
+constexpr std::size_t kChipTrackerPositions = 956;
+constexpr std::size_t kChipTrackerRestart = 957;
+constexpr std::size_t kChipTrackerTrackTable = 958;
+constexpr std::size_t kChipTrackerHeaders = 22;
+constexpr std::size_t kChipTrackerTracks = 1984;  // with no synth waveforms
+constexpr std::size_t kChipTrackerWaveformSize = 64;
+constexpr std::size_t kChipTrackerTrackSize = 256;  // 64 cells
+constexpr FileOffset kShortestChipTrackerFile = 1982;
+constexpr unsigned kMostChipTrackerPositions = 128;
+constexpr unsigned kHighestChipTrackerRestart = 127;
+constexpr int kMostChipTrackerScore = 40;
+
+// Where the tracks start: after the synth samples' waveforms, the highest
+// waveform number that a synth sample (a header with no name) names.
+std::size_t chiptracker_tracks(const ModuleBytes& head, int& score) {
+    int waveform = 0;
+    bool any_synth = false;
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        const std::size_t offset = kChipTrackerHeaders + at(sample * kSampleHeaderSize);
+        if (byte_at(head, offset) != 0) {
+            score += header_score(sample_header_at(head, offset));
+            continue;
+        }
+        int named = signed_8(byte_at(head, offset + 1));
+        for (const std::size_t byte : {5, 10, 19}) {
+            named = std::max(named, signed_8(byte_at(head, offset + byte)));
+        }
+        waveform = any_synth ? std::max(waveform, named) : named;
+        any_synth = true;
+    }
+    return waveform >= 1 ? kChipTrackerTracks + kChipTrackerWaveformSize * at(waveform + 1)
+                         : kChipTrackerTracks;
+}
+
+bool is_chiptracker_cell(unsigned b0, unsigned b2) {
+    return b0 % 2 == 0 && ((b0 >= 0x18 && b0 <= 0x9E) || b0 == 0xA8) && b2 < 0x10;
+}
+
+}  // namespace
+
+bool is_chiptracker_module(ModuleInFile& module) {
+    if (!starts_with(module.reach(kChipTrackerMagic + 4), kChipTrackerMagic, "KRIS", 4) ||
+        !module.holds(kShortestChipTrackerFile)) {
+        return false;
+    }
+    const ModuleBytes head = module.reach(kChipTrackerTracks);
+    const unsigned positions = byte_at(head, kChipTrackerPositions);
+    if (positions > kMostChipTrackerPositions ||
+        byte_at(head, kChipTrackerRestart) > kHighestChipTrackerRestart) {
+        return false;
+    }
+    int score = 0;
+    const std::size_t tracks = chiptracker_tracks(head, score);
+    if (score > kMostChipTrackerScore) {
+        return false;
+    }
+    // Each position names a track for each of the four channels.
+    std::array<std::size_t, kMostChipTrackerPositions * kStandardChannels> named{};
+    std::size_t end = 0;
+    for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
+        named[entry] = tracks + kChipTrackerTrackSize * byte_at(head, kChipTrackerTrackTable +
+                                                                          2 * entry);
+        end = std::max(end, named[entry] + kChipTrackerTrackSize);
+    }
+    if (!module.holds(static_cast<FileOffset>(end))) {
+        return false;
+    }
+    const ModuleBytes bytes = module.reach(end);
+    if (bytes.size < end) {
+        return false;
+    }
+    for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
+        for (std::size_t cell = named[entry]; cell < named[entry] + kChipTrackerTrackSize;
+             cell += kCellBytes) {
+            if (!is_chiptracker_cell(byte_at(bytes, cell), byte_at(bytes, cell + 2))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The 15-sample Soundtracker format --------------------------------------------
+
+namespace {
+
+constexpr std::size_t kSoundtrackerPatterns = at(kSoundtrackerPatternDataOffset);
+constexpr std::size_t kFirstSoundtrackerPatternEnd =
+    kSoundtrackerPatterns + kFourChannelPatternSize;
+constexpr int kMostBadBytes = 48;
+constexpr int kBadBytesOfAFinetune = 16;
+constexpr int kMostBadTitleBytes = 5;
+constexpr int kFewestTextNames = 4;
+constexpr int kMostBrokenNames = 1;
+constexpr unsigned kLongestSoundtrackerSample = 37000;  // words
+constexpr unsigned kLongestSoundtrackerSong = 128;
+constexpr unsigned kHighestSoundtrackerRestart = 220;
+constexpr unsigned kHighestSoundtrackerPattern = 63;
+constexpr int kMostFirstPatternJunk = 16;
+constexpr int kMostHighBitCells = 64;
+constexpr FileOffset kSampleDataShortfall = 65536;  // players forgive a file this short
+constexpr int kLeastJunkAllowed = 512;
+constexpr int kJunkAllowedPerPattern = 128;
+
+enum class NameKind { text, empty, broken };
+
+// A sample name as a tracker saves it: text, then zeros to its end.
+NameKind name_kind(const ModuleBytes& bytes, std::size_t offset) {
+    bool any_text = false;
+    bool ended = false;
+    for (std::size_t i = 0; i < at(kSampleNameSize); ++i) {
+        const unsigned byte = byte_at(bytes, offset + i);
+        if (is_bad_byte(byte) || (ended && byte != 0)) {
+            return NameKind::broken;
+        }
+        ended = ended || byte == 0;
+        any_text = any_text || byte != 0;
+    }
+    return !any_text ? NameKind::empty : ended ? NameKind::text : NameKind::broken;
+}
+
+// For every period, whether it is 0, 4095 or within 1 of a period of row 0:
+// what a tracker stores.
+using StoredPeriods = std::array<bool, kPeriodValues>;
+
+constexpr StoredPeriods make_stored_periods() {
+    StoredPeriods stored{};
+    stored[0] = true;
+    stored[kPeriodValues - 1] = true;
+    for (const std::uint16_t period : kPeriodTable[0]) {
+        stored[period - 1U] = true;
+        stored[period] = true;
+        stored[period + 1U] = true;
+    }
+    return stored;
+}
+
+constexpr StoredPeriods kStoredPeriods = make_stored_periods();
+
+// What of a 1024-byte block cannot be a Soundtracker pattern: 1 for each
+// cell with a sample number above 15, 2 for each period no tracker stores.
+int pattern_junk(const ModuleBytes& bytes, std::size_t offset) {
+    int junk = 0;
+    for (std::size_t cell = offset; cell < offset + kFourChannelPatternSize; cell += kCellBytes) {
+        const unsigned b0 = byte_at(bytes, cell);
+        const unsigned period = ((b0 & 0x0F) << 8) | byte_at(bytes, cell + 1);
+        junk += ((b0 & 0xF0) != 0 ? 1 : 0) + (kStoredPeriods[period] ? 0 : 2);
+    }
+    return junk;
+}
+
+struct SoundtrackerHead {
+    unsigned song_length;
+    unsigned restart;
+    unsigned largest;       // of all 128 entries
+    unsigned song_largest;  // of the song's entries
+    FileOffset sample_bytes;
+};
+
+// Steps on the headers: bad bytes, limits, the names of a broken title.
+bool has_soundtracker_headers(const ModuleBytes& head, FileOffset& sample_bytes) {
+    const int title_bad = bad_bytes(head, 0, at(kTitleSize));
+    int bad = title_bad;
+    int text_names = 0;
+    int broken_names = 0;
+    bool any_length = false;
+    bool any_volume = false;
+    for (long sample = 0; sample < kSoundtrackerSampleCount; ++sample) {
+        const std::size_t offset = sample_header_offset(sample);
+        const SampleHeader header = sample_header_at(head, offset);
+        bad += bad_bytes(head, offset, at(kSampleNameSize)) +
+               (header.finetune != 0 ? kBadBytesOfAFinetune : 0);
+        if (header.volume > kLoudestVolume || header.length > kLongestSoundtrackerSample) {
+            return false;
+        }
+        const NameKind kind = name_kind(head, offset);
+        text_names += kind == NameKind::text ? 1 : 0;
+        broken_names += kind == NameKind::broken ? 1 : 0;
+        any_length = any_length || header.length != 0;
+        any_volume = any_volume || header.volume != 0;
+        // A length of one word is the empty sample's marker in some trackers.
+        sample_bytes += header.length == 1 ? 0 : 2 * FileOffset{header.length};
+    }
+    return bad <= kMostBadBytes &&
+           (title_bad <= kMostBadTitleBytes ||
+            (text_names >= kFewestTextNames && broken_names <= kMostBrokenNames)) &&
+           any_length && any_volume;
+}
+
+bool read_soundtracker_song(const ModuleBytes& head, SoundtrackerHead& song) {
+    song.song_length = byte_at(head, at(kSoundtrackerSongLengthOffset));
+    song.restart = byte_at(head, at(kSoundtrackerRestartOffset));
+    song.largest = 0;
+    song.song_largest = 0;
+    for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
+        const unsigned pattern = byte_at(head, at(kSoundtrackerOrderTableOffset) + entry);
+        if (pattern > kHighestSoundtrackerPattern) {
+            return false;
+        }
+        song.largest = std::max(song.largest, pattern);
+        if (entry < song.song_length) {
+            song.song_largest = std::max(song.song_largest, pattern);
+        }
+    }
+    return song.song_length <= kLongestSoundtrackerSong &&
+           song.restart <= kHighestSoundtrackerRestart &&
+           !(song.restart == 0 && song.song_length == 0 && song.largest == 0);
+}
+
+std::size_t soundtracker_pattern_offset(std::size_t pattern) {
+    return kSoundtrackerPatterns + kFourChannelPatternSize * pattern;
+}
+
+// How many patterns the file holds: all that the order table names, or
+// only the song's when what would follow them is no pattern data.
+std::size_t soundtracker_patterns(ModuleInFile& module, const SoundtrackerHead& song) {
+    const std::size_t named = song.largest + 1;
+    const std::size_t in_song = song.song_length == 0 ? 0 : song.song_largest + 1;
+    if (named == in_song) {
+        return named;
+    }
+    // Past the end of the file, the first pattern is looked at instead.
+    std::size_t look = soundtracker_pattern_offset(in_song);
+    if (!module.holds(static_cast<FileOffset>(look))) {
+        look = kSoundtrackerPatterns;
+    }
+    const auto end = static_cast<FileOffset>(look + kFourChannelPatternSize);
+    const bool pattern_data =
+        module.holds(end) &&
+        cells_with_high_bits(module.reach(look + kFourChannelPatternSize), look, kCellsPerPattern,
+                             0xE0) <= kMostHighBitCells;
+    const FileOffset size = module.size();
+    const bool exact_size =
+        size >= 0 && (size & ~FileOffset{1}) ==
+                         static_cast<FileOffset>(soundtracker_pattern_offset(named)) +
+                             song.sample_bytes;
+    return pattern_data || exact_size ? named : in_song;
+}
+
+// The junk of the patterns the song plays, each counted once.
+int used_pattern_junk(ModuleInFile& module, const SoundtrackerHead& song, std::size_t patterns) {
+    const ModuleBytes bytes = module.reach(soundtracker_pattern_offset(patterns));
+    std::array<bool, kHighestSoundtrackerPattern + 1> counted{};
+    int junk = 0;
+    for (std::size_t entry = 0; entry < song.song_length; ++entry) {
+        const unsigned pattern = byte_at(bytes, at(kSoundtrackerOrderTableOffset) + entry);
+        if (pattern >= patterns || counted[pattern]) {
+            continue;
+        }
+        counted[pattern] = true;
+        const std::size_t offset = soundtracker_pattern_offset(pattern);
+        if (offset + kFourChannelPatternSize <= bytes.size) {
+            junk += pattern_junk(bytes, offset);
+        }
+    }
+    return junk;
+}
+
+}  // namespace
+
+bool is_soundtracker_module(ModuleInFile& module) {
+    SoundtrackerHead song{};
+    if (!module.holds(kFirstSoundtrackerPatternEnd)) {
+        return false;
+    }
+    const ModuleBytes head = module.reach(kFirstSoundtrackerPatternEnd);
+    if (head.size < kFirstSoundtrackerPatternEnd ||
+        !has_soundtracker_headers(head, song.sample_bytes) ||
+        !read_soundtracker_song(head, song) ||
+        pattern_junk(head, kSoundtrackerPatterns) > kMostFirstPatternJunk) {
+        return false;
+    }
+    const std::size_t patterns = soundtracker_patterns(module, song);
+    if (song.restart == 0 && song.song_length == 0 && patterns <= 1) {
+        return false;
+    }
+    const FileOffset needed =
+        static_cast<FileOffset>(kFourChannelPatternSize * patterns) + song.sample_bytes;
+    if (!module.holds(static_cast<FileOffset>(kSoundtrackerPatterns) + needed -
+                      std::min(needed, kSampleDataShortfall))) {
+        return false;
+    }
+    return used_pattern_junk(module, song, patterns) <=
+           std::max(kLeastJunkAllowed, kJunkAllowedPerPattern * static_cast<int>(patterns));
+}
+
+// Images Music System ---------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kLongestImsSample = 0x8000;
+constexpr std::size_t kImsCellSize = 3;
+constexpr std::size_t kImsPatternSize = kCellsPerPattern * kImsCellSize;
+constexpr std::size_t kMostImsPatterns = 128;
+constexpr unsigned kImsNotes = 48;
+constexpr unsigned kImsNoNote = 63;
+constexpr unsigned kHighestImsSample = 31;
+
+bool has_ims_headers(const ModuleBytes& head) {
+    bool any_length = false;
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        const SampleHeader header = sample_header_at(head, sample_header_offset(sample));
+        if (header.length > kLongestImsSample || header.finetune != 0 ||
+            header_score(header) != 0) {
+            return false;
+        }
+        any_length = any_length || header.length != 0;
+    }
+    return any_length;
+}
+
+}  // namespace
+
+bool is_images_music_system_module(ModuleInFile& module) {
+    if (!module.holds(kPatternData)) {
+        return false;
+    }
+    const ModuleBytes head = module.reach(kPatternData);
+    if (head.size < kPatternData ||
+        bad_bytes(head, 0, at(kTitleSize)) != 0 || !has_ims_headers(head)) {
+        return false;
+    }
+    const unsigned song_length = byte_at(head, at(kSongLengthOffset));
+    // The pattern data's end stands where a signature would.
+    const std::uint32_t end = big_endian_32(head, at(kSignatureOffset));
+    if (song_length < 1 || song_length > kOrderEntries ||
+        byte_at(head, at(kRestartOffset)) > song_length || end <= kPatternData ||
+        (end - kPatternData) % kImsPatternSize != 0 ||
+        (end - kPatternData) / kImsPatternSize > kMostImsPatterns) {
+        return false;
+    }
+    const std::size_t patterns = (end - kPatternData) / kImsPatternSize;
+    for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
+        if (byte_at(head, kOrderTable + entry) >= patterns) {
+            return false;
+        }
+    }
+    if (!module.holds(end)) {
+        return false;
+    }
+    const ModuleBytes bytes = module.reach(end);
+    if (bytes.size < end) {
+        return false;
+    }
+    for (std::size_t cell = kPatternData; cell < end; cell += kImsCellSize) {
+        const unsigned b0 = byte_at(bytes, cell);
+        const unsigned note = b0 & 0x3F;
+        if ((note >= kImsNotes && note != kImsNoNote) ||
+            (((b0 & 0xC0) >> 2) | (byte_at(bytes, cell + 1) >> 4)) > kHighestImsSample) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sample headers ----------------------------------------------------------------
+
+bool lacks_module_sample_headers(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kPatternData);
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        const std::size_t offset = sample_header_offset(sample);
+        if (offset + at(kVolumeInSampleHeader) >= head.size) {
+            break;  // headers the file does not hold say nothing
+        }
+        const SampleHeader header = sample_header_at(head, offset);
+        if (header.finetune > kHighestFinetuneByte || header.volume > kLoudestVolume) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace zrvn
