@@ -113,10 +113,10 @@ int fail_for_system(const char* message, const std::string& name, const std::str
 int fail_to_open_module(const FileNames& names) {
     const int error = errno != 0 ? errno : EIO;
     fail(kCantOpenModule, names.input);
-    const std::string other = error == ENOENT && names.extension_added
-                                  ? name_differing_in_extension_case(
-                                        names.input, std::strlen(kModuleExtension))
-                                  : std::string();
+    const std::string other =
+        error == ENOENT && names.extension_added
+            ? name_differing_in_extension_case(names.input, std::strlen(kModuleExtension))
+            : std::string();
     if (other.empty()) {
         tell(kSystemReason, names.input.c_str(), std::strerror(error));
     } else {
@@ -322,8 +322,8 @@ FileNames derive_file_names(const std::string& argument) {
         return FileNames{argument + kModuleExtension, argument + "." + kImageExtension, true,
                          false};
     }
-    const bool in_directory = std::any_of(argument.begin() + static_cast<long>(last_dot),
-                                          argument.end(), is_separator);
+    const bool in_directory =
+        std::any_of(argument.begin() + static_cast<long>(last_dot), argument.end(), is_separator);
     return FileNames{argument, argument.substr(0, last_dot + 1) + kImageExtension, false,
                      in_directory};
 }

@@ -10,8 +10,8 @@
 namespace zrvn {
 
 struct FileNames {
-    std::string input;   // the module
-    std::string output;  // the save image
+    std::string input;      // the module
+    std::string output;     // the save image
     bool extension_added;   // the argument has no dot: ".mod" was appended
     bool dot_in_directory;  // the last dot is in a directory's name ("../song")
 };

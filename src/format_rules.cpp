@@ -186,24 +186,45 @@ bool is_unic_signature(const ModuleBytes& head) {
            starts_with(head, signature, "\0\0\0\0", 4);
 }
 
-// A header as UNIC Tracker writes it; its last sample with a length is
-// counted in `last_sample`, its words in `words`.
-bool is_unic_header(const ModuleBytes& head, long sample, unsigned& last_sample,
-                    FileOffset& words) {
+// A header's numbers as UNIC Tracker writes them; its last sample with a
+// length is counted in `last_sample`. The names' text is tested apart.
+bool is_unic_header(const ModuleBytes& head, long sample, unsigned& last_sample) {
     const std::size_t offset = sample_header_offset(sample);
     const SampleHeader header = sample_header_at(head, offset);
     const int number = signed_16(big_endian_16(head, offset + at(kUnicNameTextSize)));
-    if (bad_bytes(head, offset, at(kUnicNameTextSize)) != 0 || number < -42 || number > 8 ||
-        header.finetune != 0 || header.volume > kLoudestVolume || header.length >= kWordLimit ||
-        header.loop_start >= kWordLimit || header.loop_length >= kWordLimit) {
+    if (number < -42 || number > 8 || header.finetune != 0 || header.volume > kLoudestVolume ||
+        header.length >= kWordLimit || header.loop_start >= kWordLimit ||
+        header.loop_length >= kWordLimit) {
         return false;
     }
     if (header.length == 0) {
         return header.loop_start == 0 && header.loop_length <= 1 && number == 0;
     }
     last_sample = static_cast<unsigned>(sample) + 1;
-    words += header.length;
     return header.length >= header.loop_start + header.loop_length;
+}
+
+// The samples' words, from all 31 headers.
+FileOffset sample_words(const ModuleBytes& head) {
+    FileOffset words = 0;
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        words += big_endian_16(head, sample_header_offset(sample) + at(kLengthInSampleHeader));
+    }
+    return words;
+}
+
+// Text as UNIC Tracker keeps it in the title and in the names' first 20
+// bytes.
+bool has_unic_text(const ModuleBytes& head) {
+    if (bad_bytes(head, 0, at(kTitleSize)) != 0) {
+        return false;
+    }
+    for (long sample = 0; sample < kSampleCount; ++sample) {
+        if (bad_bytes(head, sample_header_offset(sample), at(kUnicNameTextSize)) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The song length and the order table as UNIC Tracker saves them; the
@@ -251,21 +272,22 @@ bool is_unic_module(ModuleInFile& module) {
     if (!module.holds(static_cast<FileOffset>(kPatternData + kUnicPatternSize))) {
         return false;
     }
+    // The cheap tests first: most files with "M.K." fail one of them.
     const ModuleBytes head = module.reach(kPatternData);
+    const FileOffset words = sample_words(head);
     if (head.size < kPatternData || !is_unic_signature(head) ||
-        bad_bytes(head, 0, at(kTitleSize)) != 0) {
+        2 * words < kFewestUnicSampleBytes) {
         return false;
     }
     unsigned last_sample = 0;
-    FileOffset words = 0;
     for (long sample = 0; sample < kSampleCount; ++sample) {
-        if (!is_unic_header(head, sample, last_sample, words)) {
+        if (!is_unic_header(head, sample, last_sample)) {
             return false;
         }
     }
     const std::size_t patterns = unic_patterns(head);
     const std::size_t end = kPatternData + kUnicPatternSize * patterns;
-    if (2 * words < kFewestUnicSampleBytes || patterns == 0 ||
+    if (patterns == 0 || !has_unic_text(head) ||
         !module.holds(static_cast<FileOffset>(end) + 2 * words)) {
         return false;
     }
@@ -304,7 +326,8 @@ bool is_noiserunner_header(const ModuleBytes& head, std::size_t sample, FileOffs
     }
     const FileOffset bytes = 2 * FileOffset{length};
     const FileOffset loop = FileOffset{loop_address} - FileOffset{address};
-    return length < kWordLimit && loop >= 0 && loop < bytes && loop + 2 * loop_length <= bytes;
+    return length < kWordLimit && loop >= 0 && loop < bytes &&
+           loop + 2 * FileOffset{loop_length} <= bytes;
 }
 
 // The patterns a NoiseRunner song names, 0 for an order table it does not
@@ -329,8 +352,8 @@ bool are_noiserunner_cells(const ModuleBytes& bytes, std::size_t patterns) {
     for (std::size_t cell = 0; cell < patterns * kCellsPerPattern; ++cell) {
         const std::size_t offset = kPatternData + kCellBytes * cell;
         const unsigned b2 = byte_at(bytes, offset + 2);
-        if ((byte_at(bytes, offset) & 0xC3) != 0 || b2 % 2 != 0 ||
-            b2 > kHighestNoiseRunnerEffect || (byte_at(bytes, offset + 3) & 0x07) != 0) {
+        if ((byte_at(bytes, offset) & 0xC3) != 0 || b2 % 2 != 0 || b2 > kHighestNoiseRunnerEffect ||
+            (byte_at(bytes, offset + 3) & 0x07) != 0) {
             return false;
         }
     }
@@ -397,7 +420,7 @@ std::size_t chiptracker_tracks(const ModuleBytes& head, int& score) {
             continue;
         }
         int named = signed_8(byte_at(head, offset + 1));
-        for (const std::size_t byte : {5, 10, 19}) {
+        for (const std::size_t byte : {std::size_t{5}, std::size_t{10}, std::size_t{19}}) {
             named = std::max(named, signed_8(byte_at(head, offset + byte)));
         }
         waveform = any_synth ? std::max(waveform, named) : named;
@@ -430,11 +453,11 @@ bool is_chiptracker_module(ModuleInFile& module) {
         return false;
     }
     // Each position names a track for each of the four channels.
-    std::array<std::size_t, kMostChipTrackerPositions * kStandardChannels> named{};
+    std::array<std::size_t, std::size_t{kMostChipTrackerPositions} * kStandardChannels> named{};
     std::size_t end = 0;
     for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
-        named[entry] = tracks + kChipTrackerTrackSize * byte_at(head, kChipTrackerTrackTable +
-                                                                          2 * entry);
+        named[entry] =
+            tracks + kChipTrackerTrackSize * byte_at(head, kChipTrackerTrackTable + 2 * entry);
         end = std::max(end, named[entry] + kChipTrackerTrackSize);
     }
     if (!module.holds(static_cast<FileOffset>(end))) {
@@ -606,9 +629,9 @@ std::size_t soundtracker_patterns(ModuleInFile& module, const SoundtrackerHead& 
                              0xE0) <= kMostHighBitCells;
     const FileOffset size = module.size();
     const bool exact_size =
-        size >= 0 && (size & ~FileOffset{1}) ==
-                         static_cast<FileOffset>(soundtracker_pattern_offset(named)) +
-                             song.sample_bytes;
+        size >= 0 &&
+        (size & ~FileOffset{1}) ==
+            static_cast<FileOffset>(soundtracker_pattern_offset(named)) + song.sample_bytes;
     return pattern_data || exact_size ? named : in_song;
 }
 
@@ -640,8 +663,7 @@ bool is_soundtracker_module(ModuleInFile& module) {
     }
     const ModuleBytes head = module.reach(kFirstSoundtrackerPatternEnd);
     if (head.size < kFirstSoundtrackerPatternEnd ||
-        !has_soundtracker_headers(head, song.sample_bytes) ||
-        !read_soundtracker_song(head, song) ||
+        !has_soundtracker_headers(head, song.sample_bytes) || !read_soundtracker_song(head, song) ||
         pattern_junk(head, kSoundtrackerPatterns) > kMostFirstPatternJunk) {
         return false;
     }
@@ -691,8 +713,8 @@ bool is_images_music_system_module(ModuleInFile& module) {
         return false;
     }
     const ModuleBytes head = module.reach(kPatternData);
-    if (head.size < kPatternData ||
-        bad_bytes(head, 0, at(kTitleSize)) != 0 || !has_ims_headers(head)) {
+    if (head.size < kPatternData || bad_bytes(head, 0, at(kTitleSize)) != 0 ||
+        !has_ims_headers(head)) {
         return false;
     }
     const unsigned song_length = byte_at(head, at(kSongLengthOffset));

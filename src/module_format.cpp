@@ -150,9 +150,10 @@ bool has_magic(const ModuleBytes& head, const Magic& magic) {
 }
 
 const Magic* foreign_magic(const ModuleBytes& head, bool packed_only) {
-    const auto* found = std::find_if(
-        std::begin(kForeignMagics), std::end(kForeignMagics),
-        [&](const Magic& magic) { return (magic.packed || !packed_only) && has_magic(head, magic); });
+    const auto* found =
+        std::find_if(std::begin(kForeignMagics), std::end(kForeignMagics), [&](const Magic& magic) {
+            return (magic.packed || !packed_only) && has_magic(head, magic);
+        });
     return found == std::end(kForeignMagics) ? nullptr : found;
 }
 
@@ -217,11 +218,11 @@ ModuleIdentity outcome(const Step& step) {
 // wrapper's module chunk.
 ModuleIdentity identify_module(ModuleInFile& module) {
     ModuleBytes head = module.reach(kHeadSize);
-    const std::size_t signature_end = static_cast<std::size_t>(kPatternDataOffset);
+    const auto signature_end = static_cast<std::size_t>(kPatternDataOffset);
     int channels = 0;
-    const SignatureRule* rule =
-        head.size >= signature_end ? signature_rule(head.data + kSignatureOffset, channels)
-                                   : nullptr;
+    const SignatureRule* rule = head.size >= signature_end
+                                    ? signature_rule(head.data + kSignatureOffset, channels)
+                                    : nullptr;
     if (rule != nullptr &&
         (!rule->needs_plain_headers || sample_header_score(head) <= kMostPlainHeaderScore)) {
         if (std::strcmp(rule->text, "M.K.") == 0) {

@@ -143,9 +143,7 @@ class MemorySource final : public FileSource {
 public:
     explicit MemorySource(const ModuleBytes& file) : file_(file) {}
     ModuleBytes read(FileOffset offset, std::size_t count) override;
-    [[nodiscard]] FileOffset size() const override {
-        return static_cast<FileOffset>(file_.size);
-    }
+    [[nodiscard]] FileOffset size() const override { return static_cast<FileOffset>(file_.size); }
 
 private:
     ModuleBytes file_;

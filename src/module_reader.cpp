@@ -1,6 +1,7 @@
 #include "module_reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zrvn {
 
@@ -15,12 +16,22 @@ int entries_per_pattern(const ModuleLayout& layout) {
 
 HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayout& layout) {
     int highest = 0;
-    for (long entry = 0; entry < kOrderTableSize; ++entry) {
-        const int pattern = module_byte(module, layout.order_table_offset + entry);
-        if (pattern < kFirstOrderMarker) {
-            highest = std::max(highest, pattern / entries_per_pattern(layout));
+    const long end = layout.order_table_offset + kOrderTableSize;
+    if (end <= static_cast<long>(module.size)) {
+        // The whole table is there: one pass the compiler turns into vectors.
+        const std::uint8_t* entries = module.data + layout.order_table_offset;
+        for (long entry = 0; entry < kOrderTableSize; ++entry) {
+            const int pattern = entries[entry];
+            highest = std::max(highest, pattern < kFirstOrderMarker ? pattern : 0);
+        }
+    } else {
+        for (long entry = layout.order_table_offset; entry < end; ++entry) {
+            const int pattern = module_byte(module, entry);
+            highest = std::max(highest, pattern < kFirstOrderMarker ? pattern : 0);
         }
     }
+    // Halving keeps the order: the largest entry names the largest pattern.
+    highest /= entries_per_pattern(layout);
     return HighestPattern{std::min(highest, kHighestPatternLimit), highest > kHighestPatternLimit,
                           highest};
 }

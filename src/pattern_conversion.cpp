@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "period_table.hpp"
 
@@ -95,109 +98,164 @@ void clear_channel_pattern(SaveImage& image, int pattern, int channel) {
                 kChannelPatternSize, 0);
 }
 
-// Counts the cells that hold a note, in channels the image leaves out: a
+// Counting the cells that hold a note, in channels the image leaves out: a
 // period gives a note when it lies in the finetune row's stretch or is its
-// one period outside it, so no lookup is needed, and four cells are tested
-// at once where the compiler has vectors of a little-endian machine.
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define ZRVN_VECTOR_NOTE_COUNT 1
-// Eight 16-bit lanes: a cell's bytes 0-1 in an even lane, 2-3 in an odd one.
-using PeriodLanes = std::uint16_t __attribute__((vector_size(16)));
-using CountLanes = std::int16_t __attribute__((vector_size(16)));
-constexpr std::size_t kCellsPerVector = sizeof(PeriodLanes) / kCellSize;
-// No period is this: the outside period of a row that has none.
-constexpr std::uint16_t kNoPeriod = 0xFFFF;
-// Each lane counts at most one cell a vector: the most cells a module's
-// channels above four can have in 13 patterns stays below its limit.
-static_assert(kImagePatterns * kRowsPerPattern * 99 / kCellsPerVector < 32767);
-#else
-#define ZRVN_VECTOR_NOTE_COUNT 0
-#endif
+// one period outside it, so no lookup is needed, and eight cells are tested
+// at once where the machine has SSE2 (every x86-64 processor).
+bool has_note(const NotePeriods& periods, int period) {
+    return (period >= periods.lowest && period <= periods.highest) ||
+           (period == periods.outside && period != 0);
+}
 
-class NoteCounter {
-public:
-    explicit NoteCounter(int finetune_row)
-        : finetune_row_(finetune_row), periods_(note_periods(finetune_row)) {}
-
-    // `count` cells from `cells`, all in the file.
-    void add(const std::uint8_t* cells, std::size_t count) {
-        std::size_t cell = 0;
-#if ZRVN_VECTOR_NOTE_COUNT
-        const auto lowest = static_cast<std::uint16_t>(periods_.lowest);
-        const auto highest = static_cast<std::uint16_t>(periods_.highest);
-        const auto outside =
-            periods_.outside != 0 ? static_cast<std::uint16_t>(periods_.outside) : kNoPeriod;
-        // Bytes 0 and 1, little-endian in an even lane: period bits 11-8 are
-        // the low half of the low byte; odd lanes become period 0.
-        const PeriodLanes high_bits = {0x0F, 0, 0x0F, 0, 0x0F, 0, 0x0F, 0};
-        const PeriodLanes low_bits = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
-        for (; cell + kCellsPerVector <= count; cell += kCellsPerVector) {
-            PeriodLanes bytes;
-            std::memcpy(&bytes, cells + kCellSize * cell, sizeof bytes);
-            const PeriodLanes period = ((bytes & high_bits) << 8) | ((bytes >> 8) & low_bits);
-            counts_ -= ((period >= lowest) & (period <= highest)) | (period == outside);
-        }
-#endif
-        for (; cell < count; ++cell) {
-            const std::uint8_t* at = cells + kCellSize * cell;
-            scalar_ += has_note(((at[0] & 0x0F) << 8) | at[1]) ? 1 : 0;
-        }
+int count_notes_one_by_one(const std::uint8_t* cells, std::size_t count,
+                           const NotePeriods& periods) {
+    int notes = 0;
+    for (std::size_t cell = 0; cell < count; ++cell) {
+        const std::uint8_t* at = cells + kCellSize * cell;
+        notes += has_note(periods, ((at[0] & 0x0F) << 8) | at[1]) ? 1 : 0;
     }
+    return notes;
+}
 
-    // The cell at `offset`, which the end of the file may cut.
-    void add_cut(const ModuleBytes& module, long offset) {
-        scalar_ += note_for_cell(finetune_row_, read_cell(module, offset).period) != 0 ? 1 : 0;
+#if defined(__SSE2__)
+
+// SSE2 is every x86-64 processor's; other machines count one cell at a time.
+
+constexpr std::size_t kCellsPerVector = sizeof(__m128i) / kCellSize;
+
+// Counts, in the 16-bit lanes of `counts`, the cells of eight periods that
+// have a note. A period is in the stretch when, less its lowest, it is at
+// most the span (unsigned: below the stretch wraps high). Period 0, which
+// empty cells hold, is never the outside one.
+template <bool kOutside>
+class NoteTally {
+public:
+    explicit NoteTally(const NotePeriods& periods)
+        : lowest_(_mm_set1_epi16(static_cast<short>(periods.lowest))),
+          span_(_mm_set1_epi16(static_cast<short>(periods.highest - periods.lowest))),
+          outside_(_mm_set1_epi16(static_cast<short>(periods.outside))) {}
+
+    // Four cells at `one` and four at `other`.
+    void add(const std::uint8_t* one, const std::uint8_t* other) {
+        const __m128i packed = _mm_packs_epi32(cell_periods(one), cell_periods(other));
+        const __m128i above = _mm_sub_epi16(packed, lowest_);
+        __m128i found = _mm_cmpeq_epi16(_mm_subs_epu16(above, span_), _mm_setzero_si128());
+        if (kOutside) {
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(packed, outside_));
+        }
+        counts_ = _mm_sub_epi16(counts_, found);
     }
 
     [[nodiscard]] int total() const {
-        int total = scalar_;
-#if ZRVN_VECTOR_NOTE_COUNT
-        for (std::size_t lane = 0; lane < sizeof counts_ / sizeof counts_[0]; ++lane) {
-            total += counts_[lane];
+        alignas(16) std::uint16_t lanes[sizeof(__m128i) / sizeof(std::uint16_t)];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts_);
+        int total = 0;
+        for (const std::uint16_t lane : lanes) {
+            total += lane;
         }
-#endif
         return total;
     }
 
 private:
-    [[nodiscard]] bool has_note(int period) const {
-        return (period >= periods_.lowest && period <= periods_.highest) ||
-               (period == periods_.outside && period != 0);
+    // The periods of four cells, each in the even 16-bit lane of its cell
+    // (bits 11-8 from the low half of byte 0, bits 7-0 from byte 1); odd
+    // lanes 0.
+    static __m128i cell_periods(const std::uint8_t* cells) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+        const __m128i swapped = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+        return _mm_and_si128(swapped, _mm_set1_epi32(0x0FFF));
     }
 
-    int finetune_row_;
-    NotePeriods periods_;
-    int scalar_ = 0;
-#if ZRVN_VECTOR_NOTE_COUNT
-    CountLanes counts_{};
-#endif
+    __m128i lowest_;
+    __m128i span_;
+    __m128i outside_;
+    __m128i counts_ = _mm_setzero_si128();
 };
 
+// Rows of cells, `count` a row, rows `stride` bytes apart, all in the file;
+// `rows` is even. Eight cells at a time: eight of a row, or a row's last
+// four with the next row's.
+template <bool kOutside>
+int count_notes(const std::uint8_t* first, std::size_t count, long stride, int rows,
+                const NotePeriods& periods) {
+    // Each 16-bit lane counts at most one cell in eight: the channels above
+    // four of 13 patterns stay below its limit.
+    static_assert(std::size_t{kImagePatterns} * kRowsPerPattern * (99 / (2 * kCellsPerVector) + 1) <
+                  32767);
+    static_assert(kRowsPerPattern % 2 == 0);
+    NoteTally<kOutside> tally(periods);
+    const std::size_t pairs = count / (2 * kCellsPerVector) * (2 * kCellsPerVector);
+    const bool last_four = count - pairs >= kCellsPerVector;
+    const std::size_t whole = pairs + (last_four ? kCellsPerVector : 0);
+    int notes = 0;
+    for (int row = 0; row < rows; row += 2, first += 2 * stride) {
+        const std::uint8_t* next = first + stride;
+        for (std::size_t cell = 0; cell < pairs; cell += 2 * kCellsPerVector) {
+            tally.add(first + kCellSize * cell, first + kCellSize * (cell + kCellsPerVector));
+            tally.add(next + kCellSize * cell, next + kCellSize * (cell + kCellsPerVector));
+        }
+        if (last_four) {
+            tally.add(first + kCellSize * pairs, next + kCellSize * pairs);
+        }
+        if (whole != count) {
+            notes += count_notes_one_by_one(first + kCellSize * whole, count - whole, periods) +
+                     count_notes_one_by_one(next + kCellSize * whole, count - whole, periods);
+        }
+    }
+    return notes + tally.total();
+}
+
+int count_notes_in_rows(const std::uint8_t* first, std::size_t count, long stride, int rows,
+                        const NotePeriods& periods) {
+    return periods.outside != 0 ? count_notes<true>(first, count, stride, rows, periods)
+                                : count_notes<false>(first, count, stride, rows, periods);
+}
+
+#else
+
+int count_notes_in_rows(const std::uint8_t* first, std::size_t count, long stride, int rows,
+                        const NotePeriods& periods) {
+    int notes = 0;
+    for (int row = 0; row < rows; ++row, first += stride) {
+        notes += count_notes_one_by_one(first, count, periods);
+    }
+    return notes;
+}
+
+#endif
+
 // The notes of channels 5 and up of patterns 0..highest_pattern: row by
-// row, the channels side by side (a split pattern's second block).
+// row, the channels side by side (a split pattern's second block). A cell
+// the end of the file cuts has a note when its period's two bytes are there.
 int count_notes_in_other_channels(const ModuleBytes& module, const ModuleLayout& layout,
                                   int highest_pattern) {
     if (layout.channels <= kImageChannels) {
         return 0;
     }
-    NoteCounter counter(read_finetune_row(module));
+    const int finetune_row = read_finetune_row(module);
+    const NotePeriods& periods = note_periods(finetune_row);
     const auto others = static_cast<std::size_t>(layout.channels - kImageChannels);
+    const long stride = stored_row_size(layout);
     const auto size = static_cast<long>(module.size);
+    int notes = 0;
     for (int pattern = 0; pattern <= highest_pattern; ++pattern) {
-        for (int row = 0; row < kRowsPerPattern; ++row) {
-            const long first = cell_offset(layout, pattern, row, kImageChannels);
-            if (first + kCellSize * static_cast<long>(others) <= size) {
-                counter.add(module.data + first, others);
-                continue;
-            }
-            for (long offset = first; offset < first + kCellSize * static_cast<long>(others) &&
-                                      offset < size;
+        const long first = cell_offset(layout, pattern, 0, kImageChannels);
+        const long end =
+            cell_offset(layout, pattern, kRowsPerPattern - 1, layout.channels - 1) + kCellSize;
+        if (end <= size) {
+            notes +=
+                count_notes_in_rows(module.data + first, others, stride, kRowsPerPattern, periods);
+            continue;
+        }
+        for (long row = first; row < end; row += stride) {
+            for (long offset = row;
+                 offset < row + kCellSize * static_cast<long>(others) && offset < size;
                  offset += kCellSize) {
-                counter.add_cut(module, offset);
+                notes += note_for_cell(finetune_row, read_cell(module, offset).period) != 0 ? 1 : 0;
             }
         }
     }
-    return counter.total();
+    return notes;
 }
 
 }  // namespace

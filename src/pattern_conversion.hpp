@@ -12,8 +12,8 @@ namespace zrvn {
 
 // What the image cannot hold of the cells it converts.
 struct CellLosses {
-    int notes_outside_octaves;  // a period 1..4094 that gets no note
-    int cells_with_effects;     // an effect number or parameter not zero
+    int notes_outside_octaves;    // a period 1..4094 that gets no note
+    int cells_with_effects;       // an effect number or parameter not zero
     int notes_in_other_channels;  // notes of channels 5 and up, which the image leaves out
 };
 

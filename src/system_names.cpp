@@ -24,16 +24,14 @@ void list_directory(const std::string& directory, const std::function<void(std::
 
 }  // namespace
 
-std::string name_differing_in_extension_case(const std::string& name,
-                                             std::size_t extension_size) {
-    const std::string::size_type slash = name.find_last_of(
+std::string name_differing_in_extension_case(const std::string& name, std::size_t extension_size) {
 #if defined(_WIN32)
-        "/\\"
+    const std::string::size_type slash = name.find_last_of("/\\");
 #else
-        "/"
+    const std::string::size_type slash = name.rfind('/');
 #endif
-    );
-    const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    const std::string prefix =
+        slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     const std::string base = name.substr(prefix.size());
     if (base.size() < extension_size) {
         return {};
@@ -41,7 +39,8 @@ std::string name_differing_in_extension_case(const std::string& name,
     const std::size_t stem = base.size() - extension_size;
     std::string found;
     list_directory(prefix.empty() ? std::string(".") : prefix, [&](const std::string& entry) {
-        if (entry.size() == base.size() && entry != base && entry.compare(0, stem, base, 0, stem) == 0 &&
+        if (entry.size() == base.size() && entry != base &&
+            entry.compare(0, stem, base, 0, stem) == 0 &&
             std::equal(entry.begin() + static_cast<long>(stem), entry.end(),
                        base.begin() + static_cast<long>(stem), equal_ignoring_case) &&
             (found.empty() || entry < found)) {

@@ -18,8 +18,7 @@ std::FILE* open_named_file(const char* name, const char* mode);
 // last `extension_size` letters ("AARD.MOD" beside "AARD.mod"), named as
 // `name` is, with its directory; the first in byte order of several, empty
 // when there is none.
-std::string name_differing_in_extension_case(const std::string& name,
-                                             std::size_t extension_size);
+std::string name_differing_in_extension_case(const std::string& name, std::size_t extension_size);
 
 #if defined(_WIN32)
 // UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.

@@ -354,10 +354,10 @@ std::vector<LossCase> loss_cases() {
          "Too many channels, converting 4 of 8.\n\nPatterns created: 4\n",
          err + "left out, notes in channels 5 to 8: 2\n"},
         {"CutInAnotherChannel", six_cut.bytes(), "Too many channels, converting 4 of 6.\n" + two,
-         err + "left out, notes in channels 5 to 6: 3\n" + err +
-             "cut short at byte " + std::to_string(six_cut.bytes().size()) +
-             ": no notes after it\n"},
-        {"Empty", Bytes{}, "\nPatterns created: 4\n", err + "cut short at byte 0: no notes after it\n"},
+         err + "left out, notes in channels 5 to 6: 3\n" + err + "cut short at byte " +
+             std::to_string(six_cut.bytes().size()) + ": no notes after it\n"},
+        {"Empty", Bytes{}, "\nPatterns created: 4\n",
+         err + "cut short at byte 0: no notes after it\n"},
         {"SplitBlocksAbove25", split.bytes(),
          "Too many channels, converting 4 of 8.\nToo many patterns, clipping at $34 (52).\n"
          "\nPatterns created: 52\n",

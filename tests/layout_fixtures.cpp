@@ -54,6 +54,35 @@ std::vector<LayoutFixture> layout_fixtures() {
     wrapped.wrapped = true;
     fixtures.push_back(wrapped);
 
+    // Markers after the song, as older trackers saved the order table.
+    LayoutFixture markers = fill("OrderTableMarkers", TestModule(2), 4);
+    markers.module.order(3, 0xFF).order(4, 0xFF).order(127, 0xFE);
+    fixtures.push_back(markers);
+    fixtures.push_back(
+        fill("Inconexia", TestModule::with_signature(std::string("M\0\0\0", 4), 4, 2), 4));
+    LayoutFixture aleshar = fill("Aleshar", TestModule::with_signature("WARD", 8, 2), 8);
+    aleshar.older_player_differs = true;
+    fixtures.push_back(aleshar);
+    LayoutFixture midi =
+        fill("StartrekkerMidi", TestModule::with_signature("FLTM", 8, 2, true), 8, true);
+    midi.older_player_differs = true;
+    fixtures.push_back(midi);
+    // What the players' newer 15-sample rule reads: a finetune byte set, a
+    // song length of 0 and a sample of 37000 words, the file far shorter.
+    LayoutFixture finetuned = fill("FifteenSamplesFinetuned", TestModule::soundtracker(2), 4);
+    finetuned.module.place(20 + 30 * 2 + 24, "\x03");
+    finetuned.older_player_differs = true;
+    fixtures.push_back(finetuned);
+    LayoutFixture no_song = fill("FifteenSamplesNoSong", TestModule::soundtracker(2), 4);
+    no_song.module.place(470, std::string(1, '\0'));
+    fixtures.push_back(no_song);
+    LayoutFixture long_sample = fill("FifteenSamplesLongSample", TestModule::soundtracker(2), 4);
+    // 37000 words, and 16.
+    long_sample.module.place(20 + 22, "\x90\x88").place(20 + 30 + 22, std::string("\0\x10", 2));
+    long_sample.module.truncate(600 + 2048 + 74000 + 32 - 65536);
+    long_sample.older_player_differs = true;
+    fixtures.push_back(long_sample);
+
     LayoutFixture cut = fill("CutEightChannels", TestModule::with_signature("8CHN", 8, 2), 8);
     cut.module.truncate(cut.module.cell_offset(1, 31, 2));
     fixtures.push_back(cut);
@@ -148,7 +177,9 @@ std::string expected_console(const LayoutFixture& fixture) {
 
 std::string expected_errors(const LayoutFixture& fixture) {
     std::string errors;
-    if (fixture.name == "FifteenSamples") {
+    // The 15-sample fixtures' song of one position is not what the image
+    // plays; the others have no song length.
+    if (fixture.name.rfind("FifteenSamples", 0) == 0 && fixture.module.bytes()[470] != 0) {
         errors +=
             "zrvn: song.mod: not kept, the song order (1 positions): the image plays "
             "patterns 0 to 1 in turn\n";
@@ -170,8 +201,8 @@ std::string expected_errors(const LayoutFixture& fixture) {
     }
     const std::size_t end = fixture.module.cell_offset(fixture.highest + 1, 0, 0);
     if (size < end) {
-        errors += "zrvn: song.mod: cut short at byte " + std::to_string(size) +
-                  ": no notes after it\n";
+        errors +=
+            "zrvn: song.mod: cut short at byte " + std::to_string(size) + ": no notes after it\n";
     }
     return errors;
 }

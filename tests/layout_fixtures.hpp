@@ -23,6 +23,9 @@ struct LayoutFixture {
     int highest;   // the highest pattern the order table names
     std::vector<PlacedNote> notes;
     bool wrapped = false;  // in a ProTracker 3.6 wrapper
+    // Debian's libopenmpt 0.6.9 reads the file another way than newer
+    // players do (as a 15-sample module, or not at all): no cross-check.
+    bool older_player_differs = false;
 
     // The file as zrvn and a player are given it.
     [[nodiscard]] Bytes file() const;
@@ -32,9 +35,11 @@ inline void PrintTo(const LayoutFixture& fixture, std::ostream* out) {
     *out << fixture.name;
 }
 
-// 2, 4 (finetune -8, 15 samples, wrapped), 6, 8 (CD81, FA08, Mod's Grave's
-// M.K.), 10 channels, TDZ2, FLT8 and a cut 8-channel module; every channel
-// of patterns 0 and 1 holds notes of its own.
+// 2, 4 (finetune -8, 15 samples, wrapped, Inconexia's, an order table with
+// markers), 6, 8 (CD81, FA08, Mod's Grave's M.K., WARD, FLTM), 10 channels,
+// TDZ2, FLT8, 15-sample modules as the players' rule reads them, and a cut
+// 8-channel module; every channel of patterns 0 and 1 holds notes of its
+// own.
 std::vector<LayoutFixture> layout_fixtures();
 
 // Files named .mod that are no MOD module, one for every text that tells

@@ -146,7 +146,7 @@ Bytes with_16(Bytes bytes, std::size_t offset, unsigned value) {
 }
 
 Bytes cut(const Bytes& bytes, std::size_t size) {
-    return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(size));
+    return {bytes.begin(), bytes.begin() + static_cast<long>(size)};
 }
 
 Bytes longer(Bytes bytes, std::size_t more) {
@@ -292,7 +292,8 @@ std::vector<IdentifyCase> signature_and_wrapper_cases() {
          refused("an XM module (Extended Module)")},
         {"WrappedPacked", test::protracker36_wrapper(with(mk, 0, "PP20")),
          Reading{nullptr, 4, 952, 1084, wrapped}},
-        {"WrappedPackedWithoutSignature", test::protracker36_wrapper(with(Bytes(2000, 0), 0, "PP20")),
+        {"WrappedPackedWithoutSignature",
+         test::protracker36_wrapper(with(Bytes(2000, 0), 0, "PP20")),
          refused("packed with PowerPacker")},
         {"WrapperWithoutModule",
          test::protracker36_wrapper(TestModule(1).bytes(), /*with_module_chunk=*/false),
@@ -306,7 +307,8 @@ std::vector<IdentifyCase> signature_and_wrapper_cases() {
          refused(kNoModuleInWrapper)},
         {"WrapperChunkSizeHuge", wrapper_with_first_chunk_size(0xFFFFFFFF),
          refused(kNoModuleInWrapper)},
-        {"WrapperChunkPastTheEnd", wrapper_with_first_chunk_size(4000), refused(kNoModuleInWrapper)},
+        {"WrapperChunkPastTheEnd", wrapper_with_first_chunk_size(4000),
+         refused(kNoModuleInWrapper)},
         {"WrapperHeadOnly", with(Bytes{}, 0, std::string("FORM\0\0\0\0MODL", 12)),
          refused(kNoModuleInWrapper)},
     };
@@ -362,7 +364,8 @@ std::vector<IdentifyCase> soundtracker_cases() {
     return {
         {"FifteenSamples", fifteen, kFifteenSamples},
         {"FifteenSamplesCutShort", cut(fifteen, 1623), kStandard},
-        {"FifteenSamplesWithMagic", with(fifteen, 0, "RIFF"), refused("a RIFF file (WAV or other)")},
+        {"FifteenSamplesWithMagic", with(fifteen, 0, "RIFF"),
+         refused("a RIFF file (WAV or other)")},
         {"FinetuneInThreeHeaders", finetunes(3), kFifteenSamples},
         {"FinetuneInFourHeaders", finetunes(4), kStandard},
         {"FinetuneAndOneBadByte", with(finetunes(3), header(6), "\x80"), kStandard},
@@ -370,8 +373,7 @@ std::vector<IdentifyCase> soundtracker_cases() {
         // Not a 15-sample module, and no 31-sample module has such a volume.
         {"VolumeAbove64", with_byte(fifteen, header(2) + 25, 65), kRefused},
         {"SampleOf37000Words", long_sample(10100, 0xFF), kFifteenSamples},
-        {"SampleOf37001Words", with_16(long_sample(10100, 0xFF), header(0) + 22, 37001),
-         kStandard},
+        {"SampleOf37001Words", with_16(long_sample(10100, 0xFF), header(0) + 22, 37001), kStandard},
         {"NoSampleLength", with_16(fifteen, header(0) + 22, 0), kStandard},
         {"NoSampleVolume", with_byte(fifteen, header(0) + 25, 0), kStandard},
         {"BadTitleFourTextNames", bad_title(4), kFifteenSamples},
@@ -453,12 +455,17 @@ std::vector<IdentifyCase> other_tracker_cases() {
          }(),
          kStandard},
         {"UnicSampleAboveTheLast", with_byte(unic_mk, unic_cells + 1, 0x20), kStandard},
-        {"UnicBreakToRow127", with(unic_mk, unic_cells + 6, std::string("\0\x0B\x7F", 3)), refused(unic)},
-        {"UnicBreakToRow128", with(unic_mk, unic_cells + 6, std::string("\0\x0B\x80", 3)), kStandard},
-        {"UnicVolume80", with(unic_mk, unic_cells + 6, std::string("\0\x0C\x50", 3)), refused(unic)},
+        {"UnicBreakToRow127", with(unic_mk, unic_cells + 6, std::string("\0\x0B\x7F", 3)),
+         refused(unic)},
+        {"UnicBreakToRow128", with(unic_mk, unic_cells + 6, std::string("\0\x0B\x80", 3)),
+         kStandard},
+        {"UnicVolume80", with(unic_mk, unic_cells + 6, std::string("\0\x0C\x50", 3)),
+         refused(unic)},
         {"UnicVolume81", with(unic_mk, unic_cells + 6, std::string("\0\x0C\x51", 3)), kStandard},
-        {"UnicPatternBreak64", with(unic_mk, unic_cells + 6, std::string("\0\x0D\x40", 3)), refused(unic)},
-        {"UnicPatternBreak65", with(unic_mk, unic_cells + 6, std::string("\0\x0D\x41", 3)), kStandard},
+        {"UnicPatternBreak64", with(unic_mk, unic_cells + 6, std::string("\0\x0D\x40", 3)),
+         refused(unic)},
+        {"UnicPatternBreak65", with(unic_mk, unic_cells + 6, std::string("\0\x0D\x41", 3)),
+         kStandard},
 
         {"NoiseRunner", runner, refused(noiserunner)},
         {"NoiseRunnerWithoutMK", with(runner, 1080, "M!K!"), kStandard},

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "layout_fixtures.hpp"
 #include "period_table.hpp"
@@ -73,8 +75,17 @@ TEST_P(PlayerCrossCheckTest, PlayerReadsWhatTheImageHolds) {
     EXPECT_GT(compared, 64);
 }
 
+// The fixtures that libopenmpt 0.6.9 reads by the rules zrvn follows.
+std::vector<test::LayoutFixture> fixtures_the_player_reads_alike() {
+    std::vector<test::LayoutFixture> fixtures = test::layout_fixtures();
+    fixtures.erase(std::remove_if(fixtures.begin(), fixtures.end(),
+                                  [](const auto& fixture) { return fixture.older_player_differs; }),
+                   fixtures.end());
+    return fixtures;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, PlayerCrossCheckTest,
-                         ::testing::ValuesIn(test::layout_fixtures()),
+                         ::testing::ValuesIn(fixtures_the_player_reads_alike()),
                          [](const auto& test_case) { return test_case.param.name; });
 
 // Every period a cell can hold, one a cell in 16 patterns of an untuned

@@ -299,7 +299,7 @@ Bytes unic_tracker_file(const std::string& signature) {
     file[950] = 1;
     put_text(file, 1080, signature);
     for (std::size_t note = 0; note < 16; ++note) {
-        const std::size_t cell = 1084 + 3 * 4 * note;
+        const std::size_t cell = 1084 + 12 * note;
         file[cell] = static_cast<std::uint8_t>(1 + note);  // notes 1..16
         file[cell + 1] = 0x10;                             // sample 1, no effect
     }
@@ -354,9 +354,9 @@ Bytes images_music_system_file() {
     file[20 + 25] = 64;
     file[950] = 1;
     put_32(file, 1080, 1084 + 768);
-    for (std::size_t cell = 1084; cell < 1084 + 768; cell += 3 * 8) {
-        file[cell] = 0x10;      // note 16
-        file[cell + 1] = 0x10;  // sample 1
+    for (std::size_t cell = 1084; cell < 1084 + 768; cell += 24) {  // every eighth cell
+        file[cell] = 0x10;                                          // note 16
+        file[cell + 1] = 0x10;                                      // sample 1
     }
     return file;
 }

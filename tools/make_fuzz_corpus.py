@@ -70,10 +70,74 @@ def wrapped(inner, chunk=b"PTDT"):
     return b"FORM" + struct.pack(">I", len(body)) + body
 
 
+def unic(signature=b"M.K."):
+    """UNIC Tracker: 3-byte cells, 16 notes of sample 1, 128 words of sample."""
+    data = bytearray(1084 + 768 + 256)
+    data[0:9] = b"unic song"
+    data[20:25] = b"piano"
+    data[42:44] = struct.pack(">H", 128)
+    data[45] = 64
+    data[48:50] = struct.pack(">H", 1)
+    data[950] = 1
+    data[1080:1084] = signature
+    for note in range(16):
+        data[1084 + 12 * note:1084 + 12 * note + 2] = bytes([1 + note, 0x10])
+    return bytes(data)
+
+
+def noiserunner():
+    """NoiseRunner: 16-byte headers from 0, one sample of 32 words."""
+    data = bytearray(1084 + 1024 + 64)
+    for sample in range(31):
+        data[16 * sample + 12:16 * sample + 14] = struct.pack(">H", 1)
+    data[0:2] = struct.pack(">H", 64)
+    data[6:8] = struct.pack(">H", 32)
+    data[950] = 1
+    data[1080:1084] = b"M.K."
+    for row in range(0, 64, 4):
+        data[1084 + 16 * row:1084 + 16 * row + 4] = bytes([0x04, 0x10, 0x08, 0x08])
+    return bytes(data)
+
+
+def chiptracker():
+    """ChipTracker: KRIS at 952, four tracks of one position at 1984."""
+    data = bytearray(1984 + 4 * 256)
+    data[0:9] = b"chip song"
+    data[22:26] = b"chip"
+    data[44:46] = struct.pack(">H", 64)
+    data[47] = 64
+    data[952:956] = b"KRIS"
+    data[956] = 1
+    for channel in range(4):
+        data[958 + 2 * channel] = channel
+    for cell in range(1984, len(data), 4):
+        data[cell] = 0x30 if (cell // 4) % 8 == 0 else 0xA8
+    return bytes(data)
+
+
+def images_music_system():
+    """Images Music System: the pattern data's end at 1080, 3-byte cells."""
+    data = bytearray(1084 + 768 + 200)
+    data[0:8] = b"ims song"
+    data[42:44] = struct.pack(">H", 100)
+    data[45] = 64
+    data[950] = 1
+    data[1080:1084] = struct.pack(">I", 1084 + 768)
+    for cell in range(1084, 1084 + 768, 24):
+        data[cell:cell + 2] = b"\x10\x10"
+    return bytes(data)
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "tests/fuzz/corpus")
     out.mkdir(parents=True, exist_ok=True)
     three = module(3, [0, 2, 1, 2])
+    fifteen_finetuned = bytearray(soundtracker(2, [0, 1]))
+    fifteen_finetuned[20 + 30 + 24] = 5
+    fifteen_finetuned = bytes(fifteen_finetuned)
+    fifteen_no_song = bytearray(soundtracker(2, [0, 1]))
+    fifteen_no_song[470] = 0
+    fifteen_no_song = bytes(fifteen_no_song)
     seeds = {
         "empty.mod": b"",
         "cut_in_header.mod": three[:30],
@@ -98,6 +162,17 @@ def main():
         "ice_tracker.mod": soundtracker(2, [0, 1])[:1464] + b"IT10" + bytes(1000),
         "periods_between_notes.mod": module(2, [0, 1], periods=[534, 906, 882, 881, 110, 111, 300]),
         "text.mod": b"Not a module, a readme named like one.\n" * 60,
+        "order_markers.mod": module(3, [0, 2, 1, 255, 255, 254]),
+        "startrekker_midi.mod": module(4, [0, 2, 255], signature=b"FLTM"),
+        "aleshar_eight_channels.mod": module(2, [0, 1], signature=b"WARD", channels=8),
+        "inconexia.mod": module(2, [0, 1], signature=b"M\0\0\0"),
+        "unic_tracker.mod": unic(),
+        "unic_tracker_signature.mod": unic(b"UNIC"),
+        "noiserunner.mod": noiserunner(),
+        "chiptracker.mod": chiptracker(),
+        "images_music_system.mod": images_music_system(),
+        "fifteen_samples_finetuned.mod": fifteen_finetuned,
+        "fifteen_samples_no_song.mod": fifteen_no_song,
     }
     for name, data in seeds.items():
         (out / name).write_bytes(data)

@@ -349,7 +349,8 @@ bool is_chiptracker(const std::uint8_t* d, std::size_t n) {
     const std::size_t tracks = wave > 0 ? 1984 + 64 * static_cast<std::size_t>(wave + 1) : 1984;
     for (std::size_t p = 0; p < id_byte(d, n, 956); ++p) {
         for (std::size_t c = 0; c < 4; ++c) {
-            const std::size_t track = tracks + 256 * id_byte(d, n, 958 + 2 * (4 * p + c));
+            const std::size_t track =
+                tracks + std::size_t{256} * id_byte(d, n, 958 + 2 * (4 * p + c));
             if (track + 256 > n) {
                 return false;
             }
@@ -369,19 +370,18 @@ bool stored_period(unsigned period) {
     if (period == 0 || period == 4095) {
         return true;
     }
-    for (const int p : kPublishedPeriods[0]) {
-        if (period + 1 >= static_cast<unsigned>(p) && period <= static_cast<unsigned>(p) + 1) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(
+        std::begin(kPublishedPeriods[0]), std::end(kPublishedPeriods[0]), [&](int p) {
+            return period + 1 >= static_cast<unsigned>(p) && period <= static_cast<unsigned>(p) + 1;
+        });
 }
 
 int junk_of(const std::uint8_t* d, std::size_t n, std::size_t at) {
     int junk = 0;
     for (std::size_t cell = at; cell < at + 1024; cell += 4) {
         const unsigned b0 = id_byte(d, n, cell);
-        junk += (b0 >= 16 ? 1 : 0) + (stored_period((b0 & 15) * 256 + id_byte(d, n, cell + 1)) ? 0 : 2);
+        junk +=
+            (b0 >= 16 ? 1 : 0) + (stored_period((b0 & 15) * 256 + id_byte(d, n, cell + 1)) ? 0 : 2);
     }
     return junk;
 }
@@ -411,7 +411,8 @@ bool is_soundtracker(const std::uint8_t* d, std::size_t n) {
         const std::uint8_t* name = d + h;
         const std::uint8_t* first_zero = std::find(name, name + 22, 0);
         const bool all_zero = std::all_of(name, name + 22, [](std::uint8_t c) { return c == 0; });
-        const bool zeros_after = std::all_of(first_zero, name + 22, [](std::uint8_t c) { return c == 0; });
+        const bool zeros_after =
+            std::all_of(first_zero, name + 22, [](std::uint8_t c) { return c == 0; });
         if (!all_zero) {
             if (bad_count(d, n, h, 22) == 0 && first_zero != name + 22 && zeros_after) {
                 ++texts;
@@ -546,8 +547,8 @@ ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
     if (size >= 1084) {
         const std::string signature(data + 1080, data + 1084);
         const int channels = signature_channels(signature, layout.split, layout.pattern_data);
-        const bool plain = signature == std::string("M\0\0\0", 4) ||
-                           signature == std::string("8\0\0\0", 4);
+        const bool plain =
+            signature == std::string("M\0\0\0", 4) || signature == std::string("8\0\0\0", 4);
         if (channels != 0 && (!plain || headers_score(data, size) <= 1)) {
             layout.channels = channels;
             if (signature == "M.K.") {
@@ -745,10 +746,10 @@ Bytes expected_image(const std::uint8_t* data, std::size_t size, const ExpectedL
             for (int channel = 0; channel < layout.channels; ++channel) {
                 // A split pattern keeps channels 5-8 in a second block of 1024.
                 const std::size_t block = layout.split && channel >= 4 ? 1024 : 0;
-                const std::size_t in_row = static_cast<std::size_t>(layout.split ? channel % 4 : channel);
-                const std::size_t cell = layout.pattern_data +
-                                         pattern_stride * static_cast<std::size_t>(pattern) + block +
-                                         row_stride * static_cast<std::size_t>(row) + 4 * in_row;
+                const auto in_row = static_cast<std::size_t>(layout.split ? channel % 4 : channel);
+                const std::size_t cell =
+                    layout.pattern_data + pattern_stride * static_cast<std::size_t>(pattern) +
+                    block + row_stride * static_cast<std::size_t>(row) + 4 * in_row;
                 const int b0 = module_byte(data, size, cell);
                 const int b1 = module_byte(data, size, cell + 1);
                 const int b2 = module_byte(data, size, cell + 2);
