@@ -70,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"CD61", 6, false}, SignatureCase{"CD81", 8, false},
                       SignatureCase{"OKTA", 8, false}, SignatureCase{"OCTA", 8, false},
                       SignatureCase{"FLT8", 8, true}, SignatureCase{"EXO8", 8, true},
+                      SignatureCase{"FLTM", 8, true}, SignatureCase{"WARD", 8, false},
+                      // Inconexia's: identification also asks the sample headers.
+                      SignatureCase{std::string("M\0\0\0", 4), 4, false},
+                      SignatureCase{std::string("8\0\0\0", 4), 8, false},
+                      SignatureCase{std::string("9\0\0\0", 4), 0, false},
+                      SignatureCase{std::string("M\0\0\x01", 4), 0, false},
+                      SignatureCase{"EXOM", 0, false}, SignatureCase{".M.K", 0, false},
                       // Near misses.
                       SignatureCase{"0CHN", 0, false}, SignatureCase{"00CH", 0, false},
                       SignatureCase{"09CH", 0, false}, SignatureCase{"M.K ", 0, false},
