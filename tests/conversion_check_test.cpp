@@ -98,6 +98,15 @@ std::vector<BadInput> bad_inputs() {
         }
         inputs.push_back({"WrapperFirstChunkOf" + std::to_string(size), wrapper});
     }
+    // A comment chunk of 200,000 bytes before the module: the run reads the
+    // module from where it starts, not the comment on the way.
+    Bytes commented = test::protracker36_wrapper(full_module());
+    const std::size_t module_chunk = test::kWrappedModuleOffset - 8;
+    Bytes comment = {'C', 'M', 'N', 'T', 0x00, 0x03, 0x0D, 0x48};  // 200,008
+    comment.resize(200008, 0x20);
+    commented.insert(commented.begin() + static_cast<long>(module_chunk), comment.begin(),
+                     comment.end());
+    inputs.push_back({"WrapperWithALongComment", commented});
     const Bytes wrapped = test::protracker36_wrapper(full_module());
     inputs.push_back({"WrapperCutInItsModule", Bytes(wrapped.begin(), wrapped.begin() + 1500)});
     inputs.push_back({"WrapperCutAtItsModule", Bytes(wrapped.begin(), wrapped.begin() + 102)});
