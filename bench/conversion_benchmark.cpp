@@ -43,8 +43,10 @@ void convert(benchmark::State& state, int channels, const char* signature, std::
     const zrvn::ModuleBytes module{bytes.data(), bytes.size()};
     int highest = 0;
     for ([[maybe_unused]] auto _ : state) {
-        const zrvn::ModuleIdentity identity = zrvn::identify_file(module);
-        const zrvn::Conversion conversion = zrvn::convert_module(module, identity.layout);
+        zrvn::MemorySource source(module);
+        zrvn::ModuleFile file(source);
+        const zrvn::Conversion conversion =
+            zrvn::convert_module(file.module_bytes(module.size), file.identity().layout);
         highest = conversion.highest.pattern;
         benchmark::DoNotOptimize(conversion);
     }

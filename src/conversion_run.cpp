@@ -14,6 +14,7 @@
 #include "module_reader.hpp"
 #include "pattern_conversion.hpp"
 #include "system_names.hpp"
+#include "unpacking.hpp"
 #include "zrvn_version.hpp"
 
 namespace zrvn {
@@ -55,6 +56,7 @@ constexpr const char* kCutShort = "zrvn: %s: cut short at byte %d: no notes afte
 constexpr const char* kSystemReason = "zrvn: %s: %s\n";
 constexpr const char* kMissingWithOtherCase = "zrvn: %s: %s (there is %s)\n";
 constexpr const char* kRefusal = "zrvn: %s: %s\n";
+constexpr const char* kUnpackedFrom = "zrvn: %s: unpacked from %s\n";
 constexpr const char* kDotInDirectory =
     "zrvn: %s: the last dot is in a directory's name, so the image is %s\n";
 
@@ -266,13 +268,14 @@ void tell_losses(const Conversion& conversion, const ModuleLayout& layout,
 
 // Steps after both files are open. The module is placed at its finetune
 // byte, its order table and its pattern data, as a reader of the file
-// would be, for the messages that tell where a stream failed; the bytes
-// come from the source, which read most of them for identification, and
-// only as far as the conversion needs. The image is built in memory and
-// goes to disk only once it is complete.
-int convert(OwnedFile& module_file, StreamSource& source, const ModuleIdentity& identity,
+// would be: these placings are there for the messages that tell where a
+// stream failed. The bytes come from the module file, which read most of
+// them for identification, and only as far as the conversion needs. The
+// image is built in memory and goes to disk only once it is complete.
+int convert(OwnedFile& module_file, ModuleFile& file, StreamSource& source,
             ImageFile& image_file, const FileNames& names) {
     std::FILE* module = module_file.get();
+    const ModuleIdentity& identity = file.identity();
     const ModuleLayout& layout = identity.layout;
     const FileOffset start = identity.module_offset;
     if (!place(module, start + kFinetuneOffset)) {
@@ -282,7 +285,7 @@ int convert(OwnedFile& module_file, StreamSource& source, const ModuleIdentity& 
         return fail_for_system(kNoPositionData, names.input, system_reason());
     }
     const HighestPattern highest = find_highest_pattern(
-        source.read(start, static_cast<std::size_t>(layout.order_table_offset + kOrderTableSize)),
+        file.module_bytes(static_cast<std::size_t>(layout.order_table_offset + kOrderTableSize)),
         layout);
     if (highest.clipped) {
         std::fputs(kClippingWarning, stdout);
@@ -290,8 +293,8 @@ int convert(OwnedFile& module_file, StreamSource& source, const ModuleIdentity& 
     if (!place(module, start + layout.pattern_data_offset)) {
         return fail_for_system(kNoPatternData, names.input, system_reason());
     }
-    const ModuleBytes bytes =
-        source.read(start, static_cast<std::size_t>(module_bytes_needed(layout, highest.pattern)));
+    const ModuleBytes bytes = file.module_bytes(
+        static_cast<std::size_t>(module_bytes_needed(layout, highest.pattern)));
     if (source.error() != 0) {
         return fail_for_system(kCantReadModule, names.input, std::strerror(source.error()));
     }
@@ -299,6 +302,9 @@ int convert(OwnedFile& module_file, StreamSource& source, const ModuleIdentity& 
     const Conversion conversion = convert_module(bytes, layout);
     if (!image_file.commit(conversion.image.bytes.data(), conversion.image.bytes.size())) {
         return fail_for_system(kCantWriteImage, names.output, image_file.reason());
+    }
+    if (file.packer() != Packer::none) {
+        tell(kUnpackedFrom, names.input.c_str(), unpacked_from(file.packer()));
     }
     tell_losses(conversion, layout, names.input);
     std::printf(kPatternsCreated, kImageChannels * conversion.highest.pattern + kImageChannels);
@@ -358,14 +364,15 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
         return fail(kImageIsModule, names.output);
     }
     StreamSource source(module.get());
-    const ModuleIdentity identity = identify_file(source);
+    ModuleFile file(source);
     // The end of the file is no error; a failed read is.
     if (source.error() != 0) {
         return fail_for_system(kCantReadModule, names.input, std::strerror(source.error()));
     }
+    const ModuleIdentity& identity = file.identity();
     if (identity.refused()) {
         fail(kNotAModule, names.input);
-        tell(kRefusal, names.input.c_str(), identity.refusal);
+        tell(kRefusal, names.input.c_str(), identity.refusal.c_str());
         return kFailure;
     }
     if (identity.layout.channels > kImageChannels) {
@@ -375,7 +382,7 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     if (!image_file.open(names.output)) {
         return fail_for_system(kCantOpenImage, names.output, image_file.reason());
     }
-    return convert(module, source, identity, image_file, names);
+    return convert(module, file, source, image_file, names);
 }
 
 }  // namespace zrvn

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "format_rules.hpp"
+#include "unpacking.hpp"
 
 namespace zrvn {
 
@@ -95,21 +97,15 @@ struct Magic {
     const char* bytes;
     std::size_t size;
     const char* what;
-    bool packed = false;  // looked for first of all, whatever the signature says
 };
 
 template <std::size_t kSize>
-constexpr Magic magic(std::size_t offset, const char (&bytes)[kSize], const char* what,
-                      bool packed = false) {
-    return Magic{offset, bytes, kSize - 1, what, packed};
+constexpr Magic magic(std::size_t offset, const char (&bytes)[kSize], const char* what) {
+    return Magic{offset, bytes, kSize - 1, what};
 }
 
-constexpr const char* kPackedWithMmcmp = "packed with MMCMP";
-constexpr const char* kPackedWithPowerPacker = "packed with PowerPacker";
-constexpr const char* kPackedWithXpk = "packed with XPK";
-
-// Looked for in files without a known signature (packed files: in every
-// file), and in a wrapper's module.
+// Looked for in files without a known signature, and in a wrapper's
+// module; the packers' magics are unpacking's.
 // clang-format off
 constexpr Magic kForeignMagics[] = {
     magic(0, "Extended Module: ", "an XM module (Extended Module)"),
@@ -126,9 +122,6 @@ constexpr Magic kForeignMagics[] = {
     magic(44, "PTMF", "a PTM module (PolyTracker)"),
     magic(0, "DBM0", "a DigiBooster Pro module"),
     magic(0, "DIGI Booster module", "a DigiBooster module"),
-    magic(0, "ziRCONia", kPackedWithMmcmp, true),
-    magic(0, "PP20", kPackedWithPowerPacker, true),
-    magic(0, "XPKF", kPackedWithXpk, true),
     magic(0, "PK\x03\x04", "a zip archive"),
     magic(0, "\x1F\x8B", "a gzip file"),
     magic(0, "RIFF", "a RIFF file (WAV or other)"),
@@ -149,13 +142,19 @@ bool has_magic(const ModuleBytes& head, const Magic& magic) {
            std::memcmp(head.data + magic.offset, magic.bytes, magic.size) == 0;
 }
 
-const Magic* foreign_magic(const ModuleBytes& head, bool packed_only) {
+const Magic* foreign_magic(const ModuleBytes& head) {
     const auto* found =
-        std::find_if(std::begin(kForeignMagics), std::end(kForeignMagics), [&](const Magic& magic) {
-            return (magic.packed || !packed_only) && has_magic(head, magic);
-        });
+        std::find_if(std::begin(kForeignMagics), std::end(kForeignMagics),
+                     [&](const Magic& magic) { return has_magic(head, magic); });
     return found == std::end(kForeignMagics) ? nullptr : found;
 }
+
+std::string packed_with(Packer packer) {
+    return std::string("packed with ") + packer_name(packer);
+}
+
+// A packed file whose unpacked bytes are packed again.
+constexpr const char* kPackedTwice = "packed twice";
 
 constexpr const char* kNoModuleInWrapper = "a ProTracker 3.6 IFF file with no module in it";
 
@@ -193,11 +192,11 @@ constexpr Step kUnsignedSteps[] = {
 constexpr std::size_t kHeadSize = static_cast<std::size_t>(kIceTrackerMagicOffset) + 4;
 
 ModuleIdentity module_of(const ModuleLayout& layout) {
-    return ModuleIdentity{layout, 0, nullptr};
+    return ModuleIdentity{layout, 0, {}};
 }
 
-ModuleIdentity refused(const char* what) {
-    return ModuleIdentity{kStandardLayout, 0, what};
+ModuleIdentity refused(std::string what) {
+    return ModuleIdentity{kStandardLayout, 0, std::move(what)};
 }
 
 template <std::size_t kSteps>
@@ -233,7 +232,10 @@ ModuleIdentity identify_module(ModuleInFile& module) {
         return module_of(
             ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset});
     }
-    if (const Magic* magic = foreign_magic(head, false)) {
+    if (const Packer packer = packer_of(head); packer != Packer::none) {
+        return refused(packed_with(packer));
+    }
+    if (const Magic* magic = foreign_magic(head)) {
         return refused(magic->what);
     }
     if (const Step* step = first_step_that_holds(kUnsignedSteps, module)) {
@@ -314,13 +316,13 @@ ChunkStep step_wrapper_chunk(const std::uint8_t* header, FileOffset offset) {
     return ChunkStep{ChunkVerdict::next, offset + size};
 }
 
-ModuleIdentity identify_file(FileSource& file) {
+namespace {
+
+// What `file` is from the wrapper step on: the file itself, or what a
+// packed file unpacked to.
+ModuleIdentity identify(FileSource& file) {
     ModuleInFile whole(file, 0);
-    const ModuleBytes head = whole.reach(kHeadSize);
-    if (const Magic* packed = foreign_magic(head, true)) {
-        return refused(packed->what);
-    }
-    if (!is_protracker_wrapper(head)) {
+    if (!is_protracker_wrapper(whole.reach(kHeadSize))) {
         return identify_module(whole);
     }
     const std::optional<FileOffset> start = find_wrapped_module(file);
@@ -337,17 +339,51 @@ ModuleIdentity identify_file(FileSource& file) {
     return identity;
 }
 
-ModuleIdentity identify_file(const ModuleBytes& file) {
-    MemorySource source(file);
-    return identify_file(source);
+// The whole of a packed file: its size where it is known, else as far as
+// it goes. A file larger than a packed module can be is not read.
+ModuleBytes whole_file(FileSource& file) {
+    const FileOffset size = file.size();
+    if (size > static_cast<FileOffset>(kMostPackedSize)) {
+        return ModuleBytes{nullptr, 0};
+    }
+    return file.read(0, size >= 0 ? static_cast<std::size_t>(size) : kMostPackedSize + 1);
 }
 
-ModuleBytes module_in_file(const ModuleBytes& file, FileOffset module_offset) {
-    if (module_offset < 0 || static_cast<std::uint64_t>(module_offset) >= file.size) {
-        return ModuleBytes{file.data, 0};
+}  // namespace
+
+ModuleFile::ModuleFile(FileSource& file) : file_(file), packer_(packer_of(file.read(0, kHeadSize))) {
+    if (packer_ == Packer::none) {
+        identity_ = identify(file);
+        return;
     }
-    const auto offset = static_cast<std::size_t>(module_offset);
-    return ModuleBytes{file.data + offset, file.size - offset};
+    const ModuleBytes packed = whole_file(file);
+    UnpackedFile unpacked = packed.size != 0 ? unpack_file(packed)
+                                             : UnpackedFile{packer_, {}, damaged_refusal(packer_)};
+    if (!unpacked.refusal.empty()) {
+        identity_ = refused(std::move(unpacked.refusal));
+        return;
+    }
+    unpacked_ = std::move(unpacked.bytes);
+    unpacked_file_ =
+        std::make_unique<MemorySource>(ModuleBytes{unpacked_.data(), unpacked_.size()});
+    // A packed file inside a packed file is not read.
+    if (packer_of(unpacked_file_->read(0, kHeadSize)) != Packer::none) {
+        identity_ = refused(kPackedTwice);
+        return;
+    }
+    identity_ = identify(*unpacked_file_);
+}
+
+ModuleFile::~ModuleFile() = default;
+
+ModuleBytes ModuleFile::module_bytes(std::size_t count) {
+    FileSource& source = unpacked_file_ ? *unpacked_file_ : file_;
+    return source.read(identity_.module_offset, count);
+}
+
+ModuleIdentity identify_file(const ModuleBytes& file) {
+    MemorySource source(file);
+    return ModuleFile(source).identity();
 }
 
 }  // namespace zrvn

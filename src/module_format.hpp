@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zrvn {
 
@@ -154,27 +157,48 @@ private:
 struct ModuleIdentity {
     ModuleLayout layout;
     FileOffset module_offset;  // 0, or where a wrapper keeps the module
-    // Nothing for a module; for a refused file what it is, or which rule
+    // Empty for a module; for a refused file what it is, or which rule
     // refused it ("an XM module (Extended Module)").
-    const char* refusal;
+    std::string refusal;
 
-    [[nodiscard]] bool refused() const { return refusal != nullptr; }
+    [[nodiscard]] bool refused() const { return !refusal.empty(); }
 };
 
-// What `file` holds, in the order players look: a packed file; a
-// ProTracker 3.6 wrapper, whose module is then identified; a known
-// signature, where an "M.K." file may be a UNIC Tracker or NoiseRunner
-// file, or Mod's Grave's eight channels; other formats' magics and rules,
-// the 15-sample layout among them; sample headers no 31-sample module has.
-// Anything else, an empty or short file too, is a four-channel, 31-sample
-// module. Reads only as far as the rules need.
-ModuleIdentity identify_file(FileSource& file);
+enum class Packer;
 
-// The same for a whole file in memory.
+// A file's module as the conversion reads it. A file that a packer's magic
+// starts is read whole and unpacked in memory, and the unpacked bytes are
+// the file from then on. The module is then identified, in the order
+// players look: a ProTracker 3.6 wrapper, whose module is then identified;
+// a known signature, where an "M.K." file may be a UNIC Tracker or
+// NoiseRunner file, or Mod's Grave's eight channels; other formats' magics
+// and rules, the 15-sample layout among them; sample headers no 31-sample
+// module has. Anything else, an empty or short file too, is a four-channel,
+// 31-sample module. Only as much of the file is read as the rules need.
+class ModuleFile {
+public:
+    explicit ModuleFile(FileSource& file);
+    ModuleFile(const ModuleFile&) = delete;
+    ModuleFile& operator=(const ModuleFile&) = delete;
+    ~ModuleFile();
+
+    [[nodiscard]] const ModuleIdentity& identity() const { return identity_; }
+    // How the file was packed; none for a file that was not.
+    [[nodiscard]] Packer packer() const { return packer_; }
+    // The module's first `count` bytes, fewer where it ends. Valid until
+    // the next call.
+    ModuleBytes module_bytes(std::size_t count);
+
+private:
+    FileSource& file_;
+    std::vector<std::uint8_t> unpacked_;
+    std::unique_ptr<MemorySource> unpacked_file_;
+    Packer packer_;
+    ModuleIdentity identity_;
+};
+
+// What a whole file in memory is.
 ModuleIdentity identify_file(const ModuleBytes& file);
-
-// The bytes of the module that starts at `module_offset` of the file.
-ModuleBytes module_in_file(const ModuleBytes& file, FileOffset module_offset);
 
 // The 31-sample layout that the four signature bytes at 1080 name by
 // themselves; nothing when they are no known signature. Two signatures

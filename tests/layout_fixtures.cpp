@@ -105,9 +105,10 @@ const std::vector<ForeignMagic>& foreign_magics() {
         {"PTM", 44, "PTMF", "a PTM module (PolyTracker)"},
         {"DigiBoosterPro", 0, "DBM0", "a DigiBooster Pro module"},
         {"DigiBooster", 0, "DIGI Booster module", "a DigiBooster module"},
-        {"MMCMP", 0, "ziRCONia", "packed with MMCMP", true},
-        {"PowerPacker", 0, "PP20", "packed with PowerPacker", true},
-        {"XPK", 0, "XPKF", "packed with XPK", true},
+        // Packed files are unpacked first; a magic and zeros are no stream.
+        {"MMCMP", 0, "ziRCONia", "packed with MMCMP, and the packed data is damaged", true},
+        {"PowerPacker", 0, "PP20", "packed with PowerPacker, and the packed data is damaged", true},
+        {"XPK", 0, "XPKF", "packed with XPK (method ?\?\?\?), which is not read", true},
         {"Zip", 0, std::string("PK\x03\x04", 4), "a zip archive"},
         {"Gzip", 0, "\x1F\x8B", "a gzip file"},
         {"Riff", 0, "RIFF", "a RIFF file (WAV or other)"},

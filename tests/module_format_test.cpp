@@ -124,7 +124,7 @@ class IdentifyModuleTest : public ::testing::TestWithParam<IdentifyCase> {};
 TEST_P(IdentifyModuleTest, TellsTheLayout) {
     const IdentifyCase& c = GetParam();
     const ModuleIdentity identity = identify_file(test::view_of(c.file));
-    EXPECT_STREQ(identity.refusal, c.reading.refusal);
+    EXPECT_EQ(identity.refusal, c.reading.refusal != nullptr ? c.reading.refusal : "");
     if (c.reading.refusal != nullptr) {
         return;
     }

@@ -912,8 +912,9 @@ Captured run_on_file() {
 
 std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     const Expectation expected = expectation_of(data, size);
-    const ModuleBytes file{data, size};
-    const ModuleIdentity identity = identify_file(file);
+    MemorySource source(ModuleBytes{data, size});
+    ModuleFile file(source);
+    const ModuleIdentity& identity = file.identity();
     if (identity.refused() != !expected.layout.refusal.empty()) {
         return identity.refused() ? std::string("a module refused as ") + identity.refusal
                                   : "a file taken for a module, not " + expected.layout.refusal;
@@ -927,8 +928,7 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     if (!fault.empty()) {
         return fault;
     }
-    const Conversion conversion =
-        convert_module(module_in_file(file, identity.module_offset), identity.layout);
+    const Conversion conversion = convert_module(file.module_bytes(size), identity.layout);
     if (conversion.highest.pattern != expected.highest ||
         conversion.highest.clipped != expected.clipped ||
         conversion.highest.named != expected.named) {

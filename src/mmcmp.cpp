@@ -1,0 +1,345 @@
+#include "mmcmp.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace zrvn {
+
+namespace {
+
+// The file's header, little-endian.
+constexpr std::size_t kHeaderSize = 24;
+constexpr unsigned kHeaderSizeField = 14;  // what the header says of its own size, less the magic
+constexpr std::size_t kVersionOffset = 10;
+constexpr std::size_t kBlockCountOffset = 12;
+constexpr std::size_t kUnpackedSizeOffset = 14;
+constexpr std::size_t kBlockTableOffset = 18;
+constexpr std::uint32_t kMostSize = 16U << 20;
+// From this version on, the checksum rotates after each byte.
+constexpr unsigned kRotatingChecksumVersion = 0x1310;
+
+// A block's header, then its sub-blocks, each an output offset and a size.
+constexpr std::size_t kBlockHeaderSize = 20;
+constexpr std::size_t kSubBlockSize = 8;
+
+constexpr unsigned kCompressed = 0x0001;
+constexpr unsigned kDelta = 0x0002;
+constexpr unsigned kSixteenBits = 0x0004;
+constexpr unsigned kStereo = 0x0100;
+constexpr unsigned kAbsolute = 0x0200;  // 16-bit values as they stand, not offset
+constexpr unsigned kBigEndian = 0x0400;
+
+unsigned little_endian_16(const std::uint8_t* bytes) {
+    return unsigned{bytes[0]} | (unsigned{bytes[1]} << 8);
+}
+
+std::uint32_t little_endian_32(const std::uint8_t* bytes) {
+    return little_endian_16(bytes) | (std::uint32_t{little_endian_16(bytes + 2)} << 16);
+}
+
+// Bits read forwards, each byte from its lowest bit up; a field's first
+// bit is its lowest.
+class ForwardBits {
+public:
+    ForwardBits(const std::uint8_t* next, const std::uint8_t* end) : next_(next), end_(end) {}
+
+    // False when the block's data runs out first; `count` is 0..16.
+    bool read(unsigned count, unsigned& value) {
+        while (held_ < count) {
+            if (next_ == end_) {
+                return false;
+            }
+            bits_ |= std::uint64_t{*next_++} << held_;
+            held_ += 8;
+        }
+        value = static_cast<unsigned>(bits_ & ((std::uint64_t{1} << count) - 1));
+        bits_ >>= count;
+        held_ -= count;
+        return true;
+    }
+
+private:
+    const std::uint8_t* next_;
+    const std::uint8_t* end_;
+    std::uint64_t bits_ = 0;
+    unsigned held_ = 0;
+};
+
+struct Block {
+    std::uint32_t unpacked;
+    std::uint32_t packed;  // the table and the bit stream
+    std::uint32_t checksum;
+    unsigned sub_blocks;
+    unsigned flags;
+    unsigned entries;  // of the table
+    unsigned width;    // the first width index
+    const std::uint8_t* sub_block_list;
+    const std::uint8_t* data;
+};
+
+// A block's output: its sub-blocks, filled one after another, and the
+// checksum of the bytes in the order written.
+class BlockOutput {
+public:
+    BlockOutput(std::vector<std::uint8_t>& module, const Block& block, unsigned version)
+        : module_(module), block_(block), rotating_(version >= kRotatingChecksumVersion) {}
+
+    // The next sub-block, where the output so far ends; false for one that
+    // does not follow on or leaves the output.
+    bool open_sub_block(std::size_t index, std::size_t& written) {
+        const std::uint8_t* entry = block_.sub_block_list + kSubBlockSize * index;
+        const std::uint32_t offset = little_endian_32(entry);
+        const std::uint32_t size = little_endian_32(entry + 4);
+        if (offset != written || size > module_.size() - written) {
+            return false;
+        }
+        position_ = offset;
+        end_ = offset + std::size_t{size};
+        written = end_;
+        return true;
+    }
+
+    [[nodiscard]] bool sub_block_full() const { return position_ == end_; }
+
+    void put(std::uint8_t byte) {
+        module_[position_++] = byte;
+        if (rotating_) {
+            checksum_ ^= byte;
+            checksum_ = (checksum_ << 1) | (checksum_ >> 31);
+        } else {
+            word_ |= std::uint32_t{byte} << (8 * word_bytes_);
+            if (++word_bytes_ == 4) {
+                checksum_ ^= word_;
+                word_ = 0;
+                word_bytes_ = 0;
+            }
+        }
+    }
+
+    [[nodiscard]] bool checksum_matches() const { return checksum_ == block_.checksum; }
+
+private:
+    std::vector<std::uint8_t>& module_;
+    const Block& block_;
+    bool rotating_;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+    std::uint32_t checksum_ = 0;
+    std::uint32_t word_ = 0;  // the older checksum's word being gathered
+    unsigned word_bytes_ = 0;
+};
+
+// The codes of one value size: below its threshold a width's field is the
+// value; above, the next bits name another width, or for the width itself
+// an escape to the highest values and the block's end.
+struct Coding {
+    const unsigned* thresholds;
+    const unsigned* switch_bits;
+    unsigned widths;
+    unsigned escape_bits;  // after the escape: 0xF8+e or 0xFFF0+e, the last one more bit
+    unsigned escape_base;
+};
+
+constexpr unsigned kThresholds8[] = {1, 3, 7, 15, 30, 60, 120, 248};
+constexpr unsigned kSwitchBits8[] = {3, 3, 3, 3, 2, 1, 0, 0};
+constexpr unsigned kThresholds16[] = {1,     3,     7,     0xF,    0x1E,   0x3C,   0x78,   0xF0,
+                                      0x1F0, 0x3F0, 0x7F0, 0xFF0, 0x1FF0, 0x3FF0, 0x7FF0, 0xFFF0};
+constexpr unsigned kSwitchBits16[] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr Coding kEightBit{kThresholds8, kSwitchBits8, 8, 3, 0xF8};
+constexpr Coding kSixteenBit{kThresholds16, kSwitchBits16, 16, 4, 0xFFF0};
+
+enum class Code { value, end, damaged };
+
+// The next value, changing widths on the way.
+Code read_value(ForwardBits& bits, const Coding& coding, unsigned& width, unsigned& value) {
+    // Every width change reads bits: the data's end ends the loop.
+    for (;;) {
+        unsigned field = 0;
+        if (!bits.read(width + 1, field)) {
+            return Code::damaged;
+        }
+        const unsigned threshold = coding.thresholds[width];
+        if (field < threshold) {
+            value = field;
+            return Code::value;
+        }
+        unsigned low = 0;
+        if (!bits.read(coding.switch_bits[width], low)) {
+            return Code::damaged;
+        }
+        const unsigned named = low + ((field - threshold) << coding.switch_bits[width]);
+        if (named != width) {
+            width = named;
+            continue;
+        }
+        unsigned escape = 0;
+        if (!bits.read(coding.escape_bits, escape)) {
+            return Code::damaged;
+        }
+        const unsigned last = (1U << coding.escape_bits) - 1;
+        value = coding.escape_base + escape;
+        if (escape < last) {
+            return Code::value;
+        }
+        unsigned end = 0;
+        if (!bits.read(1, end)) {
+            return Code::damaged;
+        }
+        return end != 0 ? Code::end : Code::value;
+    }
+}
+
+// A value of 8 bits is an index into the block's table, of 16 bits a
+// signed difference, odd values negative.
+class ValueWriter {
+public:
+    explicit ValueWriter(const Block& block) : block_(block) {}
+
+    bool write(unsigned value, BlockOutput& out) {
+        if ((block_.flags & kSixteenBits) == 0) {
+            if (value >= block_.entries) {
+                return false;
+            }
+            unsigned byte = block_.data[value];
+            if ((block_.flags & kDelta) != 0) {
+                byte = (byte + previous_) & 0xFF;
+                previous_ = byte;
+            }
+            out.put(static_cast<std::uint8_t>(byte));
+            return true;
+        }
+        const unsigned half = value >> 1;
+        const unsigned difference = (value & 1) != 0 ? 0U - (half + 1) : half;
+        unsigned sample = difference;
+        if ((block_.flags & kDelta) != 0) {
+            previous_ = (previous_ + difference) & 0xFFFF;
+            sample = previous_;
+        } else if ((block_.flags & kAbsolute) == 0) {
+            sample ^= 0x8000;
+        }
+        const bool big_endian = (block_.flags & kBigEndian) != 0;
+        out.put(static_cast<std::uint8_t>(big_endian ? sample >> 8 : sample));
+        out.put(static_cast<std::uint8_t>(big_endian ? sample : sample >> 8));
+        return true;
+    }
+
+private:
+    const Block& block_;
+    unsigned previous_ = 0;
+};
+
+bool read_block(const ModuleBytes& file, std::size_t offset, Block& block) {
+    if (offset > file.size || file.size - offset < kBlockHeaderSize) {
+        return false;
+    }
+    const std::uint8_t* header = file.data + offset;
+    block = Block{little_endian_32(header),
+                  little_endian_32(header + 4),
+                  little_endian_32(header + 8),
+                  little_endian_16(header + 12),
+                  little_endian_16(header + 14),
+                  little_endian_16(header + 16),
+                  little_endian_16(header + 18),
+                  header + kBlockHeaderSize,
+                  nullptr};
+    const std::size_t list = kSubBlockSize * block.sub_blocks;
+    const std::size_t after = offset + kBlockHeaderSize;
+    if (block.sub_blocks == 0 || list > file.size - after ||
+        block.packed > file.size - after - list) {
+        return false;
+    }
+    block.data = header + kBlockHeaderSize + list;
+    return true;
+}
+
+// The sub-blocks' total size, checked against the block's own.
+bool sub_blocks_fit(const Block& block, std::size_t written, std::size_t size,
+                    std::size_t& total) {
+    total = 0;
+    for (std::size_t index = 0; index < block.sub_blocks; ++index) {
+        const std::uint8_t* entry = block.sub_block_list + kSubBlockSize * index;
+        const std::uint32_t sub_block = little_endian_32(entry + 4);
+        if (little_endian_32(entry) != written + total || sub_block > size - written - total ||
+            ((block.flags & kSixteenBits) != 0 && sub_block % 2 != 0)) {
+            return false;
+        }
+        total += sub_block;
+    }
+    return true;
+}
+
+bool unpack_stored(const Block& block, BlockOutput& out, std::size_t total, std::size_t& written) {
+    if (block.entries != 0 || block.sub_blocks != 1 || block.packed != total ||
+        !out.open_sub_block(0, written)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < total; ++i) {
+        out.put(block.data[i]);
+    }
+    return true;
+}
+
+bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, std::size_t& written) {
+    const bool sixteen = (block.flags & kSixteenBits) != 0;
+    const Coding& coding = sixteen ? kSixteenBit : kEightBit;
+    const std::size_t least = sixteen && total != 0 ? total - 1 : total;
+    if (block.width >= coding.widths || block.entries > block.packed || block.unpacked < least ||
+        ((block.flags & kStereo) != 0 && (block.flags & kDelta) != 0)) {
+        return false;
+    }
+    ForwardBits bits(block.data + block.entries, block.data + block.packed);
+    ValueWriter writer(block);
+    unsigned width = block.width;
+    unsigned value = 0;
+    for (std::size_t index = 0; index < block.sub_blocks; ++index) {
+        if (!out.open_sub_block(index, written)) {
+            return false;
+        }
+        while (!out.sub_block_full()) {
+            if (read_value(bits, coding, width, value) != Code::value ||
+                !writer.write(value, out)) {
+                return false;
+            }
+        }
+    }
+    // A block that says it is longer than its sub-blocks ends with the end code.
+    return block.unpacked <= total || read_value(bits, coding, width, value) == Code::end;
+}
+
+}  // namespace
+
+bool unpack_mmcmp(const ModuleBytes& file, std::vector<std::uint8_t>& module) {
+    if (file.size < kHeaderSize || little_endian_16(file.data + 8) != kHeaderSizeField) {
+        return false;
+    }
+    const unsigned version = little_endian_16(file.data + kVersionOffset);
+    const unsigned blocks = little_endian_16(file.data + kBlockCountOffset);
+    const std::uint32_t size = little_endian_32(file.data + kUnpackedSizeOffset);
+    const std::uint32_t table = little_endian_32(file.data + kBlockTableOffset);
+    if (blocks == 0 || size > kMostSize || table < kHeaderSize || table > file.size ||
+        (file.size - table) / 4 < blocks) {
+        return false;
+    }
+    module.assign(size, 0);
+    std::size_t written = 0;
+    for (std::size_t index = 0; index < blocks; ++index) {
+        Block block{};
+        std::size_t total = 0;
+        if (!read_block(file, little_endian_32(file.data + table + 4 * index), block) ||
+            !sub_blocks_fit(block, written, size, total)) {
+            return false;
+        }
+        BlockOutput out(module, block, version);
+        const bool unpacked = (block.flags & kCompressed) != 0
+                                  ? unpack_coded(block, out, total, written)
+                                  : unpack_stored(block, out, total, written);
+        if (!unpacked || !out.checksum_matches()) {
+            return false;
+        }
+    }
+    // Every byte of the output is some block's.
+    return written == size;
+}
+
+}  // namespace zrvn

@@ -1,0 +1,20 @@
+#pragma once
+// MMCMP files ("ziRCONia"), the packer of DOS module players: a header with
+// the unpacked size and a table of blocks; each block writes its sub-blocks
+// of the output, stored, or coded 8 or 16 bits a value with widths that the
+// stream changes as it goes, with a checksum of what it writes.
+
+#include <cstdint>
+#include <vector>
+
+#include "module_format.hpp"
+
+namespace zrvn {
+
+// True, with `module` the unpacked bytes, when `file` is a stream as MMCMP
+// writes it; false for anything else (a stream that runs out, a code past
+// its block's table, a failed checksum, blocks that leave some of the
+// output unwritten, and the other cases MMCMP never writes).
+bool unpack_mmcmp(const ModuleBytes& file, std::vector<std::uint8_t>& module);
+
+}  // namespace zrvn

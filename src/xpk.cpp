@@ -1,0 +1,357 @@
+#include "xpk.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace zrvn {
+
+namespace {
+
+// The file's header.
+constexpr std::size_t kMethodOffset = 8;
+constexpr std::size_t kUnpackedSizeOffset = 12;
+constexpr std::size_t kCopyOffset = 16;  // the unpacked data's first bytes, zero padded
+constexpr std::size_t kCopySize = 16;
+constexpr std::size_t kFlagsOffset = 32;
+constexpr std::size_t kHeaderSize = 36;
+constexpr std::size_t kFramedSizeExtra = 8;  // the stated length leaves out magic and itself
+// Long chunk headers, a password, an extended header: never in a module.
+constexpr std::uint8_t kUnreadFlags = 0x01 | 0x02 | 0x04;
+constexpr std::uint32_t kMostSize = 16U << 20;
+
+// A chunk's header.
+constexpr std::size_t kChunkHeaderSize = 8;
+constexpr std::uint8_t kRawChunk = 0;
+constexpr std::uint8_t kPackedChunk = 1;
+constexpr std::uint8_t kEndChunk = 15;
+constexpr std::size_t kChunkAlignment = 4;
+
+unsigned big_endian_16(const std::uint8_t* bytes) {
+    return (unsigned{bytes[0]} << 8) | bytes[1];
+}
+
+std::uint32_t big_endian_32(const std::uint8_t* bytes) {
+    return (std::uint32_t{big_endian_16(bytes)} << 16) | big_endian_16(bytes + 2);
+}
+
+std::uint8_t xor_of(const std::uint8_t* bytes, std::size_t size) {
+    std::uint8_t check = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        check ^= bytes[i];
+    }
+    return check;
+}
+
+// The chunk's data as big-endian 16-bit words, XORed; an odd last byte is
+// a high byte.
+unsigned chunk_checksum(const std::uint8_t* data, std::size_t size) {
+    unsigned check = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        check ^= big_endian_16(data + i);
+    }
+    if (size % 2 != 0) {
+        check ^= unsigned{data[size - 1]} << 8;
+    }
+    return check;
+}
+
+// Bits read forwards, each byte from its highest bit down.
+class ForwardBits {
+public:
+    ForwardBits(const std::uint8_t* next, const std::uint8_t* end) : next_(next), end_(end) {}
+
+    // False when the chunk's data runs out first; `count` is 1..24.
+    bool read(unsigned count, unsigned& value) {
+        while (held_ < count) {
+            if (next_ == end_) {
+                return false;
+            }
+            bits_ = (bits_ << 8) | *next_++;
+            held_ += 8;
+        }
+        held_ -= count;
+        value = static_cast<unsigned>(bits_ >> held_) & ((1U << count) - 1);
+        return true;
+    }
+
+private:
+    const std::uint8_t* next_;
+    const std::uint8_t* end_;
+    std::uint64_t bits_ = 0;
+    unsigned held_ = 0;
+};
+
+// SQSH: the width of a literal run's deltas, chosen by a code from the
+// previous run's width (rows: previous widths 2 to 8).
+constexpr std::uint8_t kWidths[7][7] = {
+    {2, 3, 4, 5, 6, 7, 8}, {3, 2, 4, 5, 6, 7, 8}, {4, 3, 5, 2, 6, 7, 8}, {5, 4, 6, 2, 3, 7, 8},
+    {6, 5, 7, 2, 3, 4, 8}, {7, 6, 8, 2, 3, 4, 5}, {8, 7, 6, 2, 3, 4, 5}};
+constexpr unsigned kNarrowestWidth = 2;
+constexpr unsigned kByteWidth = 8;
+constexpr unsigned kRunsBeforeCodes = 8;  // literal runs seen before widths are coded
+constexpr unsigned kMostRuns = 31;
+constexpr unsigned kWideRunsBefore = 20;
+
+// The state a chunk's decoding carries from one step to the next.
+struct SquashState {
+    unsigned runs = 0;     // literal runs, less long copies: when widths are coded
+    unsigned spread = 0;   // how often runs were wide: when 8-bit runs go in pairs
+    unsigned width = 0;    // the last literal run's
+    unsigned current = 0;  // the last byte out, which the next delta is taken from
+};
+
+// After the first bit of a step in coded mode was 0: a copy, or the code of
+// a literal run's width.
+bool read_width_code(ForwardBits& bits, const SquashState& state, bool& copy, unsigned& width) {
+    unsigned bit = 0;
+    if (!bits.read(1, bit)) {
+        return false;
+    }
+    copy = bit == 0;
+    if (copy) {
+        return true;
+    }
+    unsigned code = 2;
+    for (; code < 4; ++code) {
+        if (!bits.read(1, bit)) {
+            return false;
+        }
+        if (bit == 0) {
+            break;
+        }
+    }
+    if (code == 4) {
+        unsigned more = 0;
+        if (!bits.read(2, more)) {
+            return false;
+        }
+        code += more;
+    }
+    if (state.width < kNarrowestWidth) {
+        return false;
+    }
+    width = kWidths[state.width - kNarrowestWidth][code - 1];
+    return true;
+}
+
+// A step once widths are coded, after its first bit: a copy, or a literal
+// run's width and count. Narrow runs go five bytes at a time, and 8-bit ones
+// two at a time once runs have often been wide.
+bool read_step(ForwardBits& bits, unsigned first, SquashState& state, bool& copy, unsigned& width,
+               unsigned& count) {
+    width = state.width;
+    if (first == 0 && !read_width_code(bits, state, copy, width)) {
+        return false;
+    }
+    if (copy) {
+        return true;
+    }
+    if (width < kNarrowestWidth) {
+        return false;
+    }
+    if (width != kByteWidth || state.spread >= kWideRunsBefore) {
+        count = width == kByteWidth ? 2 : 5;
+        state.spread += 8;
+    }
+    return true;
+}
+
+bool literal_run(ForwardBits& bits, SquashState& state, unsigned width, unsigned count,
+                 std::uint8_t* out, std::size_t& position, std::size_t size) {
+    count = static_cast<unsigned>(std::min<std::size_t>(count, size - position));
+    for (; count != 0; --count) {
+        unsigned delta = 0;
+        if (!bits.read(width, delta)) {
+            return false;
+        }
+        // A signed field: its top bit counts negative.
+        const unsigned sign = 1U << (width - 1);
+        state.current = (state.current - ((delta ^ sign) - sign)) & 0xFF;
+        out[position++] = static_cast<std::uint8_t>(state.current);
+    }
+    state.runs = std::min(state.runs + 1, kMostRuns);
+    state.width = width;
+    return true;
+}
+
+// A copy's length: 0x, 10x, 110x, 1110xxx, 1111xxxxx.
+bool read_copy_length(ForwardBits& bits, std::size_t& length) {
+    static constexpr unsigned kBits[] = {1, 1, 1, 3, 5};
+    static constexpr unsigned kBase[] = {2, 4, 6, 8, 16};
+    unsigned step = 0;
+    unsigned bit = 1;
+    for (; step < 4; ++step) {
+        if (!bits.read(1, bit)) {
+            return false;
+        }
+        if (bit == 0) {
+            break;
+        }
+    }
+    unsigned more = 0;
+    if (!bits.read(kBits[step], more)) {
+        return false;
+    }
+    length = kBase[step] + more;
+    return true;
+}
+
+// A copy's distance: 1 and 12 bits, 00 and 8 bits, 01 and 14 bits.
+bool read_copy_distance(ForwardBits& bits, std::size_t& distance) {
+    unsigned first = 0;
+    unsigned second = 0;
+    unsigned value = 0;
+    if (!bits.read(1, first)) {
+        return false;
+    }
+    if (first == 1) {
+        if (!bits.read(12, value)) {
+            return false;
+        }
+        distance = 257 + std::size_t{value};
+        return true;
+    }
+    if (!bits.read(1, second) || !bits.read(second == 0 ? 8 : 14, value)) {
+        return false;
+    }
+    distance = (second == 0 ? 1 : 4353) + std::size_t{value};
+    return true;
+}
+
+bool copy(ForwardBits& bits, SquashState& state, std::uint8_t* out, std::size_t& position,
+          std::size_t size) {
+    std::size_t length = 0;
+    std::size_t distance = 0;
+    if (!read_copy_length(bits, length)) {
+        return false;
+    }
+    // Long copies count against the runs that make widths coded.
+    const unsigned back = length > 3 ? 2 : length == 3 ? 1 : 0;
+    state.runs -= std::min(state.runs, back);
+    // A copy reaches back within the chunk only.
+    if (!read_copy_distance(bits, distance) || distance > position) {
+        return false;
+    }
+    length = std::min(length, size - position);
+    for (; length != 0; --length, ++position) {
+        out[position] = out[position - distance];
+    }
+    state.current = out[position - 1];
+    return true;
+}
+
+// One packed chunk's data into `size` bytes at `out`.
+bool unsquash(const std::uint8_t* data, std::size_t packed, std::uint8_t* out, std::size_t size) {
+    if (packed < 3 || size == 0 || big_endian_16(data) != size) {
+        return false;
+    }
+    SquashState state;
+    state.current = data[2];
+    out[0] = data[2];
+    std::size_t position = 1;
+    ForwardBits bits(data + 3, data + packed);
+    // Every step reads at least one bit: the data's end ends the loop.
+    while (position < size) {
+        unsigned bit = 0;
+        if (!bits.read(1, bit)) {
+            return false;
+        }
+        bool is_copy = false;
+        unsigned width = kByteWidth;
+        unsigned count = 1;
+        if (state.runs < kRunsBeforeCodes) {
+            is_copy = bit == 1;
+        } else if (!read_step(bits, bit, state, is_copy, width, count)) {
+            return false;
+        }
+        const bool done = is_copy ? copy(bits, state, out, position, size)
+                                  : literal_run(bits, state, width, count, out, position, size);
+        if (!done) {
+            return false;
+        }
+        state.spread -= state.spread >> 3;
+    }
+    return true;
+}
+
+struct Header {
+    std::size_t framed;  // bytes from the start that the header says are the file's
+    std::uint32_t unpacked;
+};
+
+XpkVerdict read_header(const ModuleBytes& file, Header& header,
+                       std::array<char, kXpkMethodSize>& method) {
+    if (file.size < kHeaderSize) {
+        return XpkVerdict::damaged;
+    }
+    std::memcpy(method.data(), file.data + kMethodOffset, kXpkMethodSize);
+    if (std::memcmp(method.data(), "SQSH", kXpkMethodSize) != 0) {
+        return XpkVerdict::other_method;
+    }
+    const std::uint32_t framed = big_endian_32(file.data + 4);
+    header.unpacked = big_endian_32(file.data + kUnpackedSizeOffset);
+    if (framed > kMostSize || header.unpacked > kMostSize ||
+        framed + kFramedSizeExtra > file.size || framed + kFramedSizeExtra < kHeaderSize ||
+        (file.data[kFlagsOffset] & kUnreadFlags) != 0 || xor_of(file.data, kHeaderSize) != 0) {
+        return XpkVerdict::damaged;
+    }
+    header.framed = framed + kFramedSizeExtra;
+    return XpkVerdict::unpacked;
+}
+
+// The chunks from offset 36 to the end chunk, into `module`.
+bool read_chunks(const std::uint8_t* file, std::size_t end, std::vector<std::uint8_t>& module) {
+    std::size_t at = kHeaderSize;
+    std::size_t position = 0;
+    bool unaligned_before = false;  // an unaligned stored chunk must be the last
+    for (;;) {
+        if (end - at < kChunkHeaderSize || xor_of(file + at, kChunkHeaderSize) != 0) {
+            return false;
+        }
+        const std::uint8_t* header = file + at;
+        const std::uint8_t type = header[0];
+        const std::size_t packed = big_endian_16(header + 4);
+        const std::size_t size = big_endian_16(header + 6);
+        at += kChunkHeaderSize;
+        if (type == kEndChunk) {
+            return position == module.size();
+        }
+        if (unaligned_before || end - at < packed || size > module.size() - position ||
+            chunk_checksum(file + at, packed) != big_endian_16(header + 2)) {
+            return false;
+        }
+        if (type == kRawChunk && packed == size) {
+            std::copy_n(file + at, size, module.begin() + static_cast<long>(position));
+            unaligned_before = size % kChunkAlignment != 0;
+        } else if (type != kPackedChunk || !unsquash(file + at, packed, &module[position], size)) {
+            return false;
+        }
+        position += size;
+        at += (packed + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment;
+        if (at > end) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+XpkVerdict unpack_xpk(const ModuleBytes& file, std::vector<std::uint8_t>& module,
+                      std::array<char, kXpkMethodSize>& method) {
+    Header header{};
+    const XpkVerdict verdict = read_header(file, header, method);
+    if (verdict != XpkVerdict::unpacked) {
+        return verdict;
+    }
+    module.assign(header.unpacked, 0);
+    if (!read_chunks(file.data, header.framed, module)) {
+        return XpkVerdict::damaged;
+    }
+    // The header keeps a copy of the first bytes; its padding is not looked at.
+    const std::size_t copied = std::min<std::size_t>(kCopySize, module.size());
+    return std::memcmp(module.data(), file.data + kCopyOffset, copied) == 0 ? XpkVerdict::unpacked
+                                                                           : XpkVerdict::damaged;
+}
+
+}  // namespace zrvn
