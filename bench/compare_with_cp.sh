@@ -14,7 +14,8 @@ cd "$work"
 # The demo; a 13-pattern module with every pattern named; the same module
 # behind 600 KB of sample data, which must cost nothing more; the same cut
 # to 1 KB, every cell past its end; 13 patterns of eight and of 32 channels,
-# of which four are converted.
+# of which four are converted; a module of about 100 KB packed with
+# PowerPacker, which the tests' own packer writes beside zrvn.
 cp "$source_dir/examples/demo.mod" demo.mod
 cp "$source_dir/tests/fuzz/corpus/thirteen_patterns.mod" thirteen.mod
 { cat thirteen.mod; head -c $((600000 - 14396)) /dev/zero | tr '\000' U; } > large.mod
@@ -23,6 +24,12 @@ PYTHONPATH="$source_dir/tools" python3 -c '
 from make_fuzz_corpus import module
 open("eight.mod", "wb").write(module(13, list(range(13)), signature=b"8CHN", channels=8))
 open("thirtytwo.mod", "wb").write(module(13, list(range(13)), signature=b"32CH", channels=32))'
+modules=(demo.mod thirteen.mod large.mod cut.mod eight.mod thirtytwo.mod)
+packer="$(dirname "$zrvn")/tests/make_packed_module"
+if [[ -x "$packer" ]]; then
+  "$packer" packed.mod
+  modules+=(packed.mod)
+fi
 
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
@@ -37,7 +44,7 @@ peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 printf '%-13s %11s %11s %6s %10s %10s %6s %9s %9s\n' module zrvn_instr cp_instr ratio \
   zrvn_ms cp_ms ratio zrvn_kb cp_kb
-for module in demo.mod thirteen.mod large.mod cut.mod eight.mod thirtytwo.mod; do
+for module in "${modules[@]}"; do
   zi=$(instructions "$zrvn" "$module")
   ci=$(instructions cp "$module" copy.sav)
   read -r zt ct <<<"$(median_ms "$zrvn $module" "cp $module copy.sav")"

@@ -82,7 +82,7 @@ struct Block {
 // checksum of the bytes in the order written.
 class BlockOutput {
 public:
-    BlockOutput(std::vector<std::uint8_t>& module, const Block& block, unsigned version)
+    BlockOutput(UnpackedBytes& module, const Block& block, unsigned version)
         : module_(module), block_(block), rotating_(version >= kRotatingChecksumVersion) {}
 
     // The next sub-block, where the output so far ends; false for one that
@@ -120,7 +120,7 @@ public:
     [[nodiscard]] bool checksum_matches() const { return checksum_ == block_.checksum; }
 
 private:
-    std::vector<std::uint8_t>& module_;
+    UnpackedBytes& module_;
     const Block& block_;
     bool rotating_;
     std::size_t position_ = 0;
@@ -309,7 +309,7 @@ bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, std::
 
 }  // namespace
 
-bool unpack_mmcmp(const ModuleBytes& file, std::vector<std::uint8_t>& module) {
+bool unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module) {
     if (file.size < kHeaderSize || little_endian_16(file.data + 8) != kHeaderSizeField) {
         return false;
     }
@@ -321,7 +321,7 @@ bool unpack_mmcmp(const ModuleBytes& file, std::vector<std::uint8_t>& module) {
         (file.size - table) / 4 < blocks) {
         return false;
     }
-    module.assign(size, 0);
+    module.resize(size);  // every byte is written, or the module dropped
     std::size_t written = 0;
     for (std::size_t index = 0; index < blocks; ++index) {
         Block block{};

@@ -15,6 +15,6 @@ namespace zrvn {
 // writes it; false for anything else (a stream that runs out, a code past
 // its block's table, a failed checksum, blocks that leave some of the
 // output unwritten, and the other cases MMCMP never writes).
-bool unpack_mmcmp(const ModuleBytes& file, std::vector<std::uint8_t>& module);
+bool unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module);
 
 }  // namespace zrvn

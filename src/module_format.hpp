@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrvn {
@@ -123,6 +124,27 @@ constexpr int module_byte(const ModuleBytes& module, long offset) {
                : -1;
 }
 
+// Allocates bytes without clearing them, for a buffer whose maker writes
+// every byte of it: an unpacked module.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    using std::allocator<T>::allocator;
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Values>
+    void construct(U* place, Values&&... values) {
+        ::new (static_cast<void*>(place)) U(std::forward<Values>(values)...);
+    }
+};
+
+using UnpackedBytes = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
+
 // A file as identification reads it, from any offset, as far as it goes.
 class FileSource {
 public:
@@ -191,7 +213,7 @@ public:
 
 private:
     FileSource& file_;
-    std::vector<std::uint8_t> unpacked_;
+    UnpackedBytes unpacked_;
     std::unique_ptr<MemorySource> unpacked_file_;
     Packer packer_;
     ModuleIdentity identity_;

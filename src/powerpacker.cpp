@@ -1,6 +1,5 @@
 #include "powerpacker.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -35,34 +34,23 @@ bool is_known_table(const std::uint8_t* table) {
     return false;
 }
 
-using ReversedBytes = std::array<std::uint8_t, 256>;
-
-// Each byte with its bits in the other order.
-constexpr ReversedBytes make_reversed_bytes() {
-    ReversedBytes reversed{};
-    for (unsigned byte = 0; byte < reversed.size(); ++byte) {
-        unsigned bits = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            bits |= ((byte >> bit) & 1U) << (7 - bit);
-        }
-        reversed[byte] = static_cast<std::uint8_t>(bits);
-    }
-    return reversed;
-}
-
-constexpr ReversedBytes kReversed = make_reversed_bytes();
-
 // Bits read backwards from the stream's end: each byte gives its lowest
-// bit first, and a field's first bit is its highest. Bytes enter a 64-bit
-// buffer bit-reversed, so that fields come off its top.
+// bit first, and a field's first bit is its highest. PowerPacker writes
+// longwords, and they are taken whole: a word of the bytes b0 b1 b2 b3,
+// read b3 first, enters a 64-bit buffer, first bits at the top, as b0 | b1
+// << 8 | b2 << 16 | b3 << 24 with each byte's bits turned around.
 class BackwardBits {
 public:
+    // `end - start` is a multiple of 4.
     BackwardBits(const std::uint8_t* start, const std::uint8_t* end) : start_(start), next_(end) {}
 
     // False when the stream runs out first; `count` is 0..32.
     bool read(unsigned count, unsigned& value) {
-        if (held_ < count && !refill(count)) {
-            return false;
+        if (held_ < count) {
+            refill();
+            if (held_ < count) {
+                return false;
+            }
         }
         if (count == 0) {
             value = 0;
@@ -75,12 +63,25 @@ public:
     }
 
 private:
-    bool refill(unsigned count) {
-        while (held_ <= 56 && next_ != start_) {
-            bits_ |= std::uint64_t{kReversed[*--next_]} << (56 - held_);
-            held_ += 8;
+    void refill() {
+        if (held_ <= 32 && next_ != start_) {
+            next_ -= kWordSize;
+            std::uint32_t word = 0;
+            std::memcpy(&word, next_, kWordSize);
+            word = little_endian(word);
+            word = ((word >> 1) & 0x55555555U) | ((word & 0x55555555U) << 1);
+            word = ((word >> 2) & 0x33333333U) | ((word & 0x33333333U) << 2);
+            word = ((word >> 4) & 0x0F0F0F0FU) | ((word & 0x0F0F0F0FU) << 4);
+            bits_ |= std::uint64_t{word} << (32 - held_);
+            held_ += 32;
         }
-        return held_ >= count;
+    }
+
+    // The four bytes as a little-endian number, whatever the machine's order.
+    static std::uint32_t little_endian(std::uint32_t loaded) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&loaded);
+        return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+               (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
     }
 
     const std::uint8_t* start_;
@@ -105,7 +106,7 @@ bool read_count(BackwardBits& bits, unsigned width, std::size_t& count) {
 // The module, written backwards: `left` bytes below the next one to write.
 class BackwardOutput {
 public:
-    explicit BackwardOutput(std::vector<std::uint8_t>& module)
+    explicit BackwardOutput(UnpackedBytes& module)
         : bytes_(module.data()), size_(module.size()), left_(module.size()) {}
 
     [[nodiscard]] bool full() const { return left_ == 0; }
@@ -172,7 +173,7 @@ bool read_match(BackwardBits& bits, const std::uint8_t* table, BackwardOutput& o
 
 }  // namespace
 
-bool unpack_powerpacker(const ModuleBytes& file, std::vector<std::uint8_t>& module) {
+bool unpack_powerpacker(const ModuleBytes& file, UnpackedBytes& module) {
     if (file.size < kSmallestFile || file.size % kWordSize != 0 ||
         !is_known_table(file.data + kMagicSize)) {
         return false;
@@ -186,7 +187,7 @@ bool unpack_powerpacker(const ModuleBytes& file, std::vector<std::uint8_t>& modu
     if (size == 0 || skipped > kMostSkippedBits || !bits.read(skipped, ignored)) {
         return false;
     }
-    module.assign(size, 0);
+    module.resize(size);  // every byte is written, or the module dropped
     BackwardOutput out(module);
     const std::uint8_t* table = file.data + kMagicSize;
     // Each step reads at least one bit: the stream's end ends the loop.

@@ -16,6 +16,6 @@ namespace zrvn {
 // PowerPacker writes; false for anything else (a stream that runs out,
 // writes below the module's start, copies from beyond its end, or is
 // framed in a way PowerPacker never frames it).
-bool unpack_powerpacker(const ModuleBytes& file, std::vector<std::uint8_t>& module);
+bool unpack_powerpacker(const ModuleBytes& file, UnpackedBytes& module);
 
 }  // namespace zrvn

@@ -30,7 +30,7 @@ constexpr std::size_t kMostPackedSize = std::size_t{24} << 20;
 
 struct UnpackedFile {
     Packer packer = Packer::none;
-    std::vector<std::uint8_t> bytes;  // the module, when unpacked
+    UnpackedBytes bytes;  // the module, when unpacked
     std::string refusal;              // why it is not, empty when it is
 };
 

@@ -301,7 +301,7 @@ XpkVerdict read_header(const ModuleBytes& file, Header& header,
 }
 
 // The chunks from offset 36 to the end chunk, into `module`.
-bool read_chunks(const std::uint8_t* file, std::size_t end, std::vector<std::uint8_t>& module) {
+bool read_chunks(const std::uint8_t* file, std::size_t end, UnpackedBytes& module) {
     std::size_t at = kHeaderSize;
     std::size_t position = 0;
     bool unaligned_before = false;  // an unaligned stored chunk must be the last
@@ -337,14 +337,14 @@ bool read_chunks(const std::uint8_t* file, std::size_t end, std::vector<std::uin
 
 }  // namespace
 
-XpkVerdict unpack_xpk(const ModuleBytes& file, std::vector<std::uint8_t>& module,
+XpkVerdict unpack_xpk(const ModuleBytes& file, UnpackedBytes& module,
                       std::array<char, kXpkMethodSize>& method) {
     Header header{};
     const XpkVerdict verdict = read_header(file, header, method);
     if (verdict != XpkVerdict::unpacked) {
         return verdict;
     }
-    module.assign(header.unpacked, 0);
+    module.resize(header.unpacked);  // every byte is written, or the module dropped
     if (!read_chunks(file.data, header.framed, module)) {
         return XpkVerdict::damaged;
     }

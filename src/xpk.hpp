@@ -23,7 +23,7 @@ constexpr std::size_t kXpkMethodSize = 4;
 
 // Unpacks an XPK file into `module`; for another method than SQSH, its
 // four bytes in `method`.
-XpkVerdict unpack_xpk(const ModuleBytes& file, std::vector<std::uint8_t>& module,
+XpkVerdict unpack_xpk(const ModuleBytes& file, UnpackedBytes& module,
                       std::array<char, kXpkMethodSize>& method);
 
 }  // namespace zrvn

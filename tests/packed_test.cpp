@@ -113,7 +113,7 @@ TEST_P(PackedVariantTest, UnpacksToTheModuleByteForByte) {
         const UnpackedFile unpacked = unpack_file(test::view_of(packed));
         EXPECT_EQ(unpacked.packer, GetParam().packer);
         EXPECT_EQ(unpacked.refusal, "");
-        EXPECT_TRUE(unpacked.bytes == module);
+        EXPECT_TRUE(Bytes(unpacked.bytes.begin(), unpacked.bytes.end()) == module);
 #if defined(ZRVN_HAVE_ANCIENT)
         // The unpacker players use, checking what it can.
         ancient::Decompressor ancient(packed, true, true);
@@ -380,12 +380,14 @@ TEST(PackedFileTest, WellFormedEdgesAreRead) {
     const UnpackedFile ends_on_a_match =
         unpack_file(test::view_of(test::powerpacker_of_bits("0 00 01000001 00 000000000 1", 3)));
     EXPECT_EQ(ends_on_a_match.refusal, "");
-    EXPECT_TRUE(ends_on_a_match.bytes == (Bytes{'A', 'A', 'A'}));
+    EXPECT_TRUE(Bytes(ends_on_a_match.bytes.begin(), ends_on_a_match.bytes.end()) ==
+                (Bytes{'A', 'A', 'A'}));
 
     const Bytes module = test::module_to_pack();
     Bytes trailing = test::pack_xpk_sqsh(module, 32768);
     trailing.insert(trailing.end(), 100, 0xEE);
-    EXPECT_TRUE(unpack_file(test::view_of(trailing)).bytes == module);
+    const UnpackedFile unpacked = unpack_file(test::view_of(trailing));
+    EXPECT_TRUE(Bytes(unpacked.bytes.begin(), unpacked.bytes.end()) == module);
 }
 
 TEST(PackedFileTest, TheUnpackedBytesAreIdentifiedAsAFile) {

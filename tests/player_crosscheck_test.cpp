@@ -9,9 +9,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layout_fixtures.hpp"
+#include "packers.hpp"
 #include "period_table.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
@@ -109,6 +111,45 @@ TEST(PlayerNoteTest, EveryPeriodGetsThePlayersNote) {
         const int ours = played - kPlayerNoteOffset;
         EXPECT_EQ(note_for_cell(0, period), ours >= 1 && ours <= 36 ? ours : 0)
             << "period " << period << ", played as " << played;
+    }
+}
+
+// The player reads a packed module as the module itself: the same type,
+// channels, orders and every cell of every pattern.
+TEST(PlayerPackedTest, PackedModulesAreTheModuleToThePlayer) {
+    const Bytes module = test::module_to_pack();
+    const PlayerModule plain = load(module);
+    ASSERT_NE(plain, nullptr);
+    const std::vector<std::pair<std::string, Bytes>> packed = {
+        {"PowerPacker", test::pack_powerpacker(module, 4)},
+        {"XPK SQSH", test::pack_xpk_sqsh(module, 32768)},
+        {"MMCMP", test::pack_mmcmp(module, {{module.size(), test::MmcmpBlock::Kind::eight_bit, true}})},
+    };
+    for (const auto& [packer, file] : packed) {
+        const PlayerModule player = load(file);
+        ASSERT_NE(player, nullptr) << packer;
+        ASSERT_EQ(openmpt_module_get_num_patterns(player.get()),
+                  openmpt_module_get_num_patterns(plain.get()))
+            << packer;
+        ASSERT_EQ(openmpt_module_get_num_channels(player.get()),
+                  openmpt_module_get_num_channels(plain.get()));
+        ASSERT_EQ(openmpt_module_get_num_orders(player.get()),
+                  openmpt_module_get_num_orders(plain.get()));
+        for (int pattern = 0; pattern < openmpt_module_get_num_patterns(plain.get()); ++pattern) {
+            for (int row = 0; row < 64; ++row) {
+                for (int channel = 0; channel < 4; ++channel) {
+                    for (const int command :
+                         {OPENMPT_MODULE_COMMAND_NOTE, OPENMPT_MODULE_COMMAND_INSTRUMENT,
+                          OPENMPT_MODULE_COMMAND_EFFECT, OPENMPT_MODULE_COMMAND_PARAMETER}) {
+                        ASSERT_EQ(openmpt_module_get_pattern_row_channel_command(
+                                      player.get(), pattern, row, channel, command),
+                                  openmpt_module_get_pattern_row_channel_command(
+                                      plain.get(), pattern, row, channel, command))
+                            << packer << " pattern " << pattern << " row " << row;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -128,6 +128,138 @@ def images_music_system():
     return bytes(data)
 
 
+class Bits:
+    """Bits in the order a decoder reads them."""
+
+    def __init__(self):
+        self.bits = []
+
+    def high_first(self, value, count):
+        self.bits += [(value >> bit) & 1 for bit in reversed(range(count))]
+
+    def low_first(self, value, count):
+        self.bits += [(value >> bit) & 1 for bit in range(count)]
+
+    def to_bytes(self, high_first):
+        data = bytearray((len(self.bits) + 7) // 8)
+        for i, bit in enumerate(self.bits):
+            if bit:
+                data[i // 8] |= 1 << (7 - i % 8 if high_first else i % 8)
+        return bytes(data)
+
+
+def powerpacker(data):
+    """PP20, table 'fast': runs of one byte repeated as matches of distance
+    1, the other bytes as literal runs; read backwards from the end."""
+    bits = Bits()
+    pending = []
+    top = len(data) - 1
+
+    def literals():
+        bits.high_first(0, 1)
+        count = len(pending) - 1
+        while count >= 3:
+            bits.high_first(3, 2)
+            count -= 3
+        bits.high_first(count, 2)
+        for byte in pending:
+            bits.high_first(byte, 8)
+        pending.clear()
+
+    while top >= 0:
+        length = 0
+        while top - length >= 0 and top + 1 < len(data) and data[top - length] == data[top + 1]:
+            length += 1
+        length = min(length, 4)
+        if length >= 2:
+            if pending:
+                literals()
+            else:
+                bits.high_first(1, 1)
+            bits.high_first(length - 2, 2)
+            bits.high_first(0, 9)
+            top -= length
+        else:
+            pending.append(data[top])
+            top -= 1
+    if pending:
+        literals()
+    else:
+        bits.high_first(1, 1)
+    skip = (32 - len(bits.bits) % 32) % 32
+    framed = Bits()
+    framed.high_first(0, skip)
+    framed.bits += bits.bits
+    stream = framed.to_bytes(False)[::-1]
+    return b"PP20" + bytes([9, 9, 9, 9]) + stream + struct.pack(">I", len(data) << 8 | skip)
+
+
+def xpk_sqsh(data):
+    """XPK SQSH of one packed chunk of literal runs, 8 bits a delta."""
+    bits = Bits()
+    runs = spread = 0
+    current = data[0]
+    position = 1
+    while position < len(data):
+        count = 1
+        if runs < 8:
+            bits.high_first(0, 1)
+        else:
+            bits.high_first(1, 1)  # the width of the last run, 8
+            if spread >= 20:
+                count = 2
+                spread += 8
+        for byte in data[position:position + count]:
+            bits.high_first((current - byte) & 0xFF, 8)
+            current = byte
+        position += count
+        runs = min(runs + 1, 31)
+        spread -= spread >> 3
+    chunk = struct.pack(">H", len(data)) + data[:1] + bits.to_bytes(True)
+    check = 0
+    for i in range(0, len(chunk) - 1, 2):
+        check ^= chunk[i] << 8 | chunk[i + 1]
+    if len(chunk) % 2:
+        check ^= chunk[-1] << 8
+    header = bytearray(struct.pack(">BBHHH", 1, 0, check, len(chunk), len(data)))
+    header[1] = header[0] ^ header[2] ^ header[3] ^ header[4] ^ header[5] ^ header[6] ^ header[7]
+    body = bytes(header) + chunk + bytes(-len(chunk) % 4) + bytes([15, 15, 0, 0, 0, 0, 0, 0])
+    head = bytearray(b"XPKF" + struct.pack(">I", 28 + len(body)) + b"SQSH" +
+                     struct.pack(">I", len(data)) + data[:16].ljust(16, b"\0") + bytes(4))
+    check = 0
+    for byte in head:
+        check ^= byte
+    head[33] = check
+    return bytes(head) + body
+
+
+def mmcmp(data):
+    """MMCMP of a stored block, then an 8-bit block at width 8 over an
+    identity table, with the rotating checksum."""
+    split = len(data) // 4
+
+    def checksum(part):
+        check = 0
+        for byte in part:
+            check = ((check ^ byte) << 1 | (check ^ byte) >> 31) & 0xFFFFFFFF
+        return check
+
+    stored, coded = data[:split], data[split:]
+    bits = Bits()
+    for byte in coded:
+        bits.low_first(byte, 8) if byte < 248 else (bits.low_first(248 + 7, 8), bits.low_first(
+            byte - 248 if byte < 255 else 7, 3), byte == 255 and bits.low_first(0, 1))
+    table = bytes(range(256))
+    stream = bits.to_bytes(False)
+    first = 24 + 8
+    block1 = struct.pack("<IIIHHHH", len(stored), len(stored), checksum(stored), 1, 0, 0, 0) + \
+        struct.pack("<II", 0, len(stored)) + stored
+    block2 = struct.pack("<IIIHHHH", len(coded), len(table) + len(stream), checksum(coded), 1,
+                         1, len(table), 7) + struct.pack("<II", split, len(coded)) + table + stream
+    return (b"ziRCONia" + struct.pack("<HHHII", 14, 0x1340, 2, len(data), 24) + bytes(2) +
+            struct.pack("<II", first, first + len(block1)) + block1 + block2)
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "tests/fuzz/corpus")
     out.mkdir(parents=True, exist_ok=True)
@@ -173,6 +305,10 @@ def main():
         "images_music_system.mod": images_music_system(),
         "fifteen_samples_finetuned.mod": fifteen_finetuned,
         "fifteen_samples_no_song.mod": fifteen_no_song,
+        "powerpacker.mod": powerpacker(module(2, [0, 1])),
+        "xpk_sqsh.mod": xpk_sqsh(module(2, [0, 1])),
+        "mmcmp.mod": mmcmp(module(2, [0, 1])),
+        "powerpacker_wrapper.mod": powerpacker(wrapped(module(1, [0]))),
     }
     for name, data in seeds.items():
         (out / name).write_bytes(data)

@@ -15,6 +15,11 @@
 #include "module_format.hpp"
 #include "pattern_conversion.hpp"
 #include "test_support.hpp"
+#include "unpacking.hpp"
+
+#if defined(ZRVN_HAVE_ANCIENT)
+#include <ancient/ancient.hpp>
+#endif
 
 // Everything here is worked out from the module's bytes by the format's
 // rules, independently of the converter's reader and of its period table,
@@ -117,10 +122,9 @@ const std::vector<ForeignMagic>& foreign_magics() {
     return magics;
 }
 
-std::string magic_refusal(const std::uint8_t* d, std::size_t n, bool packed_only) {
+std::string magic_refusal(const std::uint8_t* d, std::size_t n) {
     for (const ForeignMagic& magic : foreign_magics()) {
-        const bool packed = magic.what.rfind("packed", 0) == 0;
-        if ((packed || !packed_only) && starts_with(d, n, magic.offset, magic.bytes)) {
+        if (starts_with(d, n, magic.offset, magic.bytes)) {
             return magic.what;
         }
     }
@@ -565,7 +569,7 @@ ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
     }
     layout.split = false;
     layout.pattern_data = 1084;
-    const std::string magic = magic_refusal(data, size, false);
+    const std::string magic = magic_refusal(data, size);
     if (!magic.empty()) {
         return refused_as(magic);
     }
@@ -617,11 +621,8 @@ std::size_t wrapped_module_start(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+// From the wrapper step on: the file as it is, or as it unpacked.
 ExpectedLayout expected_layout(const std::uint8_t* data, std::size_t size) {
-    const std::string packed = magic_refusal(data, size, true);
-    if (!packed.empty()) {
-        return refused_as(packed);
-    }
     if (!is_wrapper(data, size)) {
         return layout_of_module(data, size);
     }
@@ -632,6 +633,151 @@ ExpectedLayout expected_layout(const std::uint8_t* data, std::size_t size) {
     ExpectedLayout layout = layout_of_module(data + start, size - start);
     layout.module_offset = start;
     return layout;
+}
+
+// Packed files ----------------------------------------------------------------
+
+const char* packer_at_start(const std::uint8_t* data, std::size_t size) {
+    if (starts_with(data, size, 0, "PP20")) {
+        return "PowerPacker";
+    }
+    if (starts_with(data, size, 0, "XPKF")) {
+        return "XPK";
+    }
+    return starts_with(data, size, 0, "ziRCONia") ? "MMCMP" : nullptr;
+}
+
+// What the packed file holds: libancient's unpacking, where it is
+// installed, is the oracle; the converter's own stands in elsewhere.
+struct PackedExpectation {
+    std::string refusal;
+    Bytes bytes;
+    std::string fault;  // where the converter and libancient disagree
+};
+
+#if defined(ZRVN_HAVE_ANCIENT)
+
+std::uint32_t le32(const std::uint8_t* d) {
+    return d[0] | (std::uint32_t{d[1]} << 8) | (std::uint32_t{d[2]} << 16) |
+           (std::uint32_t{d[3]} << 24);
+}
+
+// Streams libancient reads and the converter does not, on purpose: each a
+// framing its packer never writes (packed_formats.md, the last table).
+bool stricter_on_purpose(const std::uint8_t* d, std::size_t n, const std::string& packer) {
+    if (packer == "PowerPacker") {
+        return n % 4 != 0;
+    }
+    if (packer == "XPK") {
+        // Long or extended headers; a stored chunk of an unaligned length
+        // before the last; a chunk whose data is not what it says.
+        if ((d[32] & 0x05) != 0) {
+            return true;
+        }
+        for (std::size_t at = 36; at + 8 <= n;) {
+            const std::size_t packed = be16(d, n, at + 4);
+            const std::size_t unpacked = be16(d, n, at + 6);
+            if (d[at] == 15) {
+                return false;
+            }
+            if (d[at] == 0 && (packed != unpacked || packed % 4 != 0)) {
+                return true;
+            }
+            at += 8 + (packed + 3) / 4 * 4;
+        }
+        return false;
+    }
+    // MMCMP: no blocks; blocks that leave bytes unwritten or write them out
+    // of turn; stored blocks of several sub-blocks; odd 16-bit sub-blocks;
+    // a block's size below its sub-blocks'; stereo deltas; the end code.
+    const unsigned blocks = d[12] | (unsigned{d[13]} << 8);
+    const std::uint32_t size = le32(d + 14);
+    const std::uint32_t table = le32(d + 18);
+    if ((d[8] | (unsigned{d[9]} << 8)) != 14 || size == 0 || blocks == 0 ||
+        table + 4ULL * blocks > n) {
+        return true;
+    }
+    std::uint64_t written = 0;
+    for (unsigned block = 0; block < blocks; ++block) {
+        const std::uint32_t at = le32(d + table + 4 * block);
+        if (at + 20ULL > n) {
+            return true;
+        }
+        const std::uint8_t* h = d + at;
+        const unsigned subs = h[12] | (unsigned{h[13]} << 8);
+        const unsigned flags = h[14] | (unsigned{h[15]} << 8);
+        const unsigned entries = h[16] | (unsigned{h[17]} << 8);
+        const unsigned width = h[18] | (unsigned{h[19]} << 8);
+        if (subs == 0 || at + 20ULL + 8ULL * subs > n ||
+            ((flags & 1) != 0 && width >= ((flags & 4) != 0 ? 16U : 8U)) ||
+            ((flags & 1) == 0 && (entries != 0 || le32(h + 4) != le32(h + 24)))) {
+            return true;
+        }
+        std::uint64_t total = 0;
+        for (unsigned sub = 0; sub < subs; ++sub) {
+            const std::uint32_t offset = le32(h + 20 + 8 * sub);
+            const std::uint32_t length = le32(h + 24 + 8 * sub);
+            if (offset != written + total || ((flags & 4) != 0 && length % 2 != 0)) {
+                return true;
+            }
+            total += length;
+        }
+        written += total;
+        const std::uint64_t least = (flags & 4) != 0 && total != 0 ? total - 1 : total;
+        if (((flags & 1) == 0 && subs > 1) || ((flags & 1) != 0 && le32(h) != total) ||
+            le32(h) < least || ((flags & 0x102) == 0x102)) {
+            return true;
+        }
+    }
+    return written != size;
+}
+
+#endif
+
+std::string method_of(const std::uint8_t* d) {
+    std::string method;
+    for (std::size_t i = 8; i < 12; ++i) {
+        method.push_back(d[i] >= 0x20 && d[i] < 0x7F ? static_cast<char>(d[i]) : '?');
+    }
+    return method;
+}
+
+PackedExpectation expected_unpacking(const std::uint8_t* data, std::size_t size,
+                                     const std::string& packer) {
+    PackedExpectation expected;
+    const std::string damaged = "packed with " + packer + ", and the packed data is damaged";
+    if (packer == "XPK" && size >= 36 && !starts_with(data, size, 8, "SQSH")) {
+        expected.refusal = "packed with XPK (method " + method_of(data) + "), which is not read";
+        return expected;
+    }
+    const UnpackedFile ours = unpack_file(ModuleBytes{data, size});
+    expected.bytes.assign(ours.bytes.begin(), ours.bytes.end());
+    expected.refusal = ours.refusal.empty() ? "" : damaged;
+#if defined(ZRVN_HAVE_ANCIENT)
+    // libancient 2.0.0 sets MMCMP no limit of its own.
+    if (packer == "MMCMP" && (size < 18 || le32(data + 14) > (16U << 20))) {
+        return expected;
+    }
+    Bytes theirs;
+    bool read = false;
+    // The decompressor reads the bytes it was made with when it unpacks.
+    const Bytes packed(data, data + size);
+    try {
+        ancient::Decompressor decompressor(packed, true, true);
+        theirs = decompressor.decompress(true);
+        read = true;
+    } catch (const std::exception&) {
+        read = false;
+    }
+    if (!read && ours.refusal.empty()) {
+        expected.fault = "unpacked a stream libancient refuses";
+    } else if (read && ours.refusal.empty() && theirs != expected.bytes) {
+        expected.fault = "unpacked to other bytes than libancient";
+    } else if (read && !ours.refusal.empty() && !stricter_on_purpose(data, size, packer)) {
+        expected.fault = "refused a stream libancient reads";
+    }
+#endif
+    return expected;
 }
 
 // Entries from 128 up are markers; a split table names blocks.
@@ -728,6 +874,9 @@ struct Expectation {
     int song_length = 0;
     bool song_in_turn = false;
     bool cut_short = false;
+    std::string packer;  // what unpacked the file, empty when it was not packed
+    Bytes unpacked;
+    std::string unpack_fault;
 };
 
 const std::string kNames = "\n\nInput file: fuzz.mod\nOutput file: fuzz.sav\n";
@@ -779,12 +928,34 @@ Bytes expected_image(const std::uint8_t* data, std::size_t size, const ExpectedL
 
 Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     Expectation expected;
-    expected.layout = expected_layout(data, size);
     const std::string told = "zrvn: fuzz.mod: ";
+    if (const char* packer = packer_at_start(data, size)) {
+        expected.packer = packer;
+        const PackedExpectation unpacked = expected_unpacking(data, size, packer);
+        expected.unpack_fault = unpacked.fault;
+        expected.unpacked = unpacked.bytes;
+        if (!unpacked.refusal.empty()) {
+            expected.layout = refused_as(unpacked.refusal);
+        } else if (packer_at_start(expected.unpacked.data(), expected.unpacked.size()) !=
+                   nullptr) {
+            expected.layout = refused_as("packed twice");
+        } else {
+            expected.layout = expected_layout(expected.unpacked.data(), expected.unpacked.size());
+        }
+        data = expected.unpacked.data();
+        size = expected.unpacked.size();
+    } else {
+        expected.layout = expected_layout(data, size);
+    }
     if (!expected.layout.refusal.empty()) {
         expected.console = kNames + "fuzz.mod is not a MOD module.\n";
         expected.errors = told + expected.layout.refusal + "\n";
         return expected;
+    }
+    if (!expected.packer.empty()) {
+        expected.errors = told + "unpacked from " +
+                          (expected.packer == "XPK" ? std::string("XPK SQSH") : expected.packer) +
+                          "\n";
     }
     // A wrapper's module counts its offsets from its own start.
     const std::size_t start = expected.layout.module_offset;
@@ -912,6 +1083,9 @@ Captured run_on_file() {
 
 std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     const Expectation expected = expectation_of(data, size);
+    if (!expected.unpack_fault.empty()) {
+        return expected.unpack_fault;
+    }
     MemorySource source(ModuleBytes{data, size});
     ModuleFile file(source);
     const ModuleIdentity& identity = file.identity();
@@ -928,7 +1102,8 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     if (!fault.empty()) {
         return fault;
     }
-    const Conversion conversion = convert_module(file.module_bytes(size), identity.layout);
+    const std::size_t module_size = expected.packer.empty() ? size : expected.unpacked.size();
+    const Conversion conversion = convert_module(file.module_bytes(module_size), identity.layout);
     if (conversion.highest.pattern != expected.highest ||
         conversion.highest.clipped != expected.clipped ||
         conversion.highest.named != expected.named) {
