@@ -272,8 +272,8 @@ void tell_losses(const Conversion& conversion, const ModuleLayout& layout,
 // stream failed. The bytes come from the module file, which read most of
 // them for identification, and only as far as the conversion needs. The
 // image is built in memory and goes to disk only once it is complete.
-int convert(OwnedFile& module_file, ModuleFile& file, StreamSource& source,
-            ImageFile& image_file, const FileNames& names) {
+int convert(OwnedFile& module_file, ModuleFile& file, StreamSource& source, ImageFile& image_file,
+            const FileNames& names) {
     std::FILE* module = module_file.get();
     const ModuleIdentity& identity = file.identity();
     const ModuleLayout& layout = identity.layout;
@@ -293,8 +293,8 @@ int convert(OwnedFile& module_file, ModuleFile& file, StreamSource& source,
     if (!place(module, start + layout.pattern_data_offset)) {
         return fail_for_system(kNoPatternData, names.input, system_reason());
     }
-    const ModuleBytes bytes = file.module_bytes(
-        static_cast<std::size_t>(module_bytes_needed(layout, highest.pattern)));
+    const ModuleBytes bytes =
+        file.module_bytes(static_cast<std::size_t>(module_bytes_needed(layout, highest.pattern)));
     if (source.error() != 0) {
         return fail_for_system(kCantReadModule, names.input, std::strerror(source.error()));
     }

@@ -143,7 +143,7 @@ struct Coding {
 
 constexpr unsigned kThresholds8[] = {1, 3, 7, 15, 30, 60, 120, 248};
 constexpr unsigned kSwitchBits8[] = {3, 3, 3, 3, 2, 1, 0, 0};
-constexpr unsigned kThresholds16[] = {1,     3,     7,     0xF,    0x1E,   0x3C,   0x78,   0xF0,
+constexpr unsigned kThresholds16[] = {1,     3,     7,     0xF,   0x1E,   0x3C,   0x78,   0xF0,
                                       0x1F0, 0x3F0, 0x7F0, 0xFF0, 0x1FF0, 0x3FF0, 0x7FF0, 0xFFF0};
 constexpr unsigned kSwitchBits16[] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr Coding kEightBit{kThresholds8, kSwitchBits8, 8, 3, 0xF8};
@@ -234,15 +234,10 @@ bool read_block(const ModuleBytes& file, std::size_t offset, Block& block) {
         return false;
     }
     const std::uint8_t* header = file.data + offset;
-    block = Block{little_endian_32(header),
-                  little_endian_32(header + 4),
-                  little_endian_32(header + 8),
-                  little_endian_16(header + 12),
-                  little_endian_16(header + 14),
-                  little_endian_16(header + 16),
-                  little_endian_16(header + 18),
-                  header + kBlockHeaderSize,
-                  nullptr};
+    block = Block{
+        little_endian_32(header),      little_endian_32(header + 4),  little_endian_32(header + 8),
+        little_endian_16(header + 12), little_endian_16(header + 14), little_endian_16(header + 16),
+        little_endian_16(header + 18), header + kBlockHeaderSize,     nullptr};
     const std::size_t list = kSubBlockSize * block.sub_blocks;
     const std::size_t after = offset + kBlockHeaderSize;
     if (block.sub_blocks == 0 || list > file.size - after ||
@@ -254,8 +249,7 @@ bool read_block(const ModuleBytes& file, std::size_t offset, Block& block) {
 }
 
 // The sub-blocks' total size, checked against the block's own.
-bool sub_blocks_fit(const Block& block, std::size_t written, std::size_t size,
-                    std::size_t& total) {
+bool sub_blocks_fit(const Block& block, std::size_t written, std::size_t size, std::size_t& total) {
     total = 0;
     for (std::size_t index = 0; index < block.sub_blocks; ++index) {
         const std::uint8_t* entry = block.sub_block_list + kSubBlockSize * index;

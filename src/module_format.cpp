@@ -143,9 +143,8 @@ bool has_magic(const ModuleBytes& head, const Magic& magic) {
 }
 
 const Magic* foreign_magic(const ModuleBytes& head) {
-    const auto* found =
-        std::find_if(std::begin(kForeignMagics), std::end(kForeignMagics),
-                     [&](const Magic& magic) { return has_magic(head, magic); });
+    const auto* found = std::find_if(std::begin(kForeignMagics), std::end(kForeignMagics),
+                                     [&](const Magic& magic) { return has_magic(head, magic); });
     return found == std::end(kForeignMagics) ? nullptr : found;
 }
 
@@ -351,7 +350,8 @@ ModuleBytes whole_file(FileSource& file) {
 
 }  // namespace
 
-ModuleFile::ModuleFile(FileSource& file) : file_(file), packer_(packer_of(file.read(0, kHeadSize))) {
+ModuleFile::ModuleFile(FileSource& file)
+    : file_(file), packer_(packer_of(file.read(0, kHeadSize))) {
     if (packer_ == Packer::none) {
         identity_ = identify(file);
         return;

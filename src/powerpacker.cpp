@@ -115,24 +115,42 @@ public:
         if (count > left_) {
             return false;
         }
-        for (; count != 0; --count) {
-            unsigned byte = 0;
-            if (!bits.read(8, byte)) {
+        // Four bytes a field where the run is long enough: the first read
+        // is the highest.
+        unsigned bytes = 0;
+        for (; count >= 4; count -= 4) {
+            if (!bits.read(32, bytes)) {
                 return false;
             }
-            bytes_[--left_] = static_cast<std::uint8_t>(byte);
+            bytes_[left_ - 1] = static_cast<std::uint8_t>(bytes >> 24);
+            bytes_[left_ - 2] = static_cast<std::uint8_t>(bytes >> 16);
+            bytes_[left_ - 3] = static_cast<std::uint8_t>(bytes >> 8);
+            bytes_[left_ - 4] = static_cast<std::uint8_t>(bytes);
+            left_ -= 4;
+        }
+        for (; count != 0; --count) {
+            if (!bits.read(8, bytes)) {
+                return false;
+            }
+            bytes_[--left_] = static_cast<std::uint8_t>(bytes);
         }
         return true;
     }
 
     // Copies from `distance` bytes above, which must be written already.
+    // Bytes that overlap the copy repeat with the distance's period.
     bool match(std::size_t length, std::size_t distance) {
         if (length > left_ || distance > size_ - left_) {
             return false;
         }
-        for (; length != 0; --length) {
-            --left_;
-            bytes_[left_] = bytes_[left_ + distance];
+        left_ -= length;
+        std::uint8_t* to = bytes_ + left_;
+        if (distance >= length) {
+            std::memcpy(to, to + distance, length);
+            return true;
+        }
+        for (std::size_t i = length; i-- > 0;) {
+            to[i] = to[i + distance];
         }
         return true;
     }
@@ -179,8 +197,8 @@ bool unpack_powerpacker(const ModuleBytes& file, UnpackedBytes& module) {
         return false;
     }
     const std::uint8_t* trailer = file.data + file.size - kTrailerSize;
-    const std::size_t size = (std::size_t{trailer[0]} << 16) | (std::size_t{trailer[1]} << 8) |
-                             std::size_t{trailer[2]};
+    const std::size_t size =
+        (std::size_t{trailer[0]} << 16) | (std::size_t{trailer[1]} << 8) | std::size_t{trailer[2]};
     const unsigned skipped = trailer[3];
     unsigned ignored = 0;
     BackwardBits bits(file.data + kStreamOffset, trailer);

@@ -31,7 +31,7 @@ constexpr std::size_t kMostPackedSize = std::size_t{24} << 20;
 struct UnpackedFile {
     Packer packer = Packer::none;
     UnpackedBytes bytes;  // the module, when unpacked
-    std::string refusal;              // why it is not, empty when it is
+    std::string refusal;  // why it is not, empty when it is
 };
 
 // Unpacks the whole file `file`: its packer, and the module or why there is

@@ -351,7 +351,7 @@ XpkVerdict unpack_xpk(const ModuleBytes& file, UnpackedBytes& module,
     // The header keeps a copy of the first bytes; its padding is not looked at.
     const std::size_t copied = std::min<std::size_t>(kCopySize, module.size());
     return std::memcmp(module.data(), file.data + kCopyOffset, copied) == 0 ? XpkVerdict::unpacked
-                                                                           : XpkVerdict::damaged;
+                                                                            : XpkVerdict::damaged;
 }
 
 }  // namespace zrvn

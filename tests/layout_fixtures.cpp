@@ -108,7 +108,7 @@ const std::vector<ForeignMagic>& foreign_magics() {
         // Packed files are unpacked first; a magic and zeros are no stream.
         {"MMCMP", 0, "ziRCONia", "packed with MMCMP, and the packed data is damaged", true},
         {"PowerPacker", 0, "PP20", "packed with PowerPacker, and the packed data is damaged", true},
-        {"XPK", 0, "XPKF", "packed with XPK (method ?\?\?\?), which is not read", true},
+        {"XPK", 0, "XPKF", R"(packed with XPK (method ????), which is not read)", true},
         {"Zip", 0, std::string("PK\x03\x04", 4), "a zip archive"},
         {"Gzip", 0, "\x1F\x8B", "a gzip file"},
         {"Riff", 0, "RIFF", "a RIFF file (WAV or other)"},

@@ -55,6 +55,7 @@ std::vector<MmcmpBlock> mixed_blocks(std::size_t size) {
 
 std::vector<PackedVariant> packed_variants() {
     std::vector<PackedVariant> variants;
+    variants.reserve(10);
     for (int table = 0; table < 5; ++table) {
         variants.push_back({"PowerPackerTable" + std::to_string(table),
                             [table](const Bytes& module, PackerCodes* codes) {
@@ -133,10 +134,12 @@ TEST_P(PackedVariantTest, ConvertsAsThePlainModule) {
     const test::ProcessResult packed = test::run_zrvn({"packed"});
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(packed.status, 0);
-    EXPECT_EQ(packed.out, test::names_printed("packed.mod", "packed.sav") +
-                              plain.out.substr(test::names_printed("plain.mod", "plain.sav").size()));
+    EXPECT_EQ(packed.out,
+              test::names_printed("packed.mod", "packed.sav") +
+                  plain.out.substr(test::names_printed("plain.mod", "plain.sav").size()));
     std::string plain_errors = plain.err;
-    for (std::string::size_type at = 0; (at = plain_errors.find("plain.mod", at)) != std::string::npos;) {
+    for (std::string::size_type at = 0;
+         (at = plain_errors.find("plain.mod", at)) != std::string::npos;) {
         plain_errors.replace(at, 9, "packed.mod");
     }
     EXPECT_EQ(packed.err,
@@ -156,27 +159,28 @@ TEST(PackerCodesTest, TheFixturesWriteEveryCode) {
             variant.pack(module, &written[variant.packer]);
         }
     }
-    PackerCodes powerpacker = {"ends on a literal run", "ends on a match", "literal run below 4",
-                               "literal run of 4 or more", "long match below 12",
-                               "long match of 12 or more", "long match, 7-bit offset",
-                               "long match, wide offset"};
+    PackerCodes powerpacker = {"ends on a literal run",    "ends on a match",
+                               "literal run below 4",      "literal run of 4 or more",
+                               "long match below 12",      "long match of 12 or more",
+                               "long match, 7-bit offset", "long match, wide offset"};
     for (int i = 0; i < 5; ++i) {
         powerpacker.insert("table " + std::to_string(i));
     }
     for (int kind = 0; kind < 3; ++kind) {
         powerpacker.insert("match of kind " + std::to_string(kind));
     }
-    PackerCodes xpk = {"copy of 2-3", "copy of 4-5", "copy of 6-7", "copy of 8-15", "copy of 16-47",
-                       "distance up to 256", "distance up to 4352", "distance up to 20736",
-                       "packed chunk", "stored chunk", "same width", "run cut at the chunk's end"};
+    PackerCodes xpk = {"copy of 2-3",         "copy of 4-5",          "copy of 6-7",
+                       "copy of 8-15",        "copy of 16-47",        "distance up to 256",
+                       "distance up to 4352", "distance up to 20736", "packed chunk",
+                       "stored chunk",        "same width",           "run cut at the chunk's end"};
     for (int width = 2; width <= 8; ++width) {
         xpk.insert("width " + std::to_string(width));
     }
     for (int code = 2; code <= 7; ++code) {
         xpk.insert("width code " + std::to_string(code));
     }
-    PackerCodes mmcmp = {"stored block",  "sub-blocks",     "rotating checksum", "word checksum",
-                         "8-bit escape",  "8-bit end code", "16-bit escape",     "16-bit end code"};
+    PackerCodes mmcmp = {"stored block", "sub-blocks",     "rotating checksum", "word checksum",
+                         "8-bit escape", "8-bit end code", "16-bit escape",     "16-bit end code"};
     for (int width = 1; width <= 8; ++width) {
         mmcmp.insert("8-bit width " + std::to_string(width));
     }
@@ -281,28 +285,30 @@ std::vector<DamageCase> xpk_damage() {
         {"XpkCutInItsHeader", cut(file, 30), damaged},
         {"XpkCutInAChunk", cut(file, 1000), damaged},
         {"XpkWithoutItsEndChunk", reframed([](Bytes& f) { f.resize(f.size() - 8); }), damaged},
-        {"XpkStatedSizeLarger",
-         reframed([](Bytes& f) {
-             f = with_bytes(f, 12, big_endian(static_cast<std::uint32_t>(
-                                       test::module_to_pack().size() + 1)));
+        {"XpkStatedSizeLarger", reframed([](Bytes& f) {
+             f = with_bytes(
+                 f, 12, big_endian(static_cast<std::uint32_t>(test::module_to_pack().size() + 1)));
          }),
          damaged},
-        {"XpkHugeStatedSize", reframed([](Bytes& f) { f = with_bytes(f, 12, big_endian(0x7FFFFFFF)); }),
-         damaged},
+        {"XpkHugeStatedSize",
+         reframed([](Bytes& f) { f = with_bytes(f, 12, big_endian(0x7FFFFFFF)); }), damaged},
         {"XpkHeaderCheckByte", with_bytes(file, 33, {static_cast<std::uint8_t>(file[33] ^ 1)}),
          damaged},
-        {"XpkChunkChecksum", with_bytes(file, 44 + 10, {static_cast<std::uint8_t>(file[54] ^ 0x40)}),
-         damaged},
+        {"XpkChunkChecksum",
+         with_bytes(file, 44 + 10, {static_cast<std::uint8_t>(file[54] ^ 0x40)}), damaged},
         {"XpkHeaderCopy", reframed([](Bytes& f) { f[16] ^= 1; }), damaged},
         {"XpkLongChunkHeaders", reframed([](Bytes& f) { f[32] |= 1; }), damaged},
         {"XpkPassword", reframed([](Bytes& f) { f[32] |= 2; }), damaged},
         {"XpkExtendedHeader", reframed([](Bytes& f) { f[32] |= 4; }), damaged},
         // A copy of two from two bytes back, one byte into the chunk.
         {"XpkCopyBeforeTheChunk", test::xpk_sqsh_of_bits('A', "1 0 0 00 00000001", 3), damaged},
-        {"XpkOtherMethod", reframed([](Bytes& f) { f = with_bytes(f, 8, {'N', 'U', 'K', 'E'}); }),
+        {"XpkOtherMethod", reframed([](Bytes& f) {
+             f = with_bytes(f, 8, {'N', 'U', 'K', 'E'});
+         }),
          "packed with XPK (method NUKE), which is not read"},
-        {"XpkMethodOfControlCodes",
-         reframed([](Bytes& f) { f = with_bytes(f, 8, {0x1B, '[', '2', 'J'}); }),
+        {"XpkMethodOfControlCodes", reframed([](Bytes& f) {
+             f = with_bytes(f, 8, {0x1B, '[', '2', 'J'});
+         }),
          "packed with XPK (method ?[2J), which is not read"},
     };
 }
@@ -336,7 +342,8 @@ std::vector<DamageCase> mmcmp_damage() {
          damaged},
         {"MmcmpStereoDelta", flags(third, 0x0100), damaged},
         {"MmcmpStoredInTwoSubBlocks",
-         test::pack_mmcmp(module, {{module.size(), MmcmpBlock::Kind::stored, false, false, false, 2}}),
+         test::pack_mmcmp(module,
+                          {{module.size(), MmcmpBlock::Kind::stored, false, false, false, 2}}),
          damaged},
         {"MmcmpOddSixteenBitSubBlock",
          test::pack_mmcmp(module, {{1001, MmcmpBlock::Kind::sixteen_bit, true},
@@ -353,8 +360,8 @@ std::vector<DamageCase> damage_cases() {
     }
     // Packed inside packed.
     const Bytes module = test::module_to_pack();
-    cases.push_back(
-        {"PackedTwice", test::pack_powerpacker(test::pack_xpk_sqsh(module, 32768), 2), "packed twice"});
+    cases.push_back({"PackedTwice", test::pack_powerpacker(test::pack_xpk_sqsh(module, 32768), 2),
+                     "packed twice"});
     return cases;
 }
 
@@ -365,7 +372,8 @@ TEST_P(DamagedPackedFileTest, IsRefusedWithItsLineAndNoImage) {
     test::write_file("song.mod", GetParam().file);
     const test::ProcessResult run = test::run_zrvn({"song"});
     EXPECT_EQ(run.status, test::kFailureStatus);
-    EXPECT_EQ(run.out, test::names_printed("song.mod", "song.sav") + "song.mod is not a MOD module.\n");
+    EXPECT_EQ(run.out,
+              test::names_printed("song.mod", "song.sav") + "song.mod is not a MOD module.\n");
     EXPECT_EQ(run.err, "zrvn: song.mod: " + GetParam().what + "\n");
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
 }
@@ -398,8 +406,9 @@ TEST(PackedFileTest, TheUnpackedBytesAreIdentifiedAsAFile) {
     // Mod's Grave's eight channels are told by the module's size: the
     // unpacked size, not the packed file's.
     const Bytes eight = test::TestModule::mods_grave(2).bytes();
-    for (const Bytes& packed : {test::pack_powerpacker(eight, 3), test::pack_xpk_sqsh(eight, 4096),
-                                test::pack_mmcmp(eight, {{eight.size(), MmcmpBlock::Kind::eight_bit}})}) {
+    for (const Bytes& packed :
+         {test::pack_powerpacker(eight, 3), test::pack_xpk_sqsh(eight, 4096),
+          test::pack_mmcmp(eight, {{eight.size(), MmcmpBlock::Kind::eight_bit}})}) {
         EXPECT_EQ(identify_file(test::view_of(packed)).layout.channels, 8);
     }
 }

@@ -70,7 +70,8 @@ void append_32_little(Bytes& bytes, std::uint32_t value) {
 
 void put_32_little(Bytes& bytes, std::size_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
-        bytes.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+        bytes.at(offset + static_cast<std::size_t>(i)) =
+            static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 
@@ -146,7 +147,8 @@ BackwardMatch find_backward_match(const Bytes& module, long top, const std::uint
     // Longer ones through the 3 bytes at the match's top.
     if (const std::vector<long>* candidates = finder.candidates(top - 2)) {
         int tried = 0;
-        for (auto it = candidates->rbegin(); it != candidates->rend() && tried < 48; ++it, ++tried) {
+        for (auto it = candidates->rbegin(); it != candidates->rend() && tried < 48;
+             ++it, ++tried) {
             const long distance = *it - (top - 2);
             if (distance <= 0 || top + distance >= size || distance > (1L << table[3])) {
                 continue;
@@ -411,10 +413,11 @@ void put_copy(BitList& bits, SquashState& state, const Bytes& chunk, std::size_t
         bits.put_high_first(0b1111, 4);
         bits.put_high_first(static_cast<unsigned>(length - 16), 5);
     }
-    note(codes, "copy of " + std::string(length < 4 ? "2-3" : length < 6 ? "4-5"
-                                                       : length < 8   ? "6-7"
-                                                       : length < 16  ? "8-15"
-                                                                      : "16-47"));
+    note(codes, "copy of " + std::string(length < 4    ? "2-3"
+                                         : length < 6  ? "4-5"
+                                         : length < 8  ? "6-7"
+                                         : length < 16 ? "8-15"
+                                                       : "16-47"));
     const unsigned back = length > 3 ? 2 : length == 3 ? 1 : 0;
     state.runs -= std::min(state.runs, back);
     if (distance <= 256) {
@@ -555,8 +558,9 @@ Bytes pack_xpk_sqsh(const Bytes& module, std::size_t chunk_size, PackerCodes* co
                     bool always_packed) {
     Bytes file = xpk_header(module, module.size());
     for (std::size_t start = 0; start < module.size(); start += chunk_size) {
-        const Bytes chunk(module.begin() + static_cast<long>(start),
-                          module.begin() + static_cast<long>(std::min(start + chunk_size, module.size())));
+        const Bytes chunk(
+            module.begin() + static_cast<long>(start),
+            module.begin() + static_cast<long>(std::min(start + chunk_size, module.size())));
         const Bytes packed = squash(chunk, codes);
         if (packed.size() < chunk.size() || always_packed) {
             append_chunk(file, 1, packed, chunk.size());
@@ -583,7 +587,7 @@ struct Codes {
 
 constexpr unsigned kThresholds8[] = {1, 3, 7, 15, 30, 60, 120, 248};
 constexpr unsigned kSwitchBits8[] = {3, 3, 3, 3, 2, 1, 0, 0};
-constexpr unsigned kThresholds16[] = {1,     3,     7,     0xF,    0x1E,   0x3C,   0x78,   0xF0,
+constexpr unsigned kThresholds16[] = {1,     3,     7,     0xF,   0x1E,   0x3C,   0x78,   0xF0,
                                       0x1F0, 0x3F0, 0x7F0, 0xFF0, 0x1FF0, 0x3FF0, 0x7FF0, 0xFFF0};
 constexpr unsigned kSwitchBits16[] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr Codes kCodes8{kThresholds8, kSwitchBits8, 8, 3, 0xF8};
@@ -722,8 +726,8 @@ Bytes code_sixteen_bit(const Bytes& data, const MmcmpBlock& block, PackerCodes* 
         } else if (!block.absolute) {
             difference ^= 0x8000;
         }
-        const int signed_difference =
-            difference >= 0x8000 ? static_cast<int>(difference) - 0x10000 : static_cast<int>(difference);
+        const int signed_difference = difference >= 0x8000 ? static_cast<int>(difference) - 0x10000
+                                                           : static_cast<int>(difference);
         coder.put(signed_difference >= 0 ? static_cast<unsigned>(2 * signed_difference)
                                          : static_cast<unsigned>(-2 * signed_difference - 1));
     }
@@ -783,8 +787,9 @@ Bytes pack_mmcmp(const Bytes& module, const std::vector<MmcmpBlock>& blocks, uns
         const std::size_t step = block.size / static_cast<std::size_t>(block.sub_blocks) / 2 * 2;
         for (int sub = 0; sub < block.sub_blocks; ++sub) {
             const std::size_t offset = start + step * static_cast<std::size_t>(sub);
-            const std::size_t size =
-                sub + 1 == block.sub_blocks ? block.size - step * static_cast<std::size_t>(sub) : step;
+            const std::size_t size = sub + 1 == block.sub_blocks
+                                         ? block.size - step * static_cast<std::size_t>(sub)
+                                         : step;
             append_32_little(file, static_cast<std::uint32_t>(offset));
             append_32_little(file, static_cast<std::uint32_t>(size));
         }

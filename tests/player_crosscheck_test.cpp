@@ -123,7 +123,8 @@ TEST(PlayerPackedTest, PackedModulesAreTheModuleToThePlayer) {
     const std::vector<std::pair<std::string, Bytes>> packed = {
         {"PowerPacker", test::pack_powerpacker(module, 4)},
         {"XPK SQSH", test::pack_xpk_sqsh(module, 32768)},
-        {"MMCMP", test::pack_mmcmp(module, {{module.size(), test::MmcmpBlock::Kind::eight_bit, true}})},
+        {"MMCMP",
+         test::pack_mmcmp(module, {{module.size(), test::MmcmpBlock::Kind::eight_bit, true}})},
     };
     for (const auto& [packer, file] : packed) {
         const PlayerModule player = load(file);

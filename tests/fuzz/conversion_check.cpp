@@ -699,7 +699,7 @@ bool stricter_on_purpose(const std::uint8_t* d, std::size_t n, const std::string
     }
     std::uint64_t written = 0;
     for (unsigned block = 0; block < blocks; ++block) {
-        const std::uint32_t at = le32(d + table + 4 * block);
+        const std::uint32_t at = le32(d + table + std::size_t{4} * block);
         if (at + 20ULL > n) {
             return true;
         }
@@ -715,8 +715,8 @@ bool stricter_on_purpose(const std::uint8_t* d, std::size_t n, const std::string
         }
         std::uint64_t total = 0;
         for (unsigned sub = 0; sub < subs; ++sub) {
-            const std::uint32_t offset = le32(h + 20 + 8 * sub);
-            const std::uint32_t length = le32(h + 24 + 8 * sub);
+            const std::uint32_t offset = le32(h + 20 + std::size_t{8} * sub);
+            const std::uint32_t length = le32(h + 24 + std::size_t{8} * sub);
             if (offset != written + total || ((flags & 4) != 0 && length % 2 != 0)) {
                 return true;
             }
@@ -936,8 +936,7 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
         expected.unpacked = unpacked.bytes;
         if (!unpacked.refusal.empty()) {
             expected.layout = refused_as(unpacked.refusal);
-        } else if (packer_at_start(expected.unpacked.data(), expected.unpacked.size()) !=
-                   nullptr) {
+        } else if (packer_at_start(expected.unpacked.data(), expected.unpacked.size()) != nullptr) {
             expected.layout = refused_as("packed twice");
         } else {
             expected.layout = expected_layout(expected.unpacked.data(), expected.unpacked.size());
