@@ -14,6 +14,46 @@
 
 namespace zrvn {
 
+// A file held open, closed when its holder goes: a descriptor on POSIX
+// systems, a handle on Windows.
+class OpenFile {
+public:
+#if defined(_WIN32)
+    using Native = void*;
+#else
+    using Native = int;
+#endif
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        close();
+    }
+
+    void hold(Native file) {
+        close();
+        file_ = file;
+    }
+    [[nodiscard]] Native get() const {
+        return file_;
+    }
+    [[nodiscard]] bool is_open() const {
+        return file_ != kNone;
+    }
+    // Closes it; false when closing reports an error (a write that failed
+    // late).
+    bool close();
+
+private:
+#if defined(_WIN32)
+    static constexpr Native kNone = nullptr;
+#else
+    static constexpr Native kNone = -1;
+#endif
+    Native file_ = kNone;
+};
+
 class ImageFile {
 public:
     ImageFile() = default;
@@ -26,7 +66,8 @@ public:
     // Makes ready to write the image under `output_name`, changing nothing
     // that name holds. False, with nothing changed, where a plain open for
     // writing would be refused: an existing image the user may not write, a
-    // directory, a missing directory.
+    // directory, a missing directory. From here on an ending signal (Ctrl-C)
+    // removes every file this run created, until the image is committed.
     bool open(const std::string& output_name);
 
     // Puts the whole image on disk: moved over the output name, or written
@@ -38,16 +79,22 @@ public:
     [[nodiscard]] const std::string& reason() const { return reason_; }
 
 private:
+    enum class Replacement {
+        committed,       // the new file has the name
+        write_in_place,  // the name may not be replaced: the file it holds is written
+        failed,
+    };
+
     // Keeps the system's text for the error just met; false.
     bool record_failure();
     bool open_in_place();
     bool create_new_file();
     bool create_missing_image();
     bool create_through_link();  // POSIX: Windows opens links, reparse points, in place
-    bool replace(const std::uint8_t* bytes, std::size_t size);
+    Replacement replace(const std::uint8_t* bytes, std::size_t size);
     bool write_in_place(const std::uint8_t* bytes, std::size_t size);
     void discard_new_file();
-    void close_files();
+    void forget_created_files();  // the image is committed: nothing is removed any more
 
     std::string output_name_;
     std::string new_name_;      // the new file beside the image, while it exists
@@ -55,12 +102,9 @@ private:
     std::string reason_;
     bool replaces_existing_ = false;  // the name held a file that the move replaces
     bool committed_ = false;
-#if defined(_WIN32)
-    void* new_file_ = nullptr;
-    void* in_place_ = nullptr;
-#else
-    int new_file_ = -1;
-    int in_place_ = -1;
+    OpenFile new_file_;
+    OpenFile in_place_;
+#if !defined(_WIN32)
     unsigned owner_ = 0;  // of the image replaced
     unsigned group_ = 0;
     unsigned mode_ = 0;  // permission bits the image will have, 07777

@@ -2,7 +2,8 @@
 // a name that a plain open for writing would refuse is refused; a name that
 // must keep designating what it does is written in place; a plain file is
 // replaced by a new file moved over it, or written in place when that
-// cannot be. Nothing a failed run created is left behind.
+// cannot be. Nothing a failed run created is left behind, also when an
+// ending signal ends it; nothing a finished run wrote is removed.
 #if !defined(_WIN32)
 
 #include <fcntl.h>
@@ -39,6 +40,8 @@ std::string directory_prefix(const std::string& name) {
 // SIGTERM, SIGHUP): fixed storage, read by the handler alone.
 constexpr std::size_t kMostPath = 4096;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kNewFileSlot = 0;
+constexpr int kCreatedImageSlot = 1;
 std::array<std::array<char, kMostPath + 1>, 2> g_cleanup_paths{};
 volatile std::sig_atomic_t g_cleanup_set[2] = {0, 0};
 
@@ -73,6 +76,28 @@ void catch_ending_signals() {
     }
 }
 
+// The ending signals held back while a file is made and recorded, or the
+// image written and committed: one that arrives meanwhile is handled once
+// the step is whole, and finds the file recorded, or nothing to remove.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal_number : kEndingSignals) {
+            sigaddset(&ending, signal_number);
+        }
+        sigprocmask(SIG_BLOCK, &ending, &previous_);
+    }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_{};
+};
+
+// Called with the ending signals held.
 void remove_on_signal(int slot, const std::string& path) {
     g_cleanup_set[slot] = 0;
     if (path.size() > kMostPath) {
@@ -81,12 +106,8 @@ void remove_on_signal(int slot, const std::string& path) {
     auto& stored = g_cleanup_paths[static_cast<std::size_t>(slot)];
     std::copy(path.begin(), path.end(), stored.begin());
     stored[path.size()] = '\0';
-    catch_ending_signals();
     g_cleanup_set[slot] = 1;
 }
-
-constexpr int kNewFileSlot = 0;
-constexpr int kCreatedImageSlot = 1;
 
 // A write beyond the file-size limit then fails (EFBIG) instead of ending
 // the process with SIGXFSZ, which would leave the new file behind.
@@ -178,8 +199,19 @@ unsigned new_file_mode() {
 
 }  // namespace
 
+bool OpenFile::close() {
+    if (file_ == kNone) {
+        return true;
+    }
+    const int closed = ::close(file_);
+    file_ = kNone;
+    return closed == 0;
+}
+
 ImageFile::~ImageFile() {
-    close_files();
+    new_file_.close();
+    in_place_.close();
+    const EndingSignalsHeld held;
     discard_new_file();
     if (!committed_ && !created_name_.empty()) {
         g_cleanup_set[kCreatedImageSlot] = 0;
@@ -191,6 +223,8 @@ ImageFile::~ImageFile() {
 bool ImageFile::open(const std::string& output_name) {
     output_name_ = output_name;
     ignore_file_size_signal();
+    // In place before any file is made, so that none is ever unknown to it.
+    catch_ending_signals();
     struct stat status {};
     if (lstat(output_name.c_str(), &status) != 0) {
         // Nothing there, or a name the system refuses (a missing directory).
@@ -225,18 +259,19 @@ bool ImageFile::open(const std::string& output_name) {
 bool ImageFile::open_in_place() {
     // Neither emptied nor created: the bytes change only once the whole
     // image is there to be written.
-    in_place_ = ::open(output_name_.c_str(), O_WRONLY | O_CLOEXEC);
-    return in_place_ >= 0 || record_failure();
+    in_place_.hold(::open(output_name_.c_str(), O_WRONLY | O_CLOEXEC));
+    return in_place_.is_open() || record_failure();
 }
 
 bool ImageFile::create_new_file() {
     std::string name = directory_prefix(output_name_) + kNewFileStem;
+    const EndingSignalsHeld held;
     const int descriptor = mkstemp(name.data());  // created exclusively, mode 0600
     if (descriptor < 0) {
         return record_failure();
     }
     fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-    new_file_ = descriptor;
+    new_file_.hold(descriptor);
     new_name_ = name;
     remove_on_signal(kNewFileSlot, new_name_);
     return true;
@@ -250,8 +285,10 @@ bool ImageFile::create_missing_image() {
     if (create_new_file()) {
         return true;
     }
-    in_place_ = ::open(output_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (in_place_ < 0) {
+    const EndingSignalsHeld held;
+    in_place_.hold(
+        ::open(output_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+    if (!in_place_.is_open()) {
         return record_failure();
     }
     created_name_ = output_name_;
@@ -260,91 +297,110 @@ bool ImageFile::create_missing_image() {
 }
 
 // A link to nothing: creating through it makes the file it names, as a
-// plain open would; a failed run removes that file again.
+// plain open would, and this run's own, exclusively: a failed run removes
+// that file again. Should another program make it first, it is written in
+// place, and never removed.
 bool ImageFile::create_through_link() {
     const std::string target = final_target(output_name_);
-    in_place_ = ::open(output_name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kNewFileMode);
-    if (in_place_ < 0) {
-        return record_failure();
+    int error = 0;
+    {
+        const EndingSignalsHeld held;
+        in_place_.hold(
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+        if (in_place_.is_open()) {
+            created_name_ = target;
+            remove_on_signal(kCreatedImageSlot, created_name_);
+            return true;
+        }
+        error = errno;
     }
-    created_name_ = target;
-    remove_on_signal(kCreatedImageSlot, created_name_);
-    return true;
+    if (error == EEXIST) {
+        return open_in_place();
+    }
+    errno = error;
+    return record_failure();
 }
 
 bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
-    if (new_file_ >= 0 && replace(bytes, size)) {
-        committed_ = true;
-        return true;
-    }
-    // The new file could not take the name: what the name holds is written
-    // in place, when it was opened for that.
-    if (in_place_ < 0 || !write_in_place(bytes, size)) {
+    const Replacement replacement =
+        new_file_.is_open() ? replace(bytes, size) : Replacement::write_in_place;
+    if (replacement == Replacement::failed) {
         return false;
+    }
+    if (replacement == Replacement::write_in_place) {
+        // Written and cut whole, or not at all, whatever signal arrives.
+        const EndingSignalsHeld held;
+        if (!write_in_place(bytes, size)) {
+            return false;
+        }
+        forget_created_files();
     }
     committed_ = true;
     return true;
 }
 
 // The new file, written whole and given the replaced image's owner, group
-// and permission bits, moved over the name. False, and the new file gone,
-// when it cannot be; the reason is recorded only when no fallback remains.
-bool ImageFile::replace(const std::uint8_t* bytes, std::size_t size) {
-    if (!write_all(new_file_, bytes, size, 0, false)) {
+// and permission bits, moved over the name. When it cannot take the name,
+// the existing file is written in place instead; a failed write is no
+// reason to.
+ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t size) {
+    if (!write_all(new_file_.get(), bytes, size, 0, false)) {
         record_failure();
         discard_new_file();
-        close_files();  // a failed write is no reason to write in place
-        return false;
+        in_place_.close();
+        return Replacement::failed;
     }
     // Owner first: changing it clears the set-id bits, which the mode puts
     // back. Another's file cannot be given away: it is written in place.
-    if (replaces_existing_ && fchown(new_file_, owner_, group_) != 0) {
-        discard_new_file();
-        return false;
-    }
-    if (fchmod(new_file_, static_cast<mode_t>(mode_)) != 0 || close(new_file_) != 0) {
-        new_file_ = -1;
+    if (replaces_existing_ && fchown(new_file_.get(), owner_, group_) != 0) {
         record_failure();
         discard_new_file();
-        return false;
+        return in_place_.is_open() ? Replacement::write_in_place : Replacement::failed;
     }
-    new_file_ = -1;
+    if (fchmod(new_file_.get(), static_cast<mode_t>(mode_)) != 0 || !new_file_.close()) {
+        record_failure();
+        discard_new_file();
+        in_place_.close();
+        return Replacement::failed;
+    }
+    const EndingSignalsHeld held;
     // EPERM (a sticky directory), EBUSY (a mount point), EXDEV or any other
     // refusal: the existing image is written in place instead.
     if (std::rename(new_name_.c_str(), output_name_.c_str()) != 0) {
         record_failure();
         discard_new_file();
-        return false;
+        return in_place_.is_open() ? Replacement::write_in_place : Replacement::failed;
     }
     g_cleanup_set[kNewFileSlot] = 0;
     new_name_.clear();
-    return true;
+    forget_created_files();
+    return Replacement::committed;
 }
 
 bool ImageFile::write_in_place(const std::uint8_t* bytes, std::size_t size) {
+    if (!in_place_.is_open()) {
+        return false;
+    }
     struct stat status {};
-    const bool regular = fstat(in_place_, &status) == 0 && S_ISREG(status.st_mode);
+    const int descriptor = in_place_.get();
+    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     // A file is overwritten from its start and then cut to the image's
     // length, never emptied first; a device or a pipe is written in turn.
-    bool clean = regular ? reserve_space(in_place_, size) &&
-                               write_all(in_place_, bytes, size, 0, true) &&
-                               ftruncate(in_place_, static_cast<off_t>(size)) == 0
-                         : write_all(in_place_, bytes, size, 0, false);
+    bool clean = regular ? reserve_space(descriptor, size) &&
+                               write_all(descriptor, bytes, size, 0, true) &&
+                               ftruncate(descriptor, static_cast<off_t>(size)) == 0
+                         : write_all(descriptor, bytes, size, 0, false);
     if (!clean) {
         record_failure();
     }
-    if (close(in_place_) != 0 && clean) {
+    if (!in_place_.close() && clean) {
         clean = record_failure();
     }
-    in_place_ = -1;
     return clean;
 }
 
 void ImageFile::discard_new_file() {
-    if (new_file_ >= 0) {
-        close(new_file_);
-        new_file_ = -1;
-    }
+    new_file_.close();
     if (!new_name_.empty()) {
         g_cleanup_set[kNewFileSlot] = 0;
         unlink(new_name_.c_str());
@@ -352,13 +408,9 @@ void ImageFile::discard_new_file() {
     }
 }
 
-void ImageFile::close_files() {
-    for (int* descriptor : {&new_file_, &in_place_}) {
-        if (*descriptor >= 0) {
-            close(*descriptor);
-            *descriptor = -1;
-        }
-    }
+void ImageFile::forget_created_files() {
+    g_cleanup_set[kNewFileSlot] = 0;
+    g_cleanup_set[kCreatedImageSlot] = 0;
 }
 
 bool ImageFile::record_failure() {
@@ -367,7 +419,8 @@ bool ImageFile::record_failure() {
 }
 
 // Compares what the names lead to, so links and case-folding file systems
-// are caught as well as a plain "song.sav".
+// are caught as well as a plain "song.sav"; the device as well as the inode,
+// since two file systems number their files alike.
 bool designates_same_file(std::FILE* open_file, const std::string& name) {
     struct stat open_status {};
     struct stat named_status {};

@@ -1,12 +1,16 @@
 // The image's file on Windows, by the same rules as on POSIX systems where
 // they apply: a file a plain open for writing would refuse (read-only) is
 // refused; reparse points, devices and files of several names are written
-// in place; a plain file is replaced by a new file moved over it, or written
-// in place when the move is refused.
+// in place; a plain file is replaced by a new file put in its place with
+// its attributes, ACL and owner, or written in place when that is refused.
+// Ctrl-C, Ctrl-Break and closing the console remove what the run created,
+// until the image is committed.
 #if defined(_WIN32)
 
 #include <io.h>
 #include <windows.h>
+
+#include <array>
 
 #include "image_file.hpp"
 #include "system_names.hpp"
@@ -30,30 +34,120 @@ HANDLE as_handle(void* handle) {
     return static_cast<HANDLE>(handle);
 }
 
-void close_handle(void*& handle) {
-    if (handle != nullptr) {
-        CloseHandle(as_handle(handle));
-        handle = nullptr;
-    }
-}
-
 bool write_whole(HANDLE handle, const std::uint8_t* bytes, std::size_t size) {
     DWORD written = 0;
     return WriteFile(handle, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
+// Files this run created, removed when the console ends the run: Ctrl-C,
+// Ctrl-Break, the console closed. The handler runs on a thread of its own;
+// the lock keeps it from a file being made and recorded, or the image being
+// committed, and it keeps the lock, so that the run makes nothing more
+// before it ends.
+constexpr std::size_t kMostPath = 32768;
+constexpr int kNewFileSlot = 0;
+constexpr int kCreatedImageSlot = 1;
+std::array<std::array<wchar_t, kMostPath + 1>, 2> g_cleanup_paths{};
+bool g_cleanup_set[2] = {false, false};
+CRITICAL_SECTION g_cleanup_lock;
+
+BOOL WINAPI remove_created_files(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    EnterCriticalSection(&g_cleanup_lock);
+    for (int slot = 0; slot < 2; ++slot) {
+        if (g_cleanup_set[slot]) {
+            DeleteFileW(g_cleanup_paths[static_cast<std::size_t>(slot)].data());
+        }
+    }
+    return FALSE;  // the system's own handling ends the process
+}
+
+// A console whose Ctrl-C the process ignores (started so) keeps ignoring it.
+void catch_console_ends() {
+    static bool caught = false;
+    if (caught) {
+        return;
+    }
+    caught = true;
+    InitializeCriticalSection(&g_cleanup_lock);
+    SetConsoleCtrlHandler(remove_created_files, TRUE);
+}
+
+// The console's ending held back while a file is made and recorded, or the
+// image committed.
+class ConsoleEndsHeld {
+public:
+    ConsoleEndsHeld() { EnterCriticalSection(&g_cleanup_lock); }
+    ConsoleEndsHeld(const ConsoleEndsHeld&) = delete;
+    ConsoleEndsHeld& operator=(const ConsoleEndsHeld&) = delete;
+    ~ConsoleEndsHeld() { LeaveCriticalSection(&g_cleanup_lock); }
+};
+
+// Called with the console's ending held.
+void remove_on_console_end(int slot, const std::string& path) {
+    g_cleanup_set[slot] = false;
+    const std::wstring wide = to_wide_name(path);
+    if (wide.size() > kMostPath) {
+        return;
+    }
+    auto& stored = g_cleanup_paths[static_cast<std::size_t>(slot)];
+    std::copy(wide.begin(), wide.end(), stored.begin());
+    stored[wide.size()] = L'\0';
+    g_cleanup_set[slot] = true;
+}
+
+// Shared for deleting: the console's handler may remove a file the run
+// still holds, which then goes when the process does.
+HANDLE create_exclusively(const std::string& name) {
+    return CreateFileW(to_wide_name(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A volume that cannot reserve space (some network and emulated ones) is
+// written without, as on POSIX systems; a full one is a failure.
+bool reserve_space(HANDLE handle, std::size_t size) {
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(handle, &length) || length.QuadPart >= static_cast<LONGLONG>(size)) {
+        return true;
+    }
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
+}
+
 }  // namespace
 
+bool OpenFile::close() {
+    if (file_ == kNone) {
+        return true;
+    }
+    const BOOL closed = CloseHandle(as_handle(file_));
+    file_ = kNone;
+    return closed != 0;
+}
+
 ImageFile::~ImageFile() {
-    close_files();
-    discard_new_file();
-    if (!committed_ && !created_name_.empty()) {
-        DeleteFileW(to_wide_name(created_name_).c_str());
+    new_file_.close();
+    in_place_.close();
+    if (!new_name_.empty() || (!committed_ && !created_name_.empty())) {
+        const ConsoleEndsHeld held;
+        discard_new_file();
+        if (!committed_ && !created_name_.empty()) {
+            g_cleanup_set[kCreatedImageSlot] = false;
+            DeleteFileW(to_wide_name(created_name_).c_str());
+        }
     }
 }
 
 bool ImageFile::open(const std::string& output_name) {
     output_name_ = output_name;
+    catch_console_ends();
     const DWORD attributes = GetFileAttributesW(to_wide_name(output_name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return create_missing_image();
@@ -64,10 +158,10 @@ bool ImageFile::open(const std::string& output_name) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
+    const HANDLE handle = as_handle(in_place_.get());
     const bool keeps_what_it_designates =
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-        GetFileType(as_handle(in_place_)) != FILE_TYPE_DISK ||
-        (GetFileInformationByHandle(as_handle(in_place_), &info) && info.nNumberOfLinks > 1);
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || GetFileType(handle) != FILE_TYPE_DISK ||
+        (GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks > 1);
     if (!keeps_what_it_designates) {
         replaces_existing_ = true;
         create_new_file();
@@ -76,14 +170,13 @@ bool ImageFile::open(const std::string& output_name) {
 }
 
 bool ImageFile::open_in_place() {
-    // Shared for deleting, so that the new file can still be moved over it.
     const HANDLE handle = CreateFileW(to_wide_name(output_name_).c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return record_failure();
     }
-    in_place_ = handle;
+    in_place_.hold(handle);
     return true;
 }
 
@@ -92,11 +185,12 @@ bool ImageFile::create_new_file() {
         directory_prefix(output_name_) + kNewFileStem + std::to_string(GetCurrentProcessId()) + "-";
     for (unsigned attempt = 0; attempt < kNewFileAttempts; ++attempt) {
         const std::string name = prefix + std::to_string(GetTickCount64() + attempt) + ".tmp";
-        const HANDLE handle = CreateFileW(to_wide_name(name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const ConsoleEndsHeld held;
+        const HANDLE handle = create_exclusively(name);
         if (handle != INVALID_HANDLE_VALUE) {
-            new_file_ = handle;
+            new_file_.hold(handle);
             new_name_ = name;
+            remove_on_console_end(kNewFileSlot, new_name_);
             return true;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) {
@@ -112,90 +206,111 @@ bool ImageFile::create_missing_image() {
     if (create_new_file()) {
         return true;
     }
-    const HANDLE handle =
-        CreateFileW(to_wide_name(output_name_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const ConsoleEndsHeld held;
+    const HANDLE handle = create_exclusively(output_name_);
     if (handle == INVALID_HANDLE_VALUE) {
         return record_failure();
     }
-    in_place_ = handle;
+    in_place_.hold(handle);
     created_name_ = output_name_;
+    remove_on_console_end(kCreatedImageSlot, created_name_);
     return true;
 }
 
 bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
-    if (new_file_ != nullptr && replace(bytes, size)) {
-        committed_ = true;
-        return true;
-    }
-    if (in_place_ == nullptr || !write_in_place(bytes, size)) {
+    const Replacement replacement =
+        new_file_.is_open() ? replace(bytes, size) : Replacement::write_in_place;
+    if (replacement == Replacement::failed) {
         return false;
+    }
+    if (replacement == Replacement::write_in_place) {
+        const ConsoleEndsHeld held;
+        if (!write_in_place(bytes, size)) {
+            return false;
+        }
+        forget_created_files();
     }
     committed_ = true;
     return true;
 }
 
-bool ImageFile::replace(const std::uint8_t* bytes, std::size_t size) {
-    if (!write_whole(as_handle(new_file_), bytes, size)) {
+// The new file, written whole, put in the image's place: ReplaceFileW
+// gives it the replaced image's attributes, ACL and owner where the system
+// allows. The run's own handle of the image is closed first, so that it is
+// never what refuses the move; when the move is refused all the same, the
+// image is opened again and written in place.
+ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t size) {
+    if (!write_whole(as_handle(new_file_.get()), bytes, size)) {
         record_failure();
         discard_new_file();
-        close_files();  // a failed write is no reason to write in place
-        return false;
+        in_place_.close();
+        return Replacement::failed;
     }
-    const bool closed = CloseHandle(as_handle(new_file_)) != 0;
-    new_file_ = nullptr;
-    if (!closed) {
+    if (!new_file_.close()) {
         record_failure();
         discard_new_file();
-        return false;
+        in_place_.close();
+        return Replacement::failed;
     }
-    // The existing image is held open for writing in place: it shares
-    // deleting, so the move may replace it. A refused move falls back.
-    if (!MoveFileExW(to_wide_name(new_name_).c_str(), to_wide_name(output_name_).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
-        record_failure();
-        discard_new_file();
-        return false;
+    in_place_.close();
+    const ConsoleEndsHeld held;
+    const std::wstring image = to_wide_name(output_name_);
+    const std::wstring made = to_wide_name(new_name_);
+    bool moved = false;
+    if (replaces_existing_) {
+        moved = ReplaceFileW(image.c_str(), made.c_str(), nullptr,
+                             REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                             nullptr, nullptr) != 0;
+        // The image was moved aside and the new file not yet put there.
+        if (!moved && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+            moved = MoveFileExW(made.c_str(), image.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        }
+    } else {
+        moved = MoveFileExW(made.c_str(), image.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     }
-    new_name_.clear();
-    return true;
+    if (moved) {
+        g_cleanup_set[kNewFileSlot] = false;
+        new_name_.clear();
+        forget_created_files();
+        return Replacement::committed;
+    }
+    record_failure();
+    discard_new_file();
+    return replaces_existing_ && open_in_place() ? Replacement::write_in_place
+                                                 : Replacement::failed;
 }
 
 bool ImageFile::write_in_place(const std::uint8_t* bytes, std::size_t size) {
-    const HANDLE handle = as_handle(in_place_);
-    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-    LARGE_INTEGER length{};
-    bool clean = true;
-    if (disk && GetFileSizeEx(handle, &length) && length.QuadPart < static_cast<LONGLONG>(size)) {
-        // Space first, the file's length unchanged, so that a full disk never
-        // leaves a cut image.
-        FILE_ALLOCATION_INFO allocation{};
-        allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-        clean = SetFileInformationByHandle(handle, FileAllocationInfo, &allocation,
-                                           sizeof allocation) != 0;
+    if (!in_place_.is_open()) {
+        return false;
     }
-    clean = clean && write_whole(handle, bytes, size) && (!disk || SetEndOfFile(handle) != 0);
+    const HANDLE handle = as_handle(in_place_.get());
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    // Space first, the file's length unchanged, so that a full disk never
+    // leaves a cut image; then overwritten from its start and cut.
+    bool clean = (!disk || reserve_space(handle, size)) && write_whole(handle, bytes, size) &&
+                 (!disk || SetEndOfFile(handle) != 0);
     if (!clean) {
         record_failure();
     }
-    if (!CloseHandle(handle) && clean) {
+    if (!in_place_.close() && clean) {
         clean = record_failure();
     }
-    in_place_ = nullptr;
     return clean;
 }
 
 void ImageFile::discard_new_file() {
-    close_handle(new_file_);
+    new_file_.close();
     if (!new_name_.empty()) {
+        g_cleanup_set[kNewFileSlot] = false;
         DeleteFileW(to_wide_name(new_name_).c_str());
         new_name_.clear();
     }
 }
 
-void ImageFile::close_files() {
-    close_handle(new_file_);
-    close_handle(in_place_);
+void ImageFile::forget_created_files() {
+    g_cleanup_set[kNewFileSlot] = false;
+    g_cleanup_set[kCreatedImageSlot] = false;
 }
 
 // The system's own text for the last error, as UTF-8.

@@ -117,6 +117,20 @@ TEST_F(ConversionRunTest, FailedReadIsNotTakenForTheEndOfTheModule) {
     EXPECT_TRUE(fake_module().closed);
 }
 
+// A read that fails after the head: the message names the module, the
+// reason is the read's own errno, whatever the later calls leave.
+TEST_F(ConversionRunTest, ReadFailingAfterTheHeadGivesItsOwnReason) {
+    fake_module().bytes = TestModule(13).order(0, 12).bytes();
+    fake_module().failing_reads_from = 5000;
+    fake_module().read_error = EBADMSG;
+    const RunResult run = run_on_fake_module("song");
+    EXPECT_EQ(run.status, -1);
+    EXPECT_EQ(run.printed, kNames + "Couldn't read song.mod\n");
+    EXPECT_EQ(run.told, test::reason_line("song.mod", EBADMSG));
+    EXPECT_TRUE(run.entries.empty());
+    EXPECT_TRUE(fake_module().closed);
+}
+
 TEST_F(ConversionRunTest, CompleteRunWritesTheFinishedImage) {
     fake_module().bytes = TestModule(1).note(0, 5, 2, 428, 3).bytes();
     const RunResult run = run_on_fake_module("song.mod");

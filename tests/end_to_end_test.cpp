@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -121,6 +122,33 @@ TEST_P(RunCaseTest, PrintsAndLeavesWhatItShould) {
 }
 
 const Bytes kModule = TestModule(3).order(0, 2).order(1, 1).bytes();
+
+// A ProTracker 3.6 wrapper with a comment chunk of 2.2 GB before its module
+// chunk, written sparse: only its head and its module hold bytes.
+void write_wrapper_past_2_gib(const std::string& name, const Bytes& module) {
+    const Bytes head = test::protracker36_wrapper(Bytes{});
+    const std::size_t module_chunk = test::kWrappedModuleOffset - 8;
+    const std::uint64_t comment = 2200000000ULL;
+    Bytes start(head.begin(), head.begin() + static_cast<long>(module_chunk));
+    const Bytes comment_header = {'C',
+                                  'M',
+                                  'N',
+                                  'T',
+                                  static_cast<std::uint8_t>(comment >> 24),
+                                  static_cast<std::uint8_t>(comment >> 16),
+                                  static_cast<std::uint8_t>(comment >> 8),
+                                  static_cast<std::uint8_t>(comment)};
+    start.insert(start.end(), comment_header.begin(), comment_header.end());
+    Bytes tail = {'P', 'T', 'D', 'T', 0, 0, 0, 0};
+    tail.insert(tail.end(), module.begin(), module.end());
+    std::ofstream out(fs::u8path(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(start.data()),
+              static_cast<std::streamsize>(start.size()));
+    out.seekp(static_cast<std::streamoff>(module_chunk + comment));
+    out.write(reinterpret_cast<const char*>(tail.data()),
+              static_cast<std::streamsize>(tail.size()));
+    ASSERT_TRUE(out.good());
+}
 const Bytes kXm = [] {
     Bytes xm(4000, 0x20);
     const std::string magic = "Extended Module: a song";
@@ -157,6 +185,13 @@ std::vector<RunCase> run_cases() {
         {"ForeignFileKeepsTheImage", {{"song.mod", kXm}, {"song.sav", kPrevious}}, nullptr, "song",
          kFailureStatus, "song.mod is not a MOD module.\n", {"song.mod", "song.sav"}, "",
          "zrvn: song.mod: an XM module (Extended Module)\n"},
+        // An image shorter than the image is replaced as any other.
+        {"ShortImageIsReplaced", {{"song.mod", kModule}, {"song.sav", Bytes(100, 0x5A)}}, nullptr,
+         "song", 0, "\nPatterns created: 12\n", {"song.mod", "song.sav"}, "", ""},
+        // A wrapper whose module lies past 2 GiB, behind a long comment: a
+        // sparse file, read only where the module is.
+        {"WrappedModulePast2GiB", {}, [] { write_wrapper_past_2_gib("song.mod", kModule); },
+         "song", 0, "\nPatterns created: 12\n", {"song.mod", "song.sav"}, "", ""},
         // The naming rule takes the last dot wherever it is, and says so
         // when it is a directory's.
         {"DotInADirectory", {{"song", kModule}}, nullptr, "./song", 0,
@@ -306,6 +341,7 @@ std::vector<LossCase> loss_cases() {
     plain(outside, 0, 2, 1, 57, 1);    // an octave above
     plain(outside, 0, 3, 2, 4095, 1);  // no pitch at all
     plain(outside, 1, 4, 0, 534, 1);   // between two notes: the nearest
+    plain(outside, 1, 5, 1, 4094, 1);  // the longest period that is a pitch
     TestModule effects = lossless();
     effects
         .cell(0, 5, 0, 0x01, 0xAC, 0x1C, 0x00)   // effect C, parameter 0
@@ -369,7 +405,7 @@ std::vector<LossCase> loss_cases() {
         {"FifteenSampleSongOrder", fifteen.bytes(), two,
          err + "not kept, the song order (2 positions): the image plays patterns 0 to 1 in turn\n"},
         {"NotesOutsideTheOctaves", outside.bytes(), two,
-         err + "left out, notes outside the image's three octaves: 2\n"},
+         err + "left out, notes outside the image's three octaves: 3\n"},
         {"Effects", effects.bytes(), two, err + "left out, cells with effects: 3\n"},
         {"CutModule", cut.bytes(), two,
          err + "left out, notes outside the image's three octaves: 1\n" + err +
@@ -386,6 +422,30 @@ std::vector<LossCase> loss_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Modules, LossLineTest, ::testing::ValuesIn(loss_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
+
+// Both streams to one console: every line stands where it was told, since
+// standard output is flushed before each line on standard error. The
+// clipping warning, on standard output, comes before the loss lines.
+TEST(EndToEndTest, OneConsoleKeepsEveryLineInItsPlace) {
+    ScratchDirectory scratch;
+    write_file("song.mod", TestModule(13).order(0, 20).note(0, 0, 0, 428, 1).bytes());
+    write_file("game.mod", kXm);
+    fs::create_directory("mods.old");
+    write_file("mods.old/tune", kModule);
+    const std::string err = "zrvn: song.mod: ";
+    EXPECT_EQ(run_zrvn({"song"}, " 2>&1").out,
+              names_printed("song.mod", "song.sav") + "Too many patterns, clipping at $34 (52).\n" +
+                  err + "left out, patterns 13 to 20: the image holds 13\n" + err +
+                  "left out, cells with effects: 1\n\nPatterns created: 52\n");
+    EXPECT_EQ(
+        run_zrvn({"game"}, " 2>&1").out,
+        names_printed("game.mod", "game.sav") +
+            "game.mod is not a MOD module.\nzrvn: game.mod: an XM module (Extended Module)\n");
+    EXPECT_EQ(run_zrvn({"mods.old/tune"}, " 2>&1").out,
+              names_printed("mods.old/tune", "mods.sav") +
+                  "zrvn: mods.old/tune: the last dot is in a directory's name, so the image is "
+                  "mods.sav\n\nPatterns created: 12\n");
+}
 
 TEST(EndToEndTest, EmptyModuleGivesAFullImageOfCutOffCells) {
     ScratchDirectory scratch;

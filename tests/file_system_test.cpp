@@ -5,6 +5,7 @@
 // as root, where all of them run.
 #if !defined(_WIN32)
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +22,12 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_file.hpp"
 #include "process_runner.hpp"
+#include "system_call_hooks.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {
@@ -275,6 +279,75 @@ Preparation full_file_system() {
     return Preparation{};
 }
 
+// An image of 20,000 bytes with a second name: written in place, and cut
+// to the image's length.
+Preparation longer_image_of_two_names() {
+    write_file("song.mod", kModule);
+    write_file("song.sav", Bytes(20000, 0x5A));
+    fs::create_hard_link("song.sav", "other.sav");
+    return Preparation{};
+}
+
+// A full file system, the image a plain file of 8192 bytes there: the new
+// file cannot be written, and the image, which writing in place would fit,
+// is not written in place for that.
+Preparation full_file_system_plain_image() {
+    fs::create_directory("small");
+    if (!is_root() || !run_shell("mount -t tmpfs -o size=64k tmpfs small")) {
+        return Preparation{"a small file system cannot be mounted here", "", ""};
+    }
+    write_file("small/song.mod", kModule);
+    write_file("small/song.sav", previous_image());
+    run_shell("dd if=/dev/zero of=small/filler bs=1k");
+    return Preparation{};
+}
+
+// The module as an unprivileged user, with no image yet: the new image is
+// that user's, given no other owner.
+Preparation new_image_as_unprivileged_user() {
+    const test::UnprivilegedUser user = test::unprivileged_user();
+    if (!user.available) {
+        return Preparation{user.why_not, "", ""};
+    }
+    write_file("song.mod", kModule);
+    if (chmod(fs::current_path().c_str(), 0777) != 0) {
+        return Preparation{"cannot open the directory to the unprivileged user", "", ""};
+    }
+    return Preparation{"", user.shell_prefix, ""};
+}
+
+// Two file systems number their first files alike: the module on one, and
+// behind the image's name, through a link, a file of the same number on the
+// other. They are not the same file.
+Preparation same_number_on_two_file_systems() {
+    fs::create_directory("one");
+    fs::create_directory("two");
+    if (!is_root() || !run_shell("mount -t tmpfs tmpfs one") ||
+        !run_shell("mount -t tmpfs tmpfs two")) {
+        return Preparation{"two file systems cannot be mounted here", "", ""};
+    }
+    write_file("one/song.mod", kModule);
+    write_file("two/image.sav", previous_image());
+    fs::create_symlink("../two/image.sav", "one/song.sav");
+    struct stat module {};
+    struct stat image {};
+    if (stat("one/song.mod", &module) != 0 || stat("two/image.sav", &image) != 0 ||
+        module.st_ino != image.st_ino) {
+        return Preparation{"the two file systems number their files apart", "", ""};
+    }
+    return Preparation{};
+}
+
+// A link to nothing in another directory, its target relative to that
+// directory; a file of the target's name in the current one must stay.
+Preparation relative_dangling_link_with_a_failing_module() {
+    fs::create_directory("sub");
+    mkfifo("sub/song.mod", 0600);
+    fs::create_symlink("target.sav", "sub/song.sav");
+    write_file("target.sav", previous_image());
+    return Preparation{"", "", " 3<>sub/song.mod"};
+}
+
 const std::vector<std::string> kBoth = {"song.mod", "song.sav"};
 
 // clang-format off
@@ -317,6 +390,22 @@ std::vector<FileSystemCase> file_system_cases() {
         {"DanglingLinkWithAFailingModule", dangling_link_with_a_failing_module,
          "song", "target.sav", failed, "Couldn't find tuning data in song.mod",
          reason_line("song.mod", ESPIPE), ImageAfter::nothing, ".", kBoth, nullptr},
+        {"InPlaceCutsALongerFile", longer_image_of_two_names,
+         "song", "song.sav", 0, kConverted, "", converted, ".",
+         {"other.sav", "song.mod", "song.sav"}, nullptr},
+        {"NewFileOnAFullFileSystemIsNoReasonToWriteInPlace", full_file_system_plain_image,
+         "small/song", "small/song.sav", failed, "Unable to write small/song.sav.\n",
+         reason_line("small/song.sav", ENOSPC), previous, "small",
+         {"filler", "song.mod", "song.sav"}, [] { run_shell("umount small"); }},
+        {"NewImageAsAnUnprivilegedUser", new_image_as_unprivileged_user,
+         "song", "song.sav", 0, kConverted, "", converted, ".", kBoth, nullptr},
+        {"SameFileNumberOnAnotherFileSystem", same_number_on_two_file_systems,
+         "one/song", "two/image.sav", 0, kConverted, "", converted, "one", kBoth,
+         [] { run_shell("umount one; umount two"); }},
+        {"RelativeLinkTargetFromTheLinksDirectory", relative_dangling_link_with_a_failing_module,
+         "sub/song", "sub/target.sav", failed, "Couldn't find tuning data in sub/song.mod",
+         reason_line("sub/song.mod", ESPIPE), ImageAfter::nothing, ".",
+         {"sub", "target.sav"}, nullptr},
         // Written in place on a full file system: the space is reserved
         // first, so the short image keeps every byte.
         {"InPlaceOnAFullFileSystem", full_file_system,
@@ -385,6 +474,191 @@ TEST(EndingSignalTest, RemovesWhatTheRunCreated) {
         EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"link.sav", "song.sav"}));
         EXPECT_EQ(read_file("song.sav"), previous_image());
     }
+}
+
+// The signal cases -------------------------------------------------------------
+
+// A module whose converted cells carry effects: the run tells a loss line.
+const Bytes kLossyModule = TestModule(2).order(0, 1).note(1, 3, 2, 428, 1).bytes();
+
+// Waits for `ready`, at most 20 seconds; false if it never held.
+bool wait_for(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool holds_image(const std::string& name, const Bytes& image) {
+    std::error_code error;
+    return fs::file_size(name, error) == image.size() && read_file(name) == image;
+}
+
+// zrvn in a child whose standard error is a pipe already full: the run
+// holds at its first line there, the image committed. The caller may have
+// it ignore Ctrl-C, as nohup does.
+class HeldRun {
+public:
+    HeldRun(const std::string& argument, bool ignoring_interrupts) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            return;
+        }
+        fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        const std::string filler(4096, 'x');
+        while (write(ends[1], filler.data(), filler.size()) > 0) {
+        }
+        fcntl(ends[1], F_SETFL, 0);
+        child_ = fork();
+        if (child_ == 0) {
+            dup2(ends[1], STDERR_FILENO);
+            close(ends[0]);
+            close(ends[1]);
+            std::signal(SIGINT, ignoring_interrupts ? SIG_IGN : SIG_DFL);
+            execl(test::zrvn_path().c_str(), "zrvn", argument.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        error_pipe_ = ends[0];
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+    ~HeldRun() {
+        if (error_pipe_ >= 0) {
+            close(error_pipe_);
+        }
+    }
+
+    // Sends the signal, lets the run go on and gives how it ended.
+    int end_with(int signal_number) {
+        kill(child_, signal_number);
+        char buffer[4096];
+        while (read(error_pipe_, buffer, sizeof buffer) > 0) {
+        }
+        int status = 0;
+        waitpid(child_, &status, 0);
+        return status;
+    }
+
+private:
+    pid_t child_ = -1;
+    int error_pipe_ = -1;
+};
+
+// A finished image is the run's result: no signal after it removes it,
+// also where the run created it through a link to nothing.
+TEST(EndingSignalTest, AFinishedImageStaysWhateverSignalFollows) {
+    const Bytes expected = [] {
+        ScratchDirectory scratch;
+        write_file("song.mod", kLossyModule);
+        EXPECT_EQ(test::run_zrvn({"song"}).status, 0);
+        return read_file("song.sav");
+    }();
+    ScratchDirectory scratch;
+    write_file("song.mod", kLossyModule);
+    fs::create_symlink("target.sav", "song.sav");
+    HeldRun run("song", false);
+    ASSERT_TRUE(wait_for([&] { return holds_image("target.sav", expected); }));
+    const int status = run.end_with(SIGINT);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(read_file("target.sav"), expected);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav", "target.sav"}));
+}
+
+// Under nohup, Ctrl-C stays ignored: the run goes on to its end.
+TEST(EndingSignalTest, AnIgnoredSignalStaysIgnored) {
+    const Bytes expected = [] {
+        ScratchDirectory scratch;
+        write_file("song.mod", kLossyModule);
+        EXPECT_EQ(test::run_zrvn({"song"}).status, 0);
+        return read_file("song.sav");
+    }();
+    ScratchDirectory scratch;
+    write_file("song.mod", kLossyModule);
+    write_file("song.sav", previous_image());
+    HeldRun run("song", true);
+    ASSERT_TRUE(wait_for([&] { return holds_image("song.sav", expected); }));
+    const int status = run.end_with(SIGINT);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file("song.sav"), expected);
+    EXPECT_EQ(scratch.entries(), kBoth);
+}
+
+// Runs `step` in a child and gives how the child ended.
+int in_a_child(const std::function<void()>& step) {
+    const pid_t child = fork();
+    if (child == 0) {
+        step();
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+// A signal the moment the new file exists, before the run could note it:
+// the file is known all the same, and removed.
+TEST(EndingSignalTest, ASignalTheMomentAFileIsMadeRemovesIt) {
+    for (const bool existing : {false, true}) {
+        ScratchDirectory scratch;
+        if (existing) {
+            write_file("song.sav", previous_image());
+        }
+        const int status = in_a_child([] {
+            test::SystemCallHooks hooks;
+            hooks.after_mkstemp = [] { raise(SIGINT); };
+            const test::HookedSystemCalls hooked(hooks);
+            ImageFile image;
+            image.open("song.sav");
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(scratch.entries(),
+                  existing ? std::vector<std::string>{"song.sav"} : std::vector<std::string>{});
+    }
+}
+
+// An in-place write is finished and cut before a signal ends the run: never
+// the new bytes followed by the old file's tail.
+TEST(EndingSignalTest, AnInPlaceWriteIsNeverLeftHalfDone) {
+    ScratchDirectory scratch;
+    write_file("song.sav", Bytes(20000, 0x5A));
+    fs::create_hard_link("song.sav", "other.sav");
+    const Bytes image = previous_image();
+    const int status = in_a_child([&] {
+        test::SystemCallHooks hooks;
+        hooks.after_pwrite = [] { raise(SIGINT); };
+        const test::HookedSystemCalls hooked(hooks);
+        ImageFile file;
+        if (file.open("song.sav")) {
+            file.commit(image.data(), image.size());
+        }
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(read_file("other.sav"), image);
+}
+
+// The target of a link to nothing counts as the run's only when the run
+// made it: a file that another program makes there meanwhile stays, also
+// when the run then fails.
+TEST(ImageFileLinkTest, AFileAnotherProgramMakesMeanwhileStays) {
+    ScratchDirectory scratch;
+    fs::create_symlink("target.sav", "song.sav");
+    {
+        test::SystemCallHooks hooks;
+        hooks.after_readlink = [] {
+            if (!fs::exists("target.sav")) {
+                write_file("target.sav", previous_image());
+            }
+        };
+        const test::HookedSystemCalls hooked(hooks);
+        ImageFile image;
+        ASSERT_TRUE(image.open("song.sav"));
+    }  // not committed: a failed run
+    EXPECT_EQ(read_file("target.sav"), previous_image());
 }
 
 }  // namespace

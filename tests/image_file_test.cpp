@@ -110,6 +110,20 @@ TEST(ImageFileTest, ReadOnlyImageIsRefused) {
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
 }
 
+// The replaced image's attributes stay with the name: the new file is put
+// in its place as the image, not as a file of its own.
+TEST(ImageFileTest, ReplacedImageKeepsItsAttributes) {
+    ScratchDirectory scratch;
+    write_file("song.mod", TestModule(1).bytes());
+    write_file("song.sav", previous_image());
+    ASSERT_NE(SetFileAttributesW(L"song.sav", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
+    const test::ProcessResult run = run_zrvn({"song"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(test::read_file("song.sav").size(), 8192U);
+    EXPECT_NE(GetFileAttributesW(L"song.sav") & FILE_ATTRIBUTE_HIDDEN, 0U);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
+}
+
 #else
 
 // A run that fails after the image was made ready leaves the previous image

@@ -24,6 +24,59 @@ namespace {
 
 const fs::path kExecutable = build_path(ZRVN_EXECUTABLE);
 
+#if !defined(_WIN32)
+// A copy of the executable that every user may run, for the runs as
+// another user: the build tree may lie where that user cannot enter (a
+// clone under /root, a mktemp -d folder). Removed when the tests end.
+class RunnableCopy {
+public:
+    RunnableCopy() {
+        std::error_code error;
+        directory_ = fs::temp_directory_path(error) / ("zrvn-runnable-" + std::to_string(getpid()));
+        fs::create_directories(directory_, error);
+        fs::permissions(directory_,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        error);
+        const fs::path copy = directory_ / kExecutable.filename();
+        if (!error &&
+            fs::copy_file(kExecutable, copy, fs::copy_options::overwrite_existing, error)) {
+            path_ = copy;
+        }
+    }
+    RunnableCopy(const RunnableCopy&) = delete;
+    RunnableCopy& operator=(const RunnableCopy&) = delete;
+    ~RunnableCopy() {
+        std::error_code ignored;
+        fs::remove_all(directory_, ignored);
+    }
+
+    // Empty when no copy could be made.
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path directory_;
+    fs::path path_;
+};
+
+const RunnableCopy& runnable_copy() {
+    static const RunnableCopy copy;
+    return copy;
+}
+
+// Set once a run as another user is asked for: from then on the copy runs.
+bool g_use_runnable_copy = false;
+#endif
+
+fs::path executable() {
+#if !defined(_WIN32)
+    if (g_use_runnable_copy) {
+        return runnable_copy().path();
+    }
+#endif
+    return kExecutable;
+}
+
 std::string quoted(const std::string& text) {
 #if defined(_WIN32)
     return "\"" + text + "\"";
@@ -64,7 +117,7 @@ int exit_status_of(int system_result) {
 }  // namespace
 
 std::string zrvn_path() {
-    return kExecutable.string();
+    return executable().string();
 }
 
 #if !defined(_WIN32)
@@ -80,6 +133,11 @@ UnprivilegedUser unprivileged_user() {
     if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
         return UnprivilegedUser{false, "running as root, and setpriv is missing", "", 0, 0};
     }
+    if (runnable_copy().path().empty()) {
+        return UnprivilegedUser{false, "no copy of zrvn that user nobody may run could be made", "",
+                                0, 0};
+    }
+    g_use_runnable_copy = true;
     const std::string prefix = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
                                " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
     return UnprivilegedUser{true, "", prefix, nobody->pw_uid, nobody->pw_gid};
@@ -94,7 +152,7 @@ ProcessResult run_zrvn(const std::vector<std::string>& arguments, const std::str
     const fs::path out_file = capture + ".out";
     const fs::path err_file = capture + ".err";
 
-    std::string command = shell_prefix + quoted(kExecutable.string());
+    std::string command = shell_prefix + quoted(executable().string());
     for (const std::string& argument : arguments) {
         command += " " + quoted(argument);
     }

@@ -54,8 +54,9 @@ FakeModule g_fake_module;
 
 ssize_t fake_read(void* cookie, char* buffer, size_t size) {
     auto* module = static_cast<FakeModule*>(cookie);
-    if (module->failing_reads) {
-        errno = EIO;
+    if (module->failing_reads ||
+        (module->failing_reads_from >= 0 && module->position >= module->failing_reads_from)) {
+        errno = module->read_error;
         return -1;
     }
     // One byte a call keeps the stream's buffer from hiding a placing.

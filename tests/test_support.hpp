@@ -2,6 +2,7 @@
 // Helpers shared by the tests: byte files, scratch directories and modules
 // built to order.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,9 +29,11 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 struct FakeModule {
     std::string name = "song.mod";  // the one name it opens under
     Bytes bytes;
-    long refused_offset = -1;  // placing the stream here fails
-    bool unplaceable = false;  // every placing fails, as on a pipe
-    bool failing_reads = false;
+    long refused_offset = -1;      // placing the stream here fails
+    bool unplaceable = false;      // every placing fails, as on a pipe
+    bool failing_reads = false;    // from the start
+    long failing_reads_from = -1;  // reads from this offset on fail
+    int read_error = EIO;          // what a failing read sets errno to
     long position = 0;
     bool closed = false;
 };

@@ -9,7 +9,9 @@ cd "$build"
 export ZRVN_UNDER_VALGRIND=1
 # mount and umount are set-uid programs, which valgrind cannot run; they and
 # what they start (the bind-mount case's zrvn) run untraced.
-exec valgrind --quiet --error-exitcode=99 --trace-children=yes \
+# The suite runs in one process here: a time limit on the whole of it keeps
+# a hung test from holding CI up.
+exec timeout 45m valgrind --quiet --error-exitcode=99 --trace-children=yes \
   --trace-children-skip='*/mount,*/umount,*/unshare' \
   --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
   ./tests/zrvn_tests --gtest_brief=1
