@@ -93,7 +93,7 @@ int fail(const char* message, const std::string& name) {
 // A line on standard error, after everything standard output holds so far,
 // so that the two stay in order where they go to one place.
 template <typename... Values>
-void tell(const char* line, const Values&... values) {
+void write_error_line(const char* line, const Values&... values) {
     std::fflush(stdout);
     std::fprintf(stderr, line, values...);
 }
@@ -106,7 +106,7 @@ std::string system_reason() {
 
 int fail_for_system(const char* message, const std::string& name, const std::string& reason) {
     fail(message, name);
-    tell(kSystemReason, name.c_str(), reason.c_str());
+    write_error_line(kSystemReason, name.c_str(), reason.c_str());
     return kFailure;
 }
 
@@ -120,9 +120,10 @@ int fail_to_open_module(const FileNames& names) {
             ? name_differing_in_extension_case(names.input, std::strlen(kModuleExtension))
             : std::string();
     if (other.empty()) {
-        tell(kSystemReason, names.input.c_str(), std::strerror(error));
+        write_error_line(kSystemReason, names.input.c_str(), std::strerror(error));
     } else {
-        tell(kMissingWithOtherCase, names.input.c_str(), std::strerror(error), other.c_str());
+        write_error_line(kMissingWithOtherCase, names.input.c_str(), std::strerror(error),
+                         other.c_str());
     }
     return kFailure;
 }
@@ -136,7 +137,7 @@ bool is_directory(std::FILE* file) {
 
 // Places a stream anywhere a 64-bit offset reaches, also where `long` is
 // 32 bits (Windows).
-bool place(std::FILE* stream, FileOffset offset) {
+bool seek_to(std::FILE* stream, FileOffset offset) {
     errno = 0;
 #if defined(_WIN32)
     return _fseeki64(stream, offset, SEEK_SET) == 0;
@@ -209,7 +210,7 @@ private:
             buffer_ = std::move(grown);
             capacity_ = capacity;
         }
-        if (!place(stream_, base_ + static_cast<FileOffset>(held_))) {
+        if (!seek_to(stream_, base_ + static_cast<FileOffset>(held_))) {
             // A stream that cannot be placed at all reads as empty; one that
             // refuses to go on after giving bytes has failed.
             if (read_any_ && error_ == 0) {
@@ -245,24 +246,25 @@ void tell_losses(const Conversion& conversion, const ModuleLayout& layout,
     const char* module = name.c_str();
     const HighestPattern& highest = conversion.highest;
     if (highest.clipped) {
-        tell(kPatternsLeftOut, module, highest.named);
+        write_error_line(kPatternsLeftOut, module, highest.named);
     }
     if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
-        tell(kSongOrderNotKept, module, conversion.song.length, highest.pattern);
+        write_error_line(kSongOrderNotKept, module, conversion.song.length, highest.pattern);
     }
     const CellLosses& losses = conversion.losses;
     if (losses.notes_outside_octaves != 0) {
-        tell(kNotesLeftOut, module, losses.notes_outside_octaves);
+        write_error_line(kNotesLeftOut, module, losses.notes_outside_octaves);
     }
     if (losses.cells_with_effects != 0) {
-        tell(kEffectsLeftOut, module, losses.cells_with_effects);
+        write_error_line(kEffectsLeftOut, module, losses.cells_with_effects);
     }
     if (losses.notes_in_other_channels != 0) {
-        tell(kOtherChannelsLeftOut, module, layout.channels, losses.notes_in_other_channels);
+        write_error_line(kOtherChannelsLeftOut, module, layout.channels,
+                         losses.notes_in_other_channels);
     }
     // A cut module is shorter than the 13 patterns' end, so its size fits.
     if (conversion.cut_short) {
-        tell(kCutShort, module, static_cast<int>(conversion.module_size));
+        write_error_line(kCutShort, module, static_cast<int>(conversion.module_size));
     }
 }
 
@@ -277,24 +279,24 @@ int convert(OwnedFile& module_file, ModuleFile& file, StreamSource& source, Imag
     std::FILE* module = module_file.get();
     const ModuleIdentity& identity = file.identity();
     const ModuleLayout& layout = identity.layout;
-    const FileOffset start = identity.module_offset;
-    if (!place(module, start + kFinetuneOffset)) {
+    const auto in_file = [&](std::size_t offset) {
+        return identity.module_offset + static_cast<FileOffset>(offset);
+    };
+    if (!seek_to(module, in_file(kFinetuneOffset))) {
         return fail_for_system(kNoTuningData, names.input, system_reason());
     }
-    if (!place(module, start + layout.order_table_offset)) {
+    if (!seek_to(module, in_file(layout.order_table_offset))) {
         return fail_for_system(kNoPositionData, names.input, system_reason());
     }
     const HighestPattern highest = find_highest_pattern(
-        file.module_bytes(static_cast<std::size_t>(layout.order_table_offset + kOrderTableSize)),
-        layout);
+        file.module_bytes(layout.order_table_offset + kOrderTableSize), layout);
     if (highest.clipped) {
         std::fputs(kClippingWarning, stdout);
     }
-    if (!place(module, start + layout.pattern_data_offset)) {
+    if (!seek_to(module, in_file(layout.pattern_data_offset))) {
         return fail_for_system(kNoPatternData, names.input, system_reason());
     }
-    const ModuleBytes bytes =
-        file.module_bytes(static_cast<std::size_t>(module_bytes_needed(layout, highest.pattern)));
+    const ModuleBytes bytes = file.module_bytes(module_bytes_needed(layout, highest.pattern));
     if (source.error() != 0) {
         return fail_for_system(kCantReadModule, names.input, std::strerror(source.error()));
     }
@@ -304,7 +306,7 @@ int convert(OwnedFile& module_file, ModuleFile& file, StreamSource& source, Imag
         return fail_for_system(kCantWriteImage, names.output, image_file.reason());
     }
     if (file.packer() != Packer::none) {
-        tell(kUnpackedFrom, names.input.c_str(), unpacked_from(file.packer()));
+        write_error_line(kUnpackedFrom, names.input.c_str(), unpacked_from(file.packer()));
     }
     tell_losses(conversion, layout, names.input);
     std::printf(kPatternsCreated, kImageChannels * conversion.highest.pattern + kImageChannels);
@@ -347,7 +349,7 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     // console before, also when it is a pipe itself.
     std::fflush(stdout);
     if (names.dot_in_directory) {
-        tell(kDotInDirectory, arguments[0], names.output.c_str());
+        write_error_line(kDotInDirectory, arguments[0], names.output.c_str());
     }
 
     // Declared in this order so that every exit closes the module first.
@@ -372,7 +374,7 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     const ModuleIdentity& identity = file.identity();
     if (identity.refused()) {
         fail(kNotAModule, names.input);
-        tell(kRefusal, names.input.c_str(), identity.refusal.c_str());
+        write_error_line(kRefusal, names.input.c_str(), identity.refusal.c_str());
         return kFailure;
     }
     if (identity.layout.channels > kImageChannels) {

@@ -11,10 +11,6 @@ namespace zrvn {
 
 namespace {
 
-constexpr std::size_t at(long offset) {
-    return static_cast<std::size_t>(offset);
-}
-
 // A byte as these rules count it: 0 where the file does not hold it.
 unsigned byte_at(const ModuleBytes& bytes, std::size_t offset) {
     return offset < bytes.size ? bytes.data[offset] : 0U;
@@ -64,15 +60,15 @@ struct SampleHeader {
 };
 
 SampleHeader sample_header_at(const ModuleBytes& bytes, std::size_t offset) {
-    return SampleHeader{big_endian_16(bytes, offset + at(kLengthInSampleHeader)),
-                        byte_at(bytes, offset + at(kFinetuneInSampleHeader)),
-                        byte_at(bytes, offset + at(kVolumeInSampleHeader)),
-                        big_endian_16(bytes, offset + at(kLoopStartInSampleHeader)),
-                        big_endian_16(bytes, offset + at(kLoopLengthInSampleHeader))};
+    return SampleHeader{big_endian_16(bytes, offset + kLengthInSampleHeader),
+                        byte_at(bytes, offset + kFinetuneInSampleHeader),
+                        byte_at(bytes, offset + kVolumeInSampleHeader),
+                        big_endian_16(bytes, offset + kLoopStartInSampleHeader),
+                        big_endian_16(bytes, offset + kLoopLengthInSampleHeader)};
 }
 
-std::size_t sample_header_offset(long sample) {
-    return at(kSampleHeadersOffset + sample * kSampleHeaderSize);
+std::size_t sample_header_offset(std::size_t sample) {
+    return kSampleHeadersOffset + sample * kSampleHeaderSize;
 }
 
 constexpr unsigned kLoudestVolume = 64;
@@ -84,10 +80,10 @@ int header_score(const SampleHeader& header) {
            (header.loop_start > 2 * header.length ? 1 : 0);
 }
 
-constexpr std::size_t kPatternData = at(kPatternDataOffset);
-constexpr std::size_t kOrderTable = at(kOrderTableOffset);
-constexpr std::size_t kOrderEntries = at(kOrderTableSize);
-constexpr std::size_t kCellBytes = at(kCellSize);
+constexpr std::size_t kPatternData = kPatternDataOffset;
+constexpr std::size_t kOrderTable = kOrderTableOffset;
+constexpr std::size_t kOrderEntries = kOrderTableSize;
+constexpr std::size_t kCellBytes = kCellSize;
 constexpr std::size_t kCellsPerPattern = std::size_t{kRowsPerPattern} * kStandardChannels;
 constexpr std::size_t kFourChannelPatternSize = kCellsPerPattern * kCellBytes;
 
@@ -106,7 +102,7 @@ int cells_with_high_bits(const ModuleBytes& bytes, std::size_t offset, std::size
 
 int sample_header_score(const ModuleBytes& head) {
     int score = 0;
-    for (long sample = 0; sample < kSampleCount; ++sample) {
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         score += header_score(sample_header_at(head, sample_header_offset(sample)));
     }
     return score;
@@ -142,22 +138,22 @@ bool is_mods_grave_module(ModuleInFile& module) {
     if (size < 0 || head.size < kPatternData) {
         return false;
     }
-    FileOffset sample_bytes = 0;
-    for (long sample = 0; sample < kSampleCount; ++sample) {
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         const SampleHeader header = sample_header_at(head, sample_header_offset(sample));
         if (header.finetune != 0 || (header.length != 0 && header.volume != kLoudestVolume)) {
             return false;
         }
-        sample_bytes += 2 * FileOffset{header.length};
+        sample_bytes += 2 * std::size_t{header.length};
     }
-    if (byte_at(head, at(kRestartOffset)) != 0 || sample_bytes == 0) {
+    if (byte_at(head, kRestartOffset) != 0 || sample_bytes == 0) {
         return false;
     }
     const std::size_t patterns = largest_entry_before_a_marker(head) + 1;
     // Players tell this layout by its size, its lowest bit cleared.
     if ((size & ~FileOffset{1}) !=
-        static_cast<FileOffset>(kPatternData + kEightChannelPatternSize * patterns) +
-            sample_bytes) {
+        static_cast<FileOffset>(kPatternData + kEightChannelPatternSize * patterns +
+                                sample_bytes)) {
         return false;
     }
     // Where a four-channel module of that size would keep its next pattern
@@ -174,24 +170,24 @@ namespace {
 // UNIC Tracker stores 3-byte cells: 64 rows of 4 channels.
 constexpr std::size_t kUnicCellSize = 3;
 constexpr std::size_t kUnicPatternSize = kCellsPerPattern * kUnicCellSize;
-constexpr long kUnicNameTextSize = 20;  // then a signed 16-bit number
+constexpr std::size_t kUnicNameTextSize = 20;  // then a signed 16-bit number
 constexpr unsigned kWordLimit = 0x8000;
 constexpr unsigned kLongestUnicSong = 127;
 constexpr int kFewestUnicNotes = 16;
 constexpr unsigned kFewestUnicSampleBytes = 256;
 
 bool is_unic_signature(const ModuleBytes& head) {
-    const std::size_t signature = at(kSignatureOffset);
+    const std::size_t signature = kSignatureOffset;
     return starts_with(head, signature, "M.K.", 4) || starts_with(head, signature, "UNIC", 4) ||
            starts_with(head, signature, "\0\0\0\0", 4);
 }
 
 // A header's numbers as UNIC Tracker writes them; its last sample with a
 // length is counted in `last_sample`. The names' text is tested apart.
-bool is_unic_header(const ModuleBytes& head, long sample, unsigned& last_sample) {
+bool is_unic_header(const ModuleBytes& head, std::size_t sample, unsigned& last_sample) {
     const std::size_t offset = sample_header_offset(sample);
     const SampleHeader header = sample_header_at(head, offset);
-    const int number = signed_16(big_endian_16(head, offset + at(kUnicNameTextSize)));
+    const int number = signed_16(big_endian_16(head, offset + kUnicNameTextSize));
     if (number < -42 || number > 8 || header.finetune != 0 || header.volume > kLoudestVolume ||
         header.length >= kWordLimit || header.loop_start >= kWordLimit ||
         header.loop_length >= kWordLimit) {
@@ -205,10 +201,10 @@ bool is_unic_header(const ModuleBytes& head, long sample, unsigned& last_sample)
 }
 
 // The samples' words, from all 31 headers.
-FileOffset sample_words(const ModuleBytes& head) {
-    FileOffset words = 0;
-    for (long sample = 0; sample < kSampleCount; ++sample) {
-        words += big_endian_16(head, sample_header_offset(sample) + at(kLengthInSampleHeader));
+std::size_t sample_words(const ModuleBytes& head) {
+    std::size_t words = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        words += big_endian_16(head, sample_header_offset(sample) + kLengthInSampleHeader);
     }
     return words;
 }
@@ -216,11 +212,11 @@ FileOffset sample_words(const ModuleBytes& head) {
 // Text as UNIC Tracker keeps it in the title and in the names' first 20
 // bytes.
 bool has_unic_text(const ModuleBytes& head) {
-    if (bad_bytes(head, 0, at(kTitleSize)) != 0) {
+    if (bad_bytes(head, 0, kTitleSize) != 0) {
         return false;
     }
-    for (long sample = 0; sample < kSampleCount; ++sample) {
-        if (bad_bytes(head, sample_header_offset(sample), at(kUnicNameTextSize)) != 0) {
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        if (bad_bytes(head, sample_header_offset(sample), kUnicNameTextSize) != 0) {
             return false;
         }
     }
@@ -230,7 +226,7 @@ bool has_unic_text(const ModuleBytes& head) {
 // The song length and the order table as UNIC Tracker saves them; the
 // patterns it names.
 std::size_t unic_patterns(const ModuleBytes& head) {
-    const unsigned song_length = byte_at(head, at(kSongLengthOffset));
+    const unsigned song_length = byte_at(head, kSongLengthOffset);
     if (song_length < 1 || song_length > kLongestUnicSong) {
         return 0;
     }
@@ -269,26 +265,25 @@ bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned las
 }  // namespace
 
 bool is_unic_module(ModuleInFile& module) {
-    if (!module.holds(static_cast<FileOffset>(kPatternData + kUnicPatternSize))) {
+    if (!module.holds(kPatternData + kUnicPatternSize)) {
         return false;
     }
     // The cheap tests first: most files with "M.K." fail one of them.
     const ModuleBytes head = module.reach(kPatternData);
-    const FileOffset words = sample_words(head);
+    const std::size_t words = sample_words(head);
     if (head.size < kPatternData || !is_unic_signature(head) ||
         2 * words < kFewestUnicSampleBytes) {
         return false;
     }
     unsigned last_sample = 0;
-    for (long sample = 0; sample < kSampleCount; ++sample) {
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         if (!is_unic_header(head, sample, last_sample)) {
             return false;
         }
     }
     const std::size_t patterns = unic_patterns(head);
     const std::size_t end = kPatternData + kUnicPatternSize * patterns;
-    if (patterns == 0 || !has_unic_text(head) ||
-        !module.holds(static_cast<FileOffset>(end) + 2 * words)) {
+    if (patterns == 0 || !has_unic_text(head) || !module.holds(end + 2 * words)) {
         return false;
     }
     const ModuleBytes bytes = module.reach(end);
@@ -308,7 +303,7 @@ constexpr unsigned kFewestNoiseRunnerWords = 32;
 constexpr unsigned kHighestNoiseRunnerPattern = 63;
 constexpr unsigned kHighestNoiseRunnerEffect = 72;
 
-bool is_noiserunner_header(const ModuleBytes& head, std::size_t sample, FileOffset& words) {
+bool is_noiserunner_header(const ModuleBytes& head, std::size_t sample, std::size_t& words) {
     const std::size_t offset = kNoiseRunnerHeaderSize * sample;
     const unsigned volume = big_endian_16(head, offset);
     const std::uint32_t address = big_endian_32(head, offset + 2);
@@ -333,7 +328,7 @@ bool is_noiserunner_header(const ModuleBytes& head, std::size_t sample, FileOffs
 // The patterns a NoiseRunner song names, 0 for an order table it does not
 // write: the song's entries, and zeros after them.
 std::size_t noiserunner_patterns(const ModuleBytes& head) {
-    const unsigned song_length = byte_at(head, at(kSongLengthOffset));
+    const unsigned song_length = byte_at(head, kSongLengthOffset);
     if (song_length < 1 || song_length > kLongestUnicSong) {
         return 0;
     }
@@ -367,16 +362,15 @@ bool is_noiserunner_module(ModuleInFile& module) {
     if (head.size < kPatternData) {
         return false;
     }
-    FileOffset words = 0;
-    for (std::size_t sample = 0; sample < at(kSampleCount); ++sample) {
+    std::size_t words = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         if (!is_noiserunner_header(head, sample, words)) {
             return false;
         }
     }
     const std::size_t patterns = noiserunner_patterns(head);
     const std::size_t end = kPatternData + kFourChannelPatternSize * patterns;
-    if (words < kFewestNoiseRunnerWords || patterns == 0 ||
-        !module.holds(static_cast<FileOffset>(end) + 2 * words)) {
+    if (words < kFewestNoiseRunnerWords || patterns == 0 || !module.holds(end + 2 * words)) {
         return false;
     }
     const ModuleBytes bytes = module.reach(end);
@@ -386,7 +380,7 @@ bool is_noiserunner_module(ModuleInFile& module) {
 // Soundtracker 2.6 and Ice Tracker --------------------------------------------
 
 bool has_ice_tracker_magic(ModuleInFile& module) {
-    const std::size_t magic = at(kIceTrackerMagicOffset);
+    const std::size_t magic = kIceTrackerMagicOffset;
     const ModuleBytes head = module.reach(magic + 4);
     return starts_with(head, magic, "MTN\0", 4) || starts_with(head, magic, "IT10", 4);
 }
@@ -403,7 +397,7 @@ constexpr std::size_t kChipTrackerHeaders = 22;
 constexpr std::size_t kChipTrackerTracks = 1984;  // with no synth waveforms
 constexpr std::size_t kChipTrackerWaveformSize = 64;
 constexpr std::size_t kChipTrackerTrackSize = 256;  // 64 cells
-constexpr FileOffset kShortestChipTrackerFile = 1982;
+constexpr std::size_t kShortestChipTrackerFile = 1982;
 constexpr unsigned kMostChipTrackerPositions = 128;
 constexpr unsigned kHighestChipTrackerRestart = 127;
 constexpr int kMostChipTrackerScore = 40;
@@ -413,8 +407,8 @@ constexpr int kMostChipTrackerScore = 40;
 std::size_t chiptracker_tracks(const ModuleBytes& head, int& score) {
     int waveform = 0;
     bool any_synth = false;
-    for (long sample = 0; sample < kSampleCount; ++sample) {
-        const std::size_t offset = kChipTrackerHeaders + at(sample * kSampleHeaderSize);
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const std::size_t offset = kChipTrackerHeaders + sample * kSampleHeaderSize;
         if (byte_at(head, offset) != 0) {
             score += header_score(sample_header_at(head, offset));
             continue;
@@ -426,7 +420,8 @@ std::size_t chiptracker_tracks(const ModuleBytes& head, int& score) {
         waveform = any_synth ? std::max(waveform, named) : named;
         any_synth = true;
     }
-    return waveform >= 1 ? kChipTrackerTracks + kChipTrackerWaveformSize * at(waveform + 1)
+    return waveform >= 1 ? kChipTrackerTracks +
+                               kChipTrackerWaveformSize * static_cast<std::size_t>(waveform + 1)
                          : kChipTrackerTracks;
 }
 
@@ -460,7 +455,7 @@ bool is_chiptracker_module(ModuleInFile& module) {
             tracks + kChipTrackerTrackSize * byte_at(head, kChipTrackerTrackTable + 2 * entry);
         end = std::max(end, named[entry] + kChipTrackerTrackSize);
     }
-    if (!module.holds(static_cast<FileOffset>(end))) {
+    if (!module.holds(end)) {
         return false;
     }
     const ModuleBytes bytes = module.reach(end);
@@ -482,7 +477,7 @@ bool is_chiptracker_module(ModuleInFile& module) {
 
 namespace {
 
-constexpr std::size_t kSoundtrackerPatterns = at(kSoundtrackerPatternDataOffset);
+constexpr std::size_t kSoundtrackerPatterns = kSoundtrackerPatternDataOffset;
 constexpr std::size_t kFirstSoundtrackerPatternEnd =
     kSoundtrackerPatterns + kFourChannelPatternSize;
 constexpr int kMostBadBytes = 48;
@@ -496,7 +491,7 @@ constexpr unsigned kHighestSoundtrackerRestart = 220;
 constexpr unsigned kHighestSoundtrackerPattern = 63;
 constexpr int kMostFirstPatternJunk = 16;
 constexpr int kMostHighBitCells = 64;
-constexpr FileOffset kSampleDataShortfall = 65536;  // players forgive a file this short
+constexpr std::size_t kSampleDataShortfall = 65536;  // players forgive a file this short
 constexpr int kLeastJunkAllowed = 512;
 constexpr int kJunkAllowedPerPattern = 128;
 
@@ -506,7 +501,7 @@ enum class NameKind { text, empty, broken };
 NameKind name_kind(const ModuleBytes& bytes, std::size_t offset) {
     bool any_text = false;
     bool ended = false;
-    for (std::size_t i = 0; i < at(kSampleNameSize); ++i) {
+    for (std::size_t i = 0; i < kSampleNameSize; ++i) {
         const unsigned byte = byte_at(bytes, offset + i);
         if (is_bad_byte(byte) || (ended && byte != 0)) {
             return NameKind::broken;
@@ -552,21 +547,21 @@ struct SoundtrackerHead {
     unsigned restart;
     unsigned largest;       // of all 128 entries
     unsigned song_largest;  // of the song's entries
-    FileOffset sample_bytes;
+    std::size_t sample_bytes;
 };
 
 // Steps on the headers: bad bytes, limits, the names of a broken title.
-bool has_soundtracker_headers(const ModuleBytes& head, FileOffset& sample_bytes) {
-    const int title_bad = bad_bytes(head, 0, at(kTitleSize));
+bool has_soundtracker_headers(const ModuleBytes& head, std::size_t& sample_bytes) {
+    const int title_bad = bad_bytes(head, 0, kTitleSize);
     int bad = title_bad;
     int text_names = 0;
     int broken_names = 0;
     bool any_length = false;
     bool any_volume = false;
-    for (long sample = 0; sample < kSoundtrackerSampleCount; ++sample) {
+    for (std::size_t sample = 0; sample < kSoundtrackerSampleCount; ++sample) {
         const std::size_t offset = sample_header_offset(sample);
         const SampleHeader header = sample_header_at(head, offset);
-        bad += bad_bytes(head, offset, at(kSampleNameSize)) +
+        bad += bad_bytes(head, offset, kSampleNameSize) +
                (header.finetune != 0 ? kBadBytesOfAFinetune : 0);
         if (header.volume > kLoudestVolume || header.length > kLongestSoundtrackerSample) {
             return false;
@@ -577,7 +572,7 @@ bool has_soundtracker_headers(const ModuleBytes& head, FileOffset& sample_bytes)
         any_length = any_length || header.length != 0;
         any_volume = any_volume || header.volume != 0;
         // A length of one word is the empty sample's marker in some trackers.
-        sample_bytes += header.length == 1 ? 0 : 2 * FileOffset{header.length};
+        sample_bytes += header.length == 1 ? 0 : 2 * std::size_t{header.length};
     }
     return bad <= kMostBadBytes &&
            (title_bad <= kMostBadTitleBytes ||
@@ -586,12 +581,12 @@ bool has_soundtracker_headers(const ModuleBytes& head, FileOffset& sample_bytes)
 }
 
 bool read_soundtracker_song(const ModuleBytes& head, SoundtrackerHead& song) {
-    song.song_length = byte_at(head, at(kSoundtrackerSongLengthOffset));
-    song.restart = byte_at(head, at(kSoundtrackerRestartOffset));
+    song.song_length = byte_at(head, kSoundtrackerSongLengthOffset);
+    song.restart = byte_at(head, kSoundtrackerRestartOffset);
     song.largest = 0;
     song.song_largest = 0;
     for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
-        const unsigned pattern = byte_at(head, at(kSoundtrackerOrderTableOffset) + entry);
+        const unsigned pattern = byte_at(head, kSoundtrackerOrderTableOffset + entry);
         if (pattern > kHighestSoundtrackerPattern) {
             return false;
         }
@@ -619,19 +614,18 @@ std::size_t soundtracker_patterns(ModuleInFile& module, const SoundtrackerHead& 
     }
     // Past the end of the file, the first pattern is looked at instead.
     std::size_t look = soundtracker_pattern_offset(in_song);
-    if (!module.holds(static_cast<FileOffset>(look))) {
+    if (!module.holds(look)) {
         look = kSoundtrackerPatterns;
     }
-    const auto end = static_cast<FileOffset>(look + kFourChannelPatternSize);
     const bool pattern_data =
-        module.holds(end) &&
+        module.holds(look + kFourChannelPatternSize) &&
         cells_with_high_bits(module.reach(look + kFourChannelPatternSize), look, kCellsPerPattern,
                              0xE0) <= kMostHighBitCells;
     const FileOffset size = module.size();
     const bool exact_size =
         size >= 0 &&
         (size & ~FileOffset{1}) ==
-            static_cast<FileOffset>(soundtracker_pattern_offset(named)) + song.sample_bytes;
+            static_cast<FileOffset>(soundtracker_pattern_offset(named) + song.sample_bytes);
     return pattern_data || exact_size ? named : in_song;
 }
 
@@ -641,7 +635,7 @@ int used_pattern_junk(ModuleInFile& module, const SoundtrackerHead& song, std::s
     std::array<bool, kHighestSoundtrackerPattern + 1> counted{};
     int junk = 0;
     for (std::size_t entry = 0; entry < song.song_length; ++entry) {
-        const unsigned pattern = byte_at(bytes, at(kSoundtrackerOrderTableOffset) + entry);
+        const unsigned pattern = byte_at(bytes, kSoundtrackerOrderTableOffset + entry);
         if (pattern >= patterns || counted[pattern]) {
             continue;
         }
@@ -671,10 +665,8 @@ bool is_soundtracker_module(ModuleInFile& module) {
     if (song.restart == 0 && song.song_length == 0 && patterns <= 1) {
         return false;
     }
-    const FileOffset needed =
-        static_cast<FileOffset>(kFourChannelPatternSize * patterns) + song.sample_bytes;
-    if (!module.holds(static_cast<FileOffset>(kSoundtrackerPatterns) + needed -
-                      std::min(needed, kSampleDataShortfall))) {
+    const std::size_t needed = kFourChannelPatternSize * patterns + song.sample_bytes;
+    if (!module.holds(kSoundtrackerPatterns + needed - std::min(needed, kSampleDataShortfall))) {
         return false;
     }
     return used_pattern_junk(module, song, patterns) <=
@@ -695,7 +687,7 @@ constexpr unsigned kHighestImsSample = 31;
 
 bool has_ims_headers(const ModuleBytes& head) {
     bool any_length = false;
-    for (long sample = 0; sample < kSampleCount; ++sample) {
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         const SampleHeader header = sample_header_at(head, sample_header_offset(sample));
         if (header.length > kLongestImsSample || header.finetune != 0 ||
             header_score(header) != 0) {
@@ -713,15 +705,14 @@ bool is_images_music_system_module(ModuleInFile& module) {
         return false;
     }
     const ModuleBytes head = module.reach(kPatternData);
-    if (head.size < kPatternData || bad_bytes(head, 0, at(kTitleSize)) != 0 ||
-        !has_ims_headers(head)) {
+    if (head.size < kPatternData || bad_bytes(head, 0, kTitleSize) != 0 || !has_ims_headers(head)) {
         return false;
     }
-    const unsigned song_length = byte_at(head, at(kSongLengthOffset));
+    const unsigned song_length = byte_at(head, kSongLengthOffset);
     // The pattern data's end stands where a signature would.
-    const std::uint32_t end = big_endian_32(head, at(kSignatureOffset));
+    const std::uint32_t end = big_endian_32(head, kSignatureOffset);
     if (song_length < 1 || song_length > kOrderEntries ||
-        byte_at(head, at(kRestartOffset)) > song_length || end <= kPatternData ||
+        byte_at(head, kRestartOffset) > song_length || end <= kPatternData ||
         (end - kPatternData) % kImsPatternSize != 0 ||
         (end - kPatternData) / kImsPatternSize > kMostImsPatterns) {
         return false;
@@ -754,9 +745,9 @@ bool is_images_music_system_module(ModuleInFile& module) {
 
 bool lacks_module_sample_headers(ModuleInFile& module) {
     const ModuleBytes head = module.reach(kPatternData);
-    for (long sample = 0; sample < kSampleCount; ++sample) {
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         const std::size_t offset = sample_header_offset(sample);
-        if (offset + at(kVolumeInSampleHeader) >= head.size) {
+        if (offset + kVolumeInSampleHeader >= head.size) {
             break;  // headers the file does not hold say nothing
         }
         const SampleHeader header = sample_header_at(head, offset);

@@ -7,6 +7,7 @@
 // bytes and size, as players apply them; identification orders them.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "module_format.hpp"
 
@@ -30,12 +31,12 @@ public:
     // True when the module holds at least `bytes` bytes: by its size, or,
     // where that is unknown, by reading that far. Views reached before are
     // no longer valid.
-    bool holds(FileOffset bytes) {
+    bool holds(std::size_t bytes) {
         const FileOffset known = size();
-        if (known >= 0 || bytes <= 0) {
-            return known >= bytes;
+        if (known >= 0) {
+            return static_cast<std::uint64_t>(known) >= bytes;
         }
-        return reach(static_cast<std::size_t>(bytes)).size >= static_cast<std::size_t>(bytes);
+        return reach(bytes).size >= bytes;
     }
 
 private:

@@ -94,7 +94,6 @@ private:
     Replacement replace(const std::uint8_t* bytes, std::size_t size);
     bool write_in_place(const std::uint8_t* bytes, std::size_t size);
     void discard_new_file();
-    void forget_created_files();  // the image is committed: nothing is removed any more
 
     std::string output_name_;
     std::string new_name_;      // the new file beside the image, while it exists

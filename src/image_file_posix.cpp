@@ -197,6 +197,12 @@ unsigned new_file_mode() {
     return kNewFileMode & ~static_cast<unsigned>(mask);
 }
 
+// The image is committed: no signal removes anything any more.
+void forget_created_files() {
+    g_cleanup_set[kNewFileSlot] = 0;
+    g_cleanup_set[kCreatedImageSlot] = 0;
+}
+
 }  // namespace
 
 bool OpenFile::close() {
@@ -406,11 +412,6 @@ void ImageFile::discard_new_file() {
         unlink(new_name_.c_str());
         new_name_.clear();
     }
-}
-
-void ImageFile::forget_created_files() {
-    g_cleanup_set[kNewFileSlot] = 0;
-    g_cleanup_set[kCreatedImageSlot] = 0;
 }
 
 bool ImageFile::record_failure() {

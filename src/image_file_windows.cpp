@@ -121,6 +121,12 @@ bool reserve_space(HANDLE handle, std::size_t size) {
     return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
 }
 
+// The image is committed: no signal removes anything any more.
+void forget_created_files() {
+    g_cleanup_set[kNewFileSlot] = false;
+    g_cleanup_set[kCreatedImageSlot] = false;
+}
+
 }  // namespace
 
 bool OpenFile::close() {
@@ -306,11 +312,6 @@ void ImageFile::discard_new_file() {
         DeleteFileW(to_wide_name(new_name_).c_str());
         new_name_.clear();
     }
-}
-
-void ImageFile::forget_created_files() {
-    g_cleanup_set[kNewFileSlot] = false;
-    g_cleanup_set[kCreatedImageSlot] = false;
 }
 
 // The system's own text for the last error, as UTF-8.

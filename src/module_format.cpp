@@ -17,15 +17,15 @@ namespace {
 struct SignatureRule {
     int channels;
     bool split;
-    long pattern_data_offset;
+    std::size_t pattern_data_offset;
     char text[5];
     // Counts only when the sample headers score at most 1 in broken values:
     // four bytes so plain that other files hold them by chance.
     bool needs_plain_headers = false;
 };
 
-constexpr long kStd = kPatternDataOffset;
-constexpr long kDt = kDigitalTrackerPatternDataOffset;
+constexpr std::size_t kStd = kPatternDataOffset;
+constexpr std::size_t kDt = kDigitalTrackerPatternDataOffset;
 
 // clang-format off
 constexpr SignatureRule kSignatures[] = {
@@ -188,7 +188,7 @@ constexpr Step kUnsignedSteps[] = {
 
 // Everything the first steps look at lies in the module's first 1468
 // bytes: the 31-sample header and a magic at 1464.
-constexpr std::size_t kHeadSize = static_cast<std::size_t>(kIceTrackerMagicOffset) + 4;
+constexpr std::size_t kHeadSize = kIceTrackerMagicOffset + 4;
 
 ModuleIdentity module_of(const ModuleLayout& layout) {
     return ModuleIdentity{layout, 0, {}};
@@ -215,10 +215,9 @@ ModuleIdentity outcome(const Step& step) {
 // A module from the signature step on, at the start of a file or of a
 // wrapper's module chunk.
 ModuleIdentity identify_module(ModuleInFile& module) {
-    ModuleBytes head = module.reach(kHeadSize);
-    const auto signature_end = static_cast<std::size_t>(kPatternDataOffset);
+    const ModuleBytes head = module.reach(kHeadSize);
     int channels = 0;
-    const SignatureRule* rule = head.size >= signature_end
+    const SignatureRule* rule = head.size >= kPatternDataOffset
                                     ? signature_rule(head.data + kSignatureOffset, channels)
                                     : nullptr;
     if (rule != nullptr &&
@@ -260,13 +259,49 @@ std::uint32_t big_endian_32(const std::uint8_t* bytes) {
            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
+// ProTracker 3.6's wrapper: "FORM", a size, "MODL", then chunks of a 4-byte
+// name and a 4-byte big-endian size that counts the chunk's header too. The
+// module is the data of the chunk "PTDT".
+constexpr FileOffset kFirstChunkOffset = 12;
+constexpr std::size_t kChunkHeaderBytes = 8;
+constexpr auto kChunkHeaderSize = static_cast<FileOffset>(kChunkHeaderBytes);
+
+enum class ChunkVerdict {
+    module,  // the module starts at the offset given
+    next,    // the next chunk's header is at the offset given
+    none,    // the walk ends: no module
+};
+
+struct ChunkStep {
+    ChunkVerdict verdict;
+    FileOffset offset;
+};
+
+// What the wrapper's chunk header at `offset` says. Every step that goes on
+// moves at least a header's size forward, so a walk always ends.
+ChunkStep step_wrapper_chunk(const std::uint8_t* header, FileOffset offset) {
+    if (std::memcmp(header, kModuleChunk, 4) == 0) {
+        // Its size is wrong in files with long samples: the module runs to
+        // the end of the file.
+        return ChunkStep{ChunkVerdict::module, offset + kChunkHeaderSize};
+    }
+    FileOffset size = big_endian_32(header + 4);
+    if (offset == kFirstChunkOffset) {
+        size -= kFirstChunkSizeExtra;
+    }
+    if (size < kChunkHeaderSize) {
+        return ChunkStep{ChunkVerdict::none, 0};
+    }
+    return ChunkStep{ChunkVerdict::next, offset + size};
+}
+
 // Walks a wrapper's chunks from offset 12: the offset of the module inside,
 // nothing when there is none.
 std::optional<FileOffset> find_wrapped_module(FileSource& file) {
     // Every chunk but the module's moves on by at least a header's size.
     for (FileOffset offset = kFirstChunkOffset;;) {
-        const ModuleBytes header = file.read(offset, kChunkHeaderSize);
-        if (header.size < kChunkHeaderSize) {
+        const ModuleBytes header = file.read(offset, kChunkHeaderBytes);
+        if (header.size < kChunkHeaderBytes) {
             return std::nullopt;
         }
         const ChunkStep step = step_wrapper_chunk(header.data, offset);
@@ -288,31 +323,6 @@ ModuleBytes MemorySource::read(FileOffset offset, std::size_t count) {
     }
     const auto start = static_cast<std::size_t>(offset);
     return ModuleBytes{file_.data + start, std::min(count, file_.size - start)};
-}
-
-std::optional<ModuleLayout> layout_of_signature(const std::uint8_t* signature) {
-    int channels = 0;
-    const SignatureRule* rule = signature_rule(signature, channels);
-    if (rule == nullptr) {
-        return std::nullopt;
-    }
-    return ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset};
-}
-
-ChunkStep step_wrapper_chunk(const std::uint8_t* header, FileOffset offset) {
-    if (std::memcmp(header, kModuleChunk, 4) == 0) {
-        // Its size is wrong in files with long samples: the module runs to
-        // the end of the file.
-        return ChunkStep{ChunkVerdict::module, offset + kChunkHeaderSize};
-    }
-    FileOffset size = big_endian_32(header + 4);
-    if (offset == kFirstChunkOffset) {
-        size -= kFirstChunkSizeExtra;
-    }
-    if (size < kChunkHeaderSize) {
-        return ChunkStep{ChunkVerdict::none, 0};
-    }
-    return ChunkStep{ChunkVerdict::next, offset + size};
 }
 
 namespace {

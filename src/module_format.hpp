@@ -19,32 +19,33 @@ namespace zrvn {
 using FileOffset = std::int64_t;
 
 // A sample header, from its start.
-constexpr long kSampleHeaderSize = 30;
-constexpr long kSampleNameSize = 22;
-constexpr long kLengthInSampleHeader = 22;  // big-endian, in words; after the name
-constexpr long kFinetuneInSampleHeader = 24;
-constexpr long kVolumeInSampleHeader = 25;
-constexpr long kLoopStartInSampleHeader = 26;  // big-endian, in words
-constexpr long kLoopLengthInSampleHeader = 28;
+constexpr std::size_t kSampleHeaderSize = 30;
+constexpr std::size_t kSampleNameSize = 22;
+constexpr std::size_t kLengthInSampleHeader = 22;  // big-endian, in words; after the name
+constexpr std::size_t kFinetuneInSampleHeader = 24;
+constexpr std::size_t kVolumeInSampleHeader = 25;
+constexpr std::size_t kLoopStartInSampleHeader = 26;  // big-endian, in words
+constexpr std::size_t kLoopLengthInSampleHeader = 28;
 
 static_assert(kSampleNameSize == kLengthInSampleHeader);
 static_assert(kLoopLengthInSampleHeader + 2 == kSampleHeaderSize);
 
 // The 31-sample module, from its start.
-constexpr long kTitleSize = 20;
-constexpr long kSampleHeadersOffset = kTitleSize;
-constexpr long kSampleCount = 31;
-constexpr long kFinetuneOffset = kSampleHeadersOffset + kFinetuneInSampleHeader;  // sample 1's
-constexpr long kSongLengthOffset = kSampleHeadersOffset + kSampleCount * kSampleHeaderSize;
-constexpr long kRestartOffset = kSongLengthOffset + 1;
-constexpr long kOrderTableOffset = kRestartOffset + 1;
-constexpr long kOrderTableSize = 128;
-constexpr long kSignatureOffset = kOrderTableOffset + kOrderTableSize;
-constexpr long kSignatureSize = 4;
-constexpr long kPatternDataOffset = kSignatureOffset + kSignatureSize;
+constexpr std::size_t kTitleSize = 20;
+constexpr std::size_t kSampleHeadersOffset = kTitleSize;
+constexpr std::size_t kSampleCount = 31;
+constexpr std::size_t kFinetuneOffset =
+    kSampleHeadersOffset + kFinetuneInSampleHeader;  // sample 1's
+constexpr std::size_t kSongLengthOffset = kSampleHeadersOffset + kSampleCount * kSampleHeaderSize;
+constexpr std::size_t kRestartOffset = kSongLengthOffset + 1;
+constexpr std::size_t kOrderTableOffset = kRestartOffset + 1;
+constexpr std::size_t kOrderTableSize = 128;
+constexpr std::size_t kSignatureOffset = kOrderTableOffset + kOrderTableSize;
+constexpr std::size_t kSignatureSize = 4;
+constexpr std::size_t kPatternDataOffset = kSignatureOffset + kSignatureSize;
 
 // Digital Tracker (FA0x) writes four bytes after the signature.
-constexpr long kDigitalTrackerPatternDataOffset = kPatternDataOffset + 4;
+constexpr std::size_t kDigitalTrackerPatternDataOffset = kPatternDataOffset + 4;
 
 static_assert(kFinetuneOffset == 44);
 static_assert(kSongLengthOffset == 950);
@@ -56,12 +57,13 @@ constexpr int kFirstOrderMarker = 128;
 
 // The 15-sample layout: the same sample headers, fewer of them, and the song
 // length, restart byte, order table and patterns moved down to follow them.
-constexpr long kSoundtrackerSampleCount = 15;
-constexpr long kSoundtrackerSongLengthOffset =
+constexpr std::size_t kSoundtrackerSampleCount = 15;
+constexpr std::size_t kSoundtrackerSongLengthOffset =
     kSampleHeadersOffset + kSoundtrackerSampleCount * kSampleHeaderSize;
-constexpr long kSoundtrackerRestartOffset = kSoundtrackerSongLengthOffset + 1;
-constexpr long kSoundtrackerOrderTableOffset = kSoundtrackerRestartOffset + 1;
-constexpr long kSoundtrackerPatternDataOffset = kSoundtrackerOrderTableOffset + kOrderTableSize;
+constexpr std::size_t kSoundtrackerRestartOffset = kSoundtrackerSongLengthOffset + 1;
+constexpr std::size_t kSoundtrackerOrderTableOffset = kSoundtrackerRestartOffset + 1;
+constexpr std::size_t kSoundtrackerPatternDataOffset =
+    kSoundtrackerOrderTableOffset + kOrderTableSize;
 
 static_assert(kSoundtrackerSongLengthOffset == 470);
 static_assert(kSoundtrackerOrderTableOffset == 472);
@@ -69,20 +71,20 @@ static_assert(kSoundtrackerPatternDataOffset == 600);
 
 // Pattern data: 64 rows a pattern, a row of one 4-byte cell per channel.
 constexpr int kRowsPerPattern = 64;
-constexpr long kCellSize = 4;
+constexpr std::size_t kCellSize = 4;
 constexpr int kStandardChannels = 4;  // M.K. and every module without a signature
 
 // Soundtracker 2.6 and Ice Tracker put their magic here, after a 15-sample
 // header of their own.
-constexpr long kIceTrackerMagicOffset = 1464;
+constexpr std::size_t kIceTrackerMagicOffset = 1464;
 
 // Where a module keeps its order table and cells, and how its rows are laid.
 // Offsets count from the module's start.
 struct ModuleLayout {
     int channels;  // channels a pattern row holds, 1..99
     bool split;    // FLT8, EXO8, FLTM: each 8-channel pattern is two 4-channel blocks
-    long order_table_offset;
-    long pattern_data_offset;
+    std::size_t order_table_offset;
+    std::size_t pattern_data_offset;
 };
 
 constexpr ModuleLayout kStandardLayout{kStandardChannels, false, kOrderTableOffset,
@@ -92,13 +94,13 @@ constexpr ModuleLayout kSoundtrackerLayout{kStandardChannels, false, kSoundtrack
 
 // Bytes from one row's first cell to the next row's. A split pattern's
 // first block holds channels 1-4 alone, the second block the others.
-constexpr long stored_row_size(const ModuleLayout& layout) {
-    return kCellSize * (layout.split ? kStandardChannels : layout.channels);
+constexpr std::size_t stored_row_size(const ModuleLayout& layout) {
+    return kCellSize * static_cast<std::size_t>(layout.split ? kStandardChannels : layout.channels);
 }
 
 // Bytes from one pattern's first cell to the next pattern's.
-constexpr long stored_pattern_size(const ModuleLayout& layout) {
-    return kRowsPerPattern * kCellSize * layout.channels;
+constexpr std::size_t stored_pattern_size(const ModuleLayout& layout) {
+    return std::size_t{kRowsPerPattern} * kCellSize * static_cast<std::size_t>(layout.channels);
 }
 
 static_assert(stored_pattern_size(kStandardLayout) == 1024);
@@ -118,10 +120,8 @@ struct ModuleBytes {
 // reads as period -1 (b1 missing) with the missing bytes' bits set in its
 // sample number, so that a cell wholly past the end gives note 0 and sample
 // 255.
-constexpr int module_byte(const ModuleBytes& module, long offset) {
-    return offset >= 0 && static_cast<std::size_t>(offset) < module.size
-               ? module.data[static_cast<std::size_t>(offset)]
-               : -1;
+constexpr int module_byte(const ModuleBytes& module, std::size_t offset) {
+    return offset < module.size ? module.data[offset] : -1;
 }
 
 // Allocates bytes without clearing them, for a buffer whose maker writes
@@ -221,31 +221,5 @@ private:
 
 // What a whole file in memory is.
 ModuleIdentity identify_file(const ModuleBytes& file);
-
-// The 31-sample layout that the four signature bytes at 1080 name by
-// themselves; nothing when they are no known signature. Two signatures
-// count only when the sample headers agree, which identify_file checks.
-std::optional<ModuleLayout> layout_of_signature(const std::uint8_t* signature);
-
-// ProTracker 3.6's wrapper: "FORM", a size, "MODL", then chunks of a 4-byte
-// name and a 4-byte big-endian size that counts the chunk's header too. The
-// module is the data of the chunk "PTDT".
-constexpr long kFirstChunkOffset = 12;
-constexpr long kChunkHeaderSize = 8;
-
-enum class ChunkVerdict {
-    module,  // the module starts at the offset given
-    next,    // the next chunk's header is at the offset given
-    none,    // the walk ends: no module
-};
-
-struct ChunkStep {
-    ChunkVerdict verdict;
-    FileOffset offset;
-};
-
-// What the wrapper's chunk header at `offset` says. Every step that goes on
-// moves at least a header's size forward, so a walk always ends.
-ChunkStep step_wrapper_chunk(const std::uint8_t* header, FileOffset offset);
 
 }  // namespace zrvn

@@ -16,16 +16,16 @@ int entries_per_pattern(const ModuleLayout& layout) {
 
 HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayout& layout) {
     int highest = 0;
-    const long end = layout.order_table_offset + kOrderTableSize;
-    if (end <= static_cast<long>(module.size)) {
+    const std::size_t end = layout.order_table_offset + kOrderTableSize;
+    if (end <= module.size) {
         // The whole table is there: one pass the compiler turns into vectors.
         const std::uint8_t* entries = module.data + layout.order_table_offset;
-        for (long entry = 0; entry < kOrderTableSize; ++entry) {
+        for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
             const int pattern = entries[entry];
             highest = std::max(highest, pattern < kFirstOrderMarker ? pattern : 0);
         }
     } else {
-        for (long entry = layout.order_table_offset; entry < end; ++entry) {
+        for (std::size_t entry = layout.order_table_offset; entry < end; ++entry) {
             const int pattern = module_byte(module, entry);
             highest = std::max(highest, pattern < kFirstOrderMarker ? pattern : 0);
         }
@@ -39,12 +39,13 @@ HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayou
 SongOrder read_song_order(const ModuleBytes& module, const ModuleLayout& layout,
                           int highest_pattern) {
     const int length = module_byte(module, song_length_offset(layout));
-    if (length < 1 || length > kOrderTableSize) {
+    if (length < 1 || length > static_cast<int>(kOrderTableSize)) {
         return SongOrder{0, false};
     }
     bool in_turn = length == highest_pattern + 1;
     for (int position = 0; in_turn && position < length; ++position) {
-        const int entry = module_byte(module, layout.order_table_offset + position);
+        const int entry =
+            module_byte(module, layout.order_table_offset + static_cast<std::size_t>(position));
         in_turn = entry >= 0 && entry / entries_per_pattern(layout) == position;
     }
     return SongOrder{length, in_turn};

@@ -2,6 +2,9 @@
 // Reading a MOD module in memory by its layout: the first sample's finetune,
 // the highest pattern named by the order table, and the pattern cells.
 
+#include <cstdint>
+#include <type_traits>
+
 #include "module_format.hpp"
 #include "save_image.hpp"
 
@@ -31,7 +34,7 @@ struct HighestPattern {
 HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayout& layout);
 
 // The song length byte, just before the order table.
-constexpr long song_length_offset(const ModuleLayout& layout) {
+constexpr std::size_t song_length_offset(const ModuleLayout& layout) {
     return layout.order_table_offset - (kOrderTableOffset - kSongLengthOffset);
 }
 
@@ -55,25 +58,45 @@ struct ModuleCell {
     int sample_number;  // 0..255
 };
 
-// Decodes cell bytes b0..b3 (each 0..255 or -1); the effect (low half of b2,
-// all of b3) is dropped.
-constexpr ModuleCell decode_cell(int b0, int b1, int b2, int b3) {
+// Decodes cell bytes b0..b3: as module_byte gives them (0..255, or -1 past
+// the end), or as they stand in memory; the effect (low half of b2, all of
+// b3) is dropped. The period is bits 11-8 from b0 and 7-0 from b1, the
+// sample number the high halves of b0 and b2. Bytes in memory take the same
+// bits in the form that costs the fewest instructions, every cell of every
+// module passing through it; the values come out the same.
+template <typename Byte>
+constexpr ModuleCell decode_cell(Byte b0, Byte b1, Byte b2, Byte b3) {
     static_cast<void>(b3);
-    return ModuleCell{((b0 & 0x0F) << 8) | b1, (b0 & 0xF0) | ((b2 & 0xF0) >> 4)};
+    if constexpr (std::is_same_v<Byte, std::uint8_t>) {
+        return ModuleCell{((b0 << 8) | b1) & 0x0FFF, (b0 & 0xF0) | (b2 >> 4)};
+    } else {
+        return ModuleCell{((b0 & 0x0F) << 8) | b1, (b0 & 0xF0) | ((b2 & 0xF0) >> 4)};
+    }
 }
 
-// Offset of a cell's first byte in the module.
-constexpr long cell_offset(const ModuleLayout& layout, int pattern, int row, int channel) {
+// Both forms agree on bytes in memory.
+static_assert(decode_cell<std::uint8_t>(0x1F, 0xFF, 0x3C, 0x20).period ==
+                  decode_cell(0x1F, 0xFF, 0x3C, 0x20).period &&
+              decode_cell<std::uint8_t>(0x1F, 0xFF, 0x3C, 0x20).sample_number ==
+                  decode_cell(0x1F, 0xFF, 0x3C, 0x20).sample_number);
+static_assert(decode_cell<std::uint8_t>(0xF3, 0x00, 0xFF, 0x00).period == 0x300 &&
+              decode_cell<std::uint8_t>(0xF3, 0x00, 0xFF, 0x00).sample_number == 0xFF);
+
+// Offset of a cell's first byte in the module; pattern, row and channel
+// count from 0.
+constexpr std::size_t cell_offset(const ModuleLayout& layout, int pattern, int row, int channel) {
     // Channels 5-8 of a split pattern are in its second block.
     const int block = layout.split ? channel / kStandardChannels : 0;
     const int in_row = layout.split ? channel % kStandardChannels : channel;
-    return layout.pattern_data_offset + stored_pattern_size(layout) * pattern +
-           (kRowsPerPattern * stored_row_size(layout)) * block + stored_row_size(layout) * row +
-           kCellSize * in_row;
+    const std::size_t row_size = stored_row_size(layout);
+    return layout.pattern_data_offset +
+           stored_pattern_size(layout) * static_cast<std::size_t>(pattern) +
+           std::size_t{kRowsPerPattern} * row_size * static_cast<std::size_t>(block) +
+           row_size * static_cast<std::size_t>(row) + kCellSize * static_cast<std::size_t>(in_row);
 }
 
 // The cell at `offset`, its bytes past the end reading -1.
-constexpr ModuleCell read_cell(const ModuleBytes& module, long offset) {
+constexpr ModuleCell read_cell(const ModuleBytes& module, std::size_t offset) {
     return decode_cell(module_byte(module, offset), module_byte(module, offset + 1),
                        module_byte(module, offset + 2), module_byte(module, offset + 3));
 }
@@ -86,8 +109,9 @@ constexpr int converted_channels(const ModuleLayout& layout) {
 // How much of the module a conversion of patterns 0..highest_pattern reads:
 // every channel of those patterns, channels 1-4 for the image and the others
 // to count the notes they hold, so up to the highest pattern's end.
-constexpr long module_bytes_needed(const ModuleLayout& layout, int highest_pattern) {
-    return layout.pattern_data_offset + stored_pattern_size(layout) * (highest_pattern + 1);
+constexpr std::size_t module_bytes_needed(const ModuleLayout& layout, int highest_pattern) {
+    return layout.pattern_data_offset +
+           stored_pattern_size(layout) * static_cast<std::size_t>(highest_pattern + 1);
 }
 
 static_assert(module_bytes_needed(kStandardLayout, kHighestPatternLimit) == 14396);

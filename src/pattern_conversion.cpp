@@ -14,14 +14,14 @@ namespace zrvn {
 
 namespace {
 
-// A cell wholly in the file, decoded straight from its bytes into its row of
-// its channel pattern.
+// A cell wholly in the file, decoded from its bytes into its row of its
+// channel pattern.
 void convert_cell(const std::uint8_t* cell, std::uint8_t* out, const CellNoteRow& notes,
                   CellLosses& losses) {
-    const int period = ((cell[0] << 8) | cell[1]) & 0x0FFF;
-    const int entry = notes[static_cast<std::size_t>(period)];
+    const ModuleCell decoded = decode_cell(cell[0], cell[1], cell[2], cell[3]);
+    const int entry = notes[static_cast<std::size_t>(decoded.period)];
     out[0] = static_cast<std::uint8_t>(entry & kCellNoteBits);
-    out[1] = static_cast<std::uint8_t>((cell[0] & 0xF0) | (cell[2] >> 4));
+    out[1] = static_cast<std::uint8_t>(decoded.sample_number);
     losses.notes_outside_octaves += entry >> 7;
     losses.cells_with_effects += ((cell[2] & 0x0F) | cell[3]) != 0 ? 1 : 0;
 }
@@ -29,14 +29,14 @@ void convert_cell(const std::uint8_t* cell, std::uint8_t* out, const CellNoteRow
 // A cell that the end of the file may cut: its missing bytes read -1, and
 // only what the file holds is lost (a period needs two bytes, an effect all
 // four).
-void convert_cut_cell(const ModuleBytes& module, long offset, std::uint8_t* out,
+void convert_cut_cell(const ModuleBytes& module, std::size_t offset, std::uint8_t* out,
                       const CellNoteRow& notes, CellLosses& losses) {
     const ModuleCell cell = read_cell(module, offset);
     const int entry = cell.period < 0 ? 0 : notes[static_cast<std::size_t>(cell.period)];
     out[0] = static_cast<std::uint8_t>(entry & kCellNoteBits);
     out[1] = static_cast<std::uint8_t>(cell.sample_number);
     losses.notes_outside_octaves += entry >> 7;
-    if (offset + kCellSize <= static_cast<long>(module.size) &&
+    if (offset + kCellSize <= module.size &&
         ((module.data[offset + 2] & 0x0F) | module.data[offset + 3]) != 0) {
         ++losses.cells_with_effects;
     }
@@ -50,13 +50,13 @@ constexpr ModuleCell kPastTheEnd = decode_cell(-1, -1, -1, -1);
 // The channel count is a template argument for the four channels of every
 // module of four or more, so that the loop over them unrolls.
 template <int kFixedChannels>
-void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, long stride, int channels,
-                        const CellNoteRow& notes, CellLosses& losses) {
+void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, std::size_t stride,
+                        int channels, const CellNoteRow& notes, CellLosses& losses) {
     const int count = kFixedChannels != 0 ? kFixedChannels : channels;
     for (int r = 0; r < kRowsPerPattern; ++r, row += stride, out += 2) {
         for (int channel = 0; channel < count; ++channel) {
-            convert_cell(row + kCellSize * channel, out + kChannelPatternSize * channel, notes,
-                         losses);
+            const auto at = static_cast<std::size_t>(channel);
+            convert_cell(row + kCellSize * at, out + kChannelPatternSize * at, notes, losses);
         }
     }
 }
@@ -67,10 +67,10 @@ void convert_pattern(SaveImage& image, const ModuleBytes& module, const ModuleLa
                      int pattern, const CellNoteRow& notes, CellLosses& losses) {
     const int channels = converted_channels(layout);
     std::uint8_t* out = image.bytes.data() + channel_pattern_row_offset(pattern, 0, 0);
-    const long first = cell_offset(layout, pattern, 0, 0);
-    const long stride = stored_row_size(layout);
-    const auto size = static_cast<long>(module.size);
-    if (first + stride * (kRowsPerPattern - 1) + kCellSize * channels <= size) {
+    const std::size_t first = cell_offset(layout, pattern, 0, 0);
+    const std::size_t stride = stored_row_size(layout);
+    const std::size_t size = module.size;
+    if (cell_offset(layout, pattern, kRowsPerPattern - 1, channels - 1) + kCellSize <= size) {
         if (channels == kImageChannels) {
             convert_whole_rows<kImageChannels>(out, module.data + first, stride, channels, notes,
                                                losses);
@@ -81,8 +81,8 @@ void convert_pattern(SaveImage& image, const ModuleBytes& module, const ModuleLa
     }
     for (int row = 0; row < kRowsPerPattern; ++row, out += 2) {
         for (int channel = 0; channel < channels; ++channel) {
-            const long offset = first + stride * row + kCellSize * channel;
-            std::uint8_t* at = out + kChannelPatternSize * channel;
+            const std::size_t offset = cell_offset(layout, pattern, row, channel);
+            std::uint8_t* at = out + kChannelPatternSize * static_cast<std::size_t>(channel);
             if (offset >= size) {
                 at[0] = 0;
                 at[1] = static_cast<std::uint8_t>(kPastTheEnd.sample_number);
@@ -176,7 +176,7 @@ private:
 // `rows` is even. Eight cells at a time: eight of a row, or a row's last
 // four with the next row's.
 template <bool kOutside>
-int count_notes(const std::uint8_t* first, std::size_t count, long stride, int rows,
+int count_notes(const std::uint8_t* first, std::size_t count, std::size_t stride, int rows,
                 const NotePeriods& periods) {
     // Each 16-bit lane counts at most one cell in eight: the channels above
     // four of 13 patterns stay below its limit.
@@ -205,7 +205,7 @@ int count_notes(const std::uint8_t* first, std::size_t count, long stride, int r
     return notes + tally.total();
 }
 
-int count_notes_in_rows(const std::uint8_t* first, std::size_t count, long stride, int rows,
+int count_notes_in_rows(const std::uint8_t* first, std::size_t count, std::size_t stride, int rows,
                         const NotePeriods& periods) {
     return periods.outside != 0 ? count_notes<true>(first, count, stride, rows, periods)
                                 : count_notes<false>(first, count, stride, rows, periods);
@@ -213,7 +213,7 @@ int count_notes_in_rows(const std::uint8_t* first, std::size_t count, long strid
 
 #else
 
-int count_notes_in_rows(const std::uint8_t* first, std::size_t count, long stride, int rows,
+int count_notes_in_rows(const std::uint8_t* first, std::size_t count, std::size_t stride, int rows,
                         const NotePeriods& periods) {
     int notes = 0;
     for (int row = 0; row < rows; ++row, first += stride) {
@@ -235,21 +235,20 @@ int count_notes_in_other_channels(const ModuleBytes& module, const ModuleLayout&
     const int finetune_row = read_finetune_row(module);
     const NotePeriods& periods = note_periods(finetune_row);
     const auto others = static_cast<std::size_t>(layout.channels - kImageChannels);
-    const long stride = stored_row_size(layout);
-    const auto size = static_cast<long>(module.size);
+    const std::size_t stride = stored_row_size(layout);
+    const std::size_t size = module.size;
     int notes = 0;
     for (int pattern = 0; pattern <= highest_pattern; ++pattern) {
-        const long first = cell_offset(layout, pattern, 0, kImageChannels);
-        const long end =
+        const std::size_t first = cell_offset(layout, pattern, 0, kImageChannels);
+        const std::size_t end =
             cell_offset(layout, pattern, kRowsPerPattern - 1, layout.channels - 1) + kCellSize;
         if (end <= size) {
             notes +=
                 count_notes_in_rows(module.data + first, others, stride, kRowsPerPattern, periods);
             continue;
         }
-        for (long row = first; row < end; row += stride) {
-            for (long offset = row;
-                 offset < row + kCellSize * static_cast<long>(others) && offset < size;
+        for (std::size_t row = first; row < end; row += stride) {
+            for (std::size_t offset = row; offset < row + kCellSize * others && offset < size;
                  offset += kCellSize) {
                 notes += note_for_cell(finetune_row, read_cell(module, offset).period) != 0 ? 1 : 0;
             }

@@ -169,13 +169,6 @@ const CellNoteRow& cell_notes(int finetune_row) {
     return kCellNotes[static_cast<std::size_t>(finetune_row)];
 }
 
-int nearest_note(int period) {
-    if (static_cast<unsigned>(period) > static_cast<unsigned>(kLongestPeriod)) {
-        return 0;
-    }
-    return kNearestNotes[static_cast<std::size_t>(period)];
-}
-
 int note_for_period(int finetune_row, int period) {
     if (period < 0 || period > kLongestPeriod) {
         return 0;

@@ -86,10 +86,6 @@ constexpr PeriodTable kPeriodTable = {{
 // 0 when the row does not hold it.
 int note_for_period(int finetune_row, int period);
 
-// The note of row 0 nearest to `period`, 0 when the nearest is outside the
-// three octaves (907 or 107, or beyond them). For periods no row holds.
-int nearest_note(int period);
-
 // The longest period of the table; every longer one is no note, also by the
 // nearest-note rule.
 constexpr int kLongestPeriod = 907;

@@ -26,14 +26,11 @@ constexpr std::array<std::uint8_t, kFixedBlock512Size> kFixedBlock512 = {
 
 constexpr std::array<std::uint8_t, kFixedBlock768Size> kFixedBlock768 = {0x00, 0x80, 0x00};
 
-constexpr std::size_t index(long offset) {
-    return static_cast<std::size_t>(offset);
-}
-
 template <std::size_t N>
-constexpr void place(ImageHead& head, long offset, const std::array<std::uint8_t, N>& block) {
+constexpr void copy_block(ImageHead& head, std::size_t offset,
+                          const std::array<std::uint8_t, N>& block) {
     for (std::size_t i = 0; i < N; ++i) {
-        head[index(offset) + i] = block[i];
+        head[offset + i] = block[i];
     }
 }
 
@@ -42,16 +39,16 @@ constexpr void place(ImageHead& head, long offset, const std::array<std::uint8_t
 // it knows the highest pattern.
 constexpr ImageHead make_image_head() {
     ImageHead head{};
-    place(head, kHeaderBlockOffset, kHeaderBlock);
+    copy_block(head, kHeaderBlockOffset, kHeaderBlock);
     for (int list = 1; list <= kImageChannels; ++list) {
         for (int entry = 0; entry < kImagePatterns; ++entry) {
-            head[index(order_list_entry_offset(list, entry))] =
+            head[order_list_entry_offset(list, entry)] =
                 static_cast<std::uint8_t>(channel_pattern_number(entry, list - 1));
         }
     }
-    head[index(order_list_entry_offset(1, kImagePatterns))] = kOrderListEndMarker;
-    place(head, kFixedBlock512Offset, kFixedBlock512);
-    place(head, kFixedBlock768Offset, kFixedBlock768);
+    head[order_list_entry_offset(1, kImagePatterns)] = kOrderListEndMarker;
+    copy_block(head, kFixedBlock512Offset, kFixedBlock512);
+    copy_block(head, kFixedBlock768Offset, kFixedBlock768);
     return head;
 }
 
@@ -74,8 +71,7 @@ void trim_order_lists(SaveImage& image, int highest_pattern) {
     for (int list = 1; list <= kImageChannels; ++list) {
         for (int entry = first_unused; entry <= kImagePatterns; ++entry) {
             const bool marker = list == 1 && entry == first_unused;
-            image.bytes[index(order_list_entry_offset(list, entry))] =
-                marker ? kOrderListEndMarker : 0;
+            image.bytes[order_list_entry_offset(list, entry)] = marker ? kOrderListEndMarker : 0;
         }
     }
 }

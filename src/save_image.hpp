@@ -8,27 +8,28 @@
 
 namespace zrvn {
 
-constexpr long kImageSize = 8192;
+constexpr std::size_t kImageSize = 8192;
 
-constexpr long kHeaderBlockOffset = 0;
-constexpr long kHeaderBlockSize = 32;
-constexpr long kOrderListsOffset = 256;
-constexpr long kOrderListSize = 64;
+constexpr std::size_t kHeaderBlockOffset = 0;
+constexpr std::size_t kHeaderBlockSize = 32;
+constexpr std::size_t kOrderListsOffset = 256;
+constexpr std::size_t kOrderListSize = 64;
 constexpr int kImageChannels = 4;  // the player's channels, one order list each
-constexpr long kFixedBlock512Offset = 512;
-constexpr long kFixedBlock512Size = 32;
-constexpr long kFixedBlock768Offset = 768;
-constexpr long kFixedBlock768Size = 3;
-constexpr long kImageHeadSize = 1152;
+constexpr std::size_t kFixedBlock512Offset = 512;
+constexpr std::size_t kFixedBlock512Size = 32;
+constexpr std::size_t kFixedBlock768Offset = 768;
+constexpr std::size_t kFixedBlock768Size = 3;
+constexpr std::size_t kImageHeadSize = 1152;
 
-constexpr long kPatternRegionOffset = kImageHeadSize;
+constexpr std::size_t kPatternRegionOffset = kImageHeadSize;
 constexpr int kImagePatterns = 13;  // module patterns the image holds, 0..12
 constexpr int kChannelPatternCount = kImagePatterns * kImageChannels;
 constexpr int kChannelPatternRows = 64;
-constexpr long kChannelPatternSize = 2L * kChannelPatternRows;  // a note byte, a sample byte
-constexpr long kPatternRegionSize = kChannelPatternCount * kChannelPatternSize;
-constexpr long kTrailerOffset = kPatternRegionOffset + kPatternRegionSize;
-constexpr long kTrailerSize = 384;
+constexpr std::size_t kChannelPatternSize =
+    2 * std::size_t{kChannelPatternRows};  // a note byte, a sample byte
+constexpr std::size_t kPatternRegionSize = std::size_t{kChannelPatternCount} * kChannelPatternSize;
+constexpr std::size_t kTrailerOffset = kPatternRegionOffset + kPatternRegionSize;
+constexpr std::size_t kTrailerSize = 384;
 
 // List 1 alone marks its end, right after its last used entry, which is at
 // most entry 12: the marker reaches entry 13 at most.
@@ -42,8 +43,9 @@ static_assert(1152 + 52 * 128 + 384 == 8192);
 static_assert(kImageHeadSize + kPatternRegionSize + kTrailerSize == kImageSize);
 
 // Offset of entry `entry` of channel order list `list` (1..4).
-constexpr long order_list_entry_offset(int list, int entry) {
-    return kOrderListsOffset + kOrderListSize * (list - 1) + entry;
+constexpr std::size_t order_list_entry_offset(int list, int entry) {
+    return kOrderListsOffset + kOrderListSize * static_cast<std::size_t>(list - 1) +
+           static_cast<std::size_t>(entry);
 }
 
 // Number by which the order lists name the channel pattern that carries
@@ -54,9 +56,11 @@ constexpr int channel_pattern_number(int pattern, int channel) {
 
 // Offset of the note byte of a row of a channel pattern; its sample byte
 // follows it.
-constexpr long channel_pattern_row_offset(int pattern, int channel, int row) {
+constexpr std::size_t channel_pattern_row_offset(int pattern, int channel, int row) {
     return kPatternRegionOffset +
-           kChannelPatternSize * (channel_pattern_number(pattern, channel) - 1) + 2L * row;
+           kChannelPatternSize *
+               static_cast<std::size_t>(channel_pattern_number(pattern, channel) - 1) +
+           2 * static_cast<std::size_t>(row);
 }
 
 static_assert(channel_pattern_row_offset(2, 3, 10) == 2580);

@@ -534,7 +534,7 @@ public:
     }
 
     // Sends the signal, lets the run go on and gives how it ended.
-    int end_with(int signal_number) {
+    [[nodiscard]] int end_with(int signal_number) const {
         kill(child_, signal_number);
         char buffer[4096];
         while (read(error_pipe_, buffer, sizeof buffer) > 0) {

@@ -21,7 +21,7 @@ struct SignatureCase {
     std::string signature;
     int channels;  // 0: no known signature
     bool split;
-    long pattern_data = 1084;
+    std::size_t pattern_data = 1084;
 };
 
 void PrintTo(const SignatureCase& c, std::ostream* out) {
@@ -30,20 +30,23 @@ void PrintTo(const SignatureCase& c, std::ostream* out) {
 
 class SignatureTest : public ::testing::TestWithParam<SignatureCase> {};
 
+// A module of the signature, one of its sample headers at a volume no MOD
+// has: the signature makes it a module; without one, it is refused.
 TEST_P(SignatureTest, NamesChannelsAndLayout) {
     const SignatureCase& c = GetParam();
     ASSERT_EQ(c.signature.size(), 4U);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.signature.data());
-    const std::optional<ModuleLayout> layout = layout_of_signature(bytes);
+    Bytes file = TestModule(1).place(1080, c.signature).bytes();
+    file[20 + 30 * 30 + 25] = 65;
+    const ModuleIdentity identity = identify_file(test::view_of(file));
     if (c.channels == 0) {
-        EXPECT_FALSE(layout.has_value());
+        EXPECT_EQ(identity.refusal, "no MOD signature, and sample headers no MOD module has");
         return;
     }
-    ASSERT_TRUE(layout.has_value());
-    EXPECT_EQ(layout->channels, c.channels);
-    EXPECT_EQ(layout->split, c.split);
-    EXPECT_EQ(layout->order_table_offset, 952);
-    EXPECT_EQ(layout->pattern_data_offset, c.pattern_data);
+    ASSERT_EQ(identity.refusal, "");
+    EXPECT_EQ(identity.layout.channels, c.channels);
+    EXPECT_EQ(identity.layout.split, c.split);
+    EXPECT_EQ(identity.layout.order_table_offset, 952U);
+    EXPECT_EQ(identity.layout.pattern_data_offset, c.pattern_data);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,9 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct Reading {
     const char* refusal;
     int channels;
-    long order_table;
-    long pattern_data;
-    long module_offset;
+    std::size_t order_table;
+    std::size_t pattern_data;
+    FileOffset module_offset;
     bool split = false;
 };
 
@@ -144,6 +147,11 @@ Bytes with(Bytes bytes, std::size_t offset, const std::string& text) {
 Bytes with_byte(Bytes bytes, std::size_t offset, std::uint8_t value) {
     bytes.resize(std::max(bytes.size(), offset + 1), 0);
     bytes[offset] = value;
+    return bytes;
+}
+
+Bytes with_bytes(Bytes bytes, std::size_t offset, const Bytes& more) {
+    std::copy(more.begin(), more.end(), bytes.begin() + static_cast<long>(offset));
     return bytes;
 }
 
@@ -245,7 +253,7 @@ Bytes headers_scoring(int score, const std::string& signature) {
 std::vector<IdentifyCase> signature_and_wrapper_cases() {
     const Bytes mk = TestModule(0).bytes();
     const Bytes mods_grave = TestModule::mods_grave(2).bytes();
-    const long wrapped = static_cast<long>(test::kWrappedModuleOffset);
+    const auto wrapped = static_cast<FileOffset>(test::kWrappedModuleOffset);
     const Bytes wrapped_mk = test::protracker36_wrapper(mk);
     const Reading split{nullptr, 8, 952, 1084, 0, true};
     return {
@@ -316,6 +324,16 @@ std::vector<IdentifyCase> signature_and_wrapper_cases() {
          refused(kNoModuleInWrapper)},
         {"WrapperChunkPastTheEnd", wrapper_with_first_chunk_size(4000),
          refused(kNoModuleInWrapper)},
+        // The second chunk's size counts its own header only: 7 ends the walk,
+        // 8 is a chunk of a header alone, and the next one follows it: here a
+        // module chunk whose data is the comment's spaces, which no module
+        // holds.
+        {"WrapperLaterChunkBelowAHeader", with_bytes(wrapped_mk, 12 + 18 + 4, {0, 0, 0, 7}),
+         refused(kNoModuleInWrapper)},
+        {"WrapperLaterChunkOfJustAHeader",
+         with_bytes(with_bytes(wrapped_mk, 12 + 18 + 4, {0, 0, 0, 8}), 12 + 18 + 8,
+                    {'P', 'T', 'D', 'T', 0, 0, 0, 0}),
+         kRefused},
         {"WrapperHeadOnly", with(Bytes{}, 0, std::string("FORM\0\0\0\0MODL", 12)),
          refused(kNoModuleInWrapper)},
     };
@@ -506,7 +524,15 @@ std::vector<IdentifyCase> other_tracker_cases() {
         {"ChipTracker129Positions", with_byte(chip, 956, 129), kStandard},
         {"ChipTrackerRestart127", with_byte(chip, 957, 127), refused(chiptracker)},
         {"ChipTrackerRestart128", with_byte(chip, 957, 128), kStandard},
-        // A synth sample's waveform moves the tracks back by 64 bytes each.
+        // A synth sample's waveform moves the tracks back by 64 bytes each:
+        // waveforms 0 and 1 before them, and the same tracks after.
+        {"ChipTrackerWaveformsBeforeTheTracks",
+         [&] {
+             Bytes file = with_byte(chip, 22 + 30 * 4 + 5, 1);
+             file.insert(file.begin() + 1984, 128, 0x55);
+             return file;
+         }(),
+         refused(chiptracker)},
         {"ChipTrackerWaveform1", with_byte(with_byte(chip, 22 + 30 * 4 + 5, 1), 1984, 0x31),
          kStandard},
         {"ChipTrackerWaveformMinus1", with_byte(chip, 22 + 30 * 4 + 5, 0xFF), refused(chiptracker)},
@@ -560,22 +586,6 @@ std::vector<IdentifyCase> identify_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Files, IdentifyModuleTest, ::testing::ValuesIn(identify_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
-
-// Every step of a walk moves forward by at least a chunk header, or ends.
-TEST(WrapperChunkTest, StepsForwardOrEnds) {
-    const std::uint8_t module[8] = {'P', 'T', 'D', 'T', 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(step_wrapper_chunk(module, 94).verdict, ChunkVerdict::module);
-    EXPECT_EQ(step_wrapper_chunk(module, 94).offset, 102);
-    const std::uint8_t first[8] = {'V', 'E', 'R', 'S', 0, 0, 0, 12};
-    EXPECT_EQ(step_wrapper_chunk(first, 12).verdict, ChunkVerdict::next);
-    EXPECT_EQ(step_wrapper_chunk(first, 12).offset, 20);  // its size counts "MODL" too
-    EXPECT_EQ(step_wrapper_chunk(first, 40).offset, 52);
-    const std::uint8_t small[8] = {'V', 'E', 'R', 'S', 0, 0, 0, 11};
-    EXPECT_EQ(step_wrapper_chunk(small, 12).verdict, ChunkVerdict::none);
-    EXPECT_EQ(step_wrapper_chunk(small, 40).verdict, ChunkVerdict::next);
-    const std::uint8_t zero[8] = {'C', 'M', 'N', 'T', 0, 0, 0, 0};
-    EXPECT_EQ(step_wrapper_chunk(zero, 40).verdict, ChunkVerdict::none);
-}
 
 }  // namespace
 }  // namespace zrvn

@@ -109,7 +109,7 @@ class NearestNoteTest : public ::testing::TestWithParam<NearestCase> {};
 // Row 0 with 907 and 107 beside it, which stand for no note: the nearest
 // wins, a tie goes to the smaller period.
 TEST_P(NearestNoteTest, IsRowZerosNearestPeriod) {
-    EXPECT_EQ(nearest_note(GetParam().period), GetParam().note);
+    EXPECT_EQ(note_for_cell(0, GetParam().period), GetParam().note);
     // Row 0 holds none of these but its own: every row takes the same note.
     if (note_for_period(0, GetParam().period) == 0 && note_for_period(5, GetParam().period) == 0) {
         EXPECT_EQ(note_for_cell(5, GetParam().period), GetParam().note);

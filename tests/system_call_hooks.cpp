@@ -41,6 +41,8 @@ void run(const std::function<void()>& hook) {
 
 }  // namespace zrvn::test
 
+// The C library's own declarations name the parameters with reserved names.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 int mkstemp(char* name_template) {
@@ -67,5 +69,6 @@ ssize_t pwrite(int descriptor, const void* bytes, size_t size, off_t offset) {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
 
 #endif  // !_WIN32
