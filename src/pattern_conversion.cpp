@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// x86 processors count notes with vector instructions, chosen as the
+// program runs; other machines count one cell at a time.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZRVN_X86_VECTORS 1
+#include <immintrin.h>
+#else
+#define ZRVN_X86_VECTORS 0
 #endif
 
 #include "period_table.hpp"
@@ -101,7 +106,7 @@ void clear_channel_pattern(SaveImage& image, int pattern, int channel) {
 // Counting the cells that hold a note, in channels the image leaves out: a
 // period gives a note when it lies in the finetune row's stretch or is its
 // one period outside it, so no lookup is needed, and eight cells are tested
-// at once where the machine has SSE2 (every x86-64 processor).
+// at once where the processor has AVX2 (x86-64 ones since 2013).
 bool has_note(const NotePeriods& periods, int period) {
     return (period >= periods.lowest && period <= periods.highest) ||
            (period == periods.outside && period != 0);
@@ -117,38 +122,54 @@ int count_notes_one_by_one(const std::uint8_t* cells, std::size_t count,
     return notes;
 }
 
-#if defined(__SSE2__)
+int count_notes_row_by_row(const std::uint8_t* first, std::size_t count, std::size_t stride,
+                           int rows, const NotePeriods& periods) {
+    int notes = 0;
+    for (int row = 0; row < rows; ++row, first += stride) {
+        notes += count_notes_one_by_one(first, count, periods);
+    }
+    return notes;
+}
 
-// SSE2 is every x86-64 processor's; other machines count one cell at a time.
+#if ZRVN_X86_VECTORS
 
-constexpr std::size_t kCellsPerVector = sizeof(__m128i) / kCellSize;
+#define ZRVN_AVX2 __attribute__((target("avx2")))
 
-// Counts, in the 16-bit lanes of `counts`, the cells of eight periods that
-// have a note. A period is in the stretch when, less its lowest, it is at
+constexpr std::size_t kCellsPerVector = sizeof(__m256i) / kCellSize;
+constexpr std::size_t kCellsPerHalf = kCellsPerVector / 2;
+
+// Counts, in the 16-bit lanes of `counts`, the cells of eight that have a
+// note: byte 1 and byte 0 of each cell shuffled into a 16-bit lane (within
+// each half of the vector, whose other four lanes stay 0), the sample bits
+// masked off. A period is in the stretch when, less its lowest, it is at
 // most the span (unsigned: below the stretch wraps high). Period 0, which
-// empty cells hold, is never the outside one.
+// the empty lanes and empty cells hold, is never the outside one.
 template <bool kOutside>
 class NoteTally {
 public:
-    explicit NoteTally(const NotePeriods& periods)
-        : lowest_(_mm_set1_epi16(static_cast<short>(periods.lowest))),
-          span_(_mm_set1_epi16(static_cast<short>(periods.highest - periods.lowest))),
-          outside_(_mm_set1_epi16(static_cast<short>(periods.outside))) {}
+    ZRVN_AVX2 explicit NoteTally(const NotePeriods& periods)
+        : lowest_(_mm256_set1_epi16(static_cast<short>(periods.lowest))),
+          span_(_mm256_set1_epi16(static_cast<short>(periods.highest - periods.lowest))),
+          outside_(_mm256_set1_epi16(static_cast<short>(periods.outside))),
+          gather_(_mm256_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1, 1, 0,
+                                   5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1)),
+          period_bits_(_mm256_set1_epi16(0x0FFF)),
+          counts_(_mm256_setzero_si256()) {}
 
-    // Four cells at `one` and four at `other`.
-    void add(const std::uint8_t* one, const std::uint8_t* other) {
-        const __m128i packed = _mm_packs_epi32(cell_periods(one), cell_periods(other));
-        const __m128i above = _mm_sub_epi16(packed, lowest_);
-        __m128i found = _mm_cmpeq_epi16(_mm_subs_epu16(above, span_), _mm_setzero_si128());
-        if (kOutside) {
-            found = _mm_or_si128(found, _mm_cmpeq_epi16(packed, outside_));
-        }
-        counts_ = _mm_sub_epi16(counts_, found);
+    // Eight cells in a row at `cells`.
+    ZRVN_AVX2 void add(const std::uint8_t* cells) {
+        add_bytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)));
     }
 
-    [[nodiscard]] int total() const {
-        alignas(16) std::uint16_t lanes[sizeof(__m128i) / sizeof(std::uint16_t)];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts_);
+    // Four cells at `one` and four at `other`.
+    ZRVN_AVX2 void add(const std::uint8_t* one, const std::uint8_t* other) {
+        add_bytes(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(other),
+                                      reinterpret_cast<const __m128i*>(one)));
+    }
+
+    [[nodiscard]] ZRVN_AVX2 int total() const {
+        alignas(32) std::uint16_t lanes[sizeof(__m256i) / sizeof(std::uint16_t)];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts_);
         int total = 0;
         for (const std::uint16_t lane : lanes) {
             total += lane;
@@ -157,45 +178,48 @@ public:
     }
 
 private:
-    // The periods of four cells, each in the even 16-bit lane of its cell
-    // (bits 11-8 from the low half of byte 0, bits 7-0 from byte 1); odd
-    // lanes 0.
-    static __m128i cell_periods(const std::uint8_t* cells) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
-        const __m128i swapped = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
-        return _mm_and_si128(swapped, _mm_set1_epi32(0x0FFF));
+    ZRVN_AVX2 void add_bytes(__m256i bytes) {
+        const __m256i periods = _mm256_and_si256(_mm256_shuffle_epi8(bytes, gather_), period_bits_);
+        const __m256i above = _mm256_sub_epi16(periods, lowest_);
+        __m256i found = _mm256_cmpeq_epi16(_mm256_subs_epu16(above, span_), _mm256_setzero_si256());
+        if (kOutside) {
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi16(periods, outside_));
+        }
+        counts_ = _mm256_sub_epi16(counts_, found);
     }
 
-    __m128i lowest_;
-    __m128i span_;
-    __m128i outside_;
-    __m128i counts_ = _mm_setzero_si128();
+    __m256i lowest_;
+    __m256i span_;
+    __m256i outside_;
+    __m256i gather_;
+    __m256i period_bits_;
+    __m256i counts_;
 };
 
 // Rows of cells, `count` a row, rows `stride` bytes apart, all in the file;
 // `rows` is even. Eight cells at a time: eight of a row, or a row's last
 // four with the next row's.
 template <bool kOutside>
-int count_notes(const std::uint8_t* first, std::size_t count, std::size_t stride, int rows,
-                const NotePeriods& periods) {
-    // Each 16-bit lane counts at most one cell in eight: the channels above
+ZRVN_AVX2 int count_notes_eight_at_a_time(const std::uint8_t* first, std::size_t count,
+                                          std::size_t stride, int rows,
+                                          const NotePeriods& periods) {
+    // Each 16-bit lane counts at most one cell a step: the channels above
     // four of 13 patterns stay below its limit.
-    static_assert(std::size_t{kImagePatterns} * kRowsPerPattern * (99 / (2 * kCellsPerVector) + 1) <
-                  32767);
+    static_assert(std::size_t{kImagePatterns} * kRowsPerPattern * (99 / kCellsPerHalf + 1) < 32767);
     static_assert(kRowsPerPattern % 2 == 0);
     NoteTally<kOutside> tally(periods);
-    const std::size_t pairs = count / (2 * kCellsPerVector) * (2 * kCellsPerVector);
-    const bool last_four = count - pairs >= kCellsPerVector;
-    const std::size_t whole = pairs + (last_four ? kCellsPerVector : 0);
+    const std::size_t eights = count / kCellsPerVector * kCellsPerVector;
+    const bool last_four = count - eights >= kCellsPerHalf;
+    const std::size_t whole = eights + (last_four ? kCellsPerHalf : 0);
     int notes = 0;
     for (int row = 0; row < rows; row += 2, first += 2 * stride) {
         const std::uint8_t* next = first + stride;
-        for (std::size_t cell = 0; cell < pairs; cell += 2 * kCellsPerVector) {
-            tally.add(first + kCellSize * cell, first + kCellSize * (cell + kCellsPerVector));
-            tally.add(next + kCellSize * cell, next + kCellSize * (cell + kCellsPerVector));
+        for (std::size_t cell = 0; cell < eights; cell += kCellsPerVector) {
+            tally.add(first + kCellSize * cell);
+            tally.add(next + kCellSize * cell);
         }
         if (last_four) {
-            tally.add(first + kCellSize * pairs, next + kCellSize * pairs);
+            tally.add(first + kCellSize * eights, next + kCellSize * eights);
         }
         if (whole != count) {
             notes += count_notes_one_by_one(first + kCellSize * whole, count - whole, periods) +
@@ -205,21 +229,29 @@ int count_notes(const std::uint8_t* first, std::size_t count, std::size_t stride
     return notes + tally.total();
 }
 
+bool has_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return static_cast<bool>(__builtin_cpu_supports("avx2"));
+    }();
+    return has;
+}
+
 int count_notes_in_rows(const std::uint8_t* first, std::size_t count, std::size_t stride, int rows,
                         const NotePeriods& periods) {
-    return periods.outside != 0 ? count_notes<true>(first, count, stride, rows, periods)
-                                : count_notes<false>(first, count, stride, rows, periods);
+    if (!has_avx2()) {
+        return count_notes_row_by_row(first, count, stride, rows, periods);
+    }
+    return periods.outside != 0
+               ? count_notes_eight_at_a_time<true>(first, count, stride, rows, periods)
+               : count_notes_eight_at_a_time<false>(first, count, stride, rows, periods);
 }
 
 #else
 
 int count_notes_in_rows(const std::uint8_t* first, std::size_t count, std::size_t stride, int rows,
                         const NotePeriods& periods) {
-    int notes = 0;
-    for (int row = 0; row < rows; ++row, first += stride) {
-        notes += count_notes_one_by_one(first, count, periods);
-    }
-    return notes;
+    return count_notes_row_by_row(first, count, stride, rows, periods);
 }
 
 #endif
