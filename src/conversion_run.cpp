@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "image_file.hpp"
+#include "messages.hpp"
 #include "module_format.hpp"
 #include "module_reader.hpp"
 #include "pattern_conversion.hpp"
@@ -23,45 +24,6 @@ namespace {
 
 constexpr int kSuccess = 0;
 constexpr int kFailure = -1;
-
-constexpr const char* kUsageTitle = "\n\nZorvane %s\n";
-constexpr const char* kUsage =
-    "---------------\n\n"
-    "Usage: zrvn.exe <filename>\n";
-constexpr const char* kInputFileLine = "\n\nInput file: %s\n";
-constexpr const char* kOutputFileLine = "Output file: %s\n";
-constexpr const char* kTooManyChannels = "Too many channels, converting 4 of %d.\n";
-constexpr const char* kNotAModule = "%s is not a MOD module.\n";
-constexpr const char* kCantOpenModule = "Can't open file %s\n";
-constexpr const char* kCantOpenImage = "Unable to open %s for writing.\n";
-constexpr const char* kImageIsModule = "Unable to open %s for writing: it is the input file.\n";
-constexpr const char* kNoTuningData = "Couldn't find tuning data in %s";
-constexpr const char* kNoPositionData = "Couldn't find Position data in %s";
-constexpr const char* kNoPatternData = "Couldn't find Pattern data in %s";
-constexpr const char* kCantReadModule = "Couldn't read %s\n";
-constexpr const char* kCantWriteImage = "Unable to write %s.\n";
-constexpr const char* kClippingWarning = "Too many patterns, clipping at $34 (52).\n";
-constexpr const char* kPatternsCreated = "\nPatterns created: %d\n";
-
-// Standard error: what the image does not hold, and why a run failed.
-constexpr const char* kPatternsLeftOut =
-    "zrvn: %s: left out, patterns 13 to %d: the image holds 13\n";
-constexpr const char* kSongOrderNotKept =
-    "zrvn: %s: not kept, the song order (%d positions): the image plays patterns 0 to %d in turn\n";
-constexpr const char* kNotesLeftOut =
-    "zrvn: %s: left out, notes outside the image's three octaves: %d\n";
-constexpr const char* kEffectsLeftOut = "zrvn: %s: left out, cells with effects: %d\n";
-constexpr const char* kOtherChannelsLeftOut = "zrvn: %s: left out, notes in channels 5 to %d: %d\n";
-constexpr const char* kCutShort = "zrvn: %s: cut short at byte %d: no notes after it\n";
-constexpr const char* kSystemReason = "zrvn: %s: %s\n";
-constexpr const char* kMissingWithOtherCase = "zrvn: %s: %s (there is %s)\n";
-constexpr const char* kRefusal = "zrvn: %s: %s\n";
-constexpr const char* kUnpackedFrom = "zrvn: %s: unpacked from %s\n";
-constexpr const char* kDotInDirectory =
-    "zrvn: %s: the last dot is in a directory's name, so the image is %s\n";
-
-constexpr const char* kModuleExtension = ".mod";
-constexpr const char* kImageExtension = "sav";
 
 // Closes its stream when the run leaves by any path.
 class OwnedFile {
@@ -85,17 +47,23 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-int fail(const char* message, const std::string& name) {
-    std::printf(message, name.c_str());
-    return kFailure;
-}
+// The command line's messages. A line on standard error comes after
+// everything standard output holds so far, so that the two stay in order
+// where they go to one place.
+class StandardSink final : public MessageSink {
+public:
+    void output(const std::string& text) override {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    void error(const std::string& text) override {
+        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+};
 
-// A line on standard error, after everything standard output holds so far,
-// so that the two stay in order where they go to one place.
-template <typename... Values>
-void write_error_line(const char* line, const Values&... values) {
-    std::fflush(stdout);
-    std::fprintf(stderr, line, values...);
+int fail(MessageSink& sink, const char* message, const std::string& name) {
+    sink.output(format_message(message, name.c_str()));
+    return kFailure;
 }
 
 // The system's text for errno, taken right after the call that failed. A
@@ -104,27 +72,26 @@ std::string system_reason() {
     return std::strerror(errno != 0 ? errno : EIO);
 }
 
-int fail_for_system(const char* message, const std::string& name, const std::string& reason) {
-    fail(message, name);
-    write_error_line(kSystemReason, name.c_str(), reason.c_str());
+int fail_for_system(MessageSink& sink, const char* message, const std::string& name,
+                    const std::string& reason) {
+    tell_failure(sink, message, name, reason);
     return kFailure;
 }
 
 // A module that is missing under the name made by appending ".mod" may be
 // there with the extension in other letters: the reason says so.
-int fail_to_open_module(const FileNames& names) {
+int fail_to_open_module(MessageSink& sink, const FileNames& names) {
     const int error = errno != 0 ? errno : EIO;
-    fail(kCantOpenModule, names.input);
     const std::string other =
         error == ENOENT && names.extension_added
-            ? name_differing_in_extension_case(names.input, std::strlen(kModuleExtension))
+            ? name_differing_in_extension_case(names.input, sizeof kModuleExtension - 1)
             : std::string();
     if (other.empty()) {
-        write_error_line(kSystemReason, names.input.c_str(), std::strerror(error));
-    } else {
-        write_error_line(kMissingWithOtherCase, names.input.c_str(), std::strerror(error),
-                         other.c_str());
+        return fail_for_system(sink, kCantOpenModule, names.input, std::strerror(error));
     }
+    fail(sink, kCantOpenModule, names.input);
+    sink.error(format_message(kMissingWithOtherCase, names.input.c_str(), std::strerror(error),
+                              other.c_str()));
     return kFailure;
 }
 
@@ -240,42 +207,14 @@ private:
     int error_ = 0;
 };
 
-// What the player will not get, one line for each kind of loss.
-void tell_losses(const Conversion& conversion, const ModuleLayout& layout,
-                 const std::string& name) {
-    const char* module = name.c_str();
-    const HighestPattern& highest = conversion.highest;
-    if (highest.clipped) {
-        write_error_line(kPatternsLeftOut, module, highest.named);
-    }
-    if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
-        write_error_line(kSongOrderNotKept, module, conversion.song.length, highest.pattern);
-    }
-    const CellLosses& losses = conversion.losses;
-    if (losses.notes_outside_octaves != 0) {
-        write_error_line(kNotesLeftOut, module, losses.notes_outside_octaves);
-    }
-    if (losses.cells_with_effects != 0) {
-        write_error_line(kEffectsLeftOut, module, losses.cells_with_effects);
-    }
-    if (losses.notes_in_other_channels != 0) {
-        write_error_line(kOtherChannelsLeftOut, module, layout.channels,
-                         losses.notes_in_other_channels);
-    }
-    // A cut module is shorter than the 13 patterns' end, so its size fits.
-    if (conversion.cut_short) {
-        write_error_line(kCutShort, module, static_cast<int>(conversion.module_size));
-    }
-}
-
 // Steps after both files are open. The module is placed at its finetune
 // byte, its order table and its pattern data, as a reader of the file
 // would be: these placings are there for the messages that tell where a
 // stream failed. The bytes come from the module file, which read most of
 // them for identification, and only as far as the conversion needs. The
 // image is built in memory and goes to disk only once it is complete.
-int convert(OwnedFile& module_file, ModuleFile& file, StreamSource& source, ImageFile& image_file,
-            const FileNames& names) {
+int convert(MessageSink& sink, OwnedFile& module_file, ModuleFile& file, StreamSource& source,
+            ImageFile& image_file, const FileNames& names) {
     std::FILE* module = module_file.get();
     const ModuleIdentity& identity = file.identity();
     const ModuleLayout& layout = identity.layout;
@@ -283,73 +222,48 @@ int convert(OwnedFile& module_file, ModuleFile& file, StreamSource& source, Imag
         return identity.module_offset + static_cast<FileOffset>(offset);
     };
     if (!seek_to(module, in_file(kFinetuneOffset))) {
-        return fail_for_system(kNoTuningData, names.input, system_reason());
+        return fail_for_system(sink, kNoTuningData, names.input, system_reason());
     }
     if (!seek_to(module, in_file(layout.order_table_offset))) {
-        return fail_for_system(kNoPositionData, names.input, system_reason());
+        return fail_for_system(sink, kNoPositionData, names.input, system_reason());
     }
     const HighestPattern highest = find_highest_pattern(
         file.module_bytes(layout.order_table_offset + kOrderTableSize), layout);
     if (highest.clipped) {
-        std::fputs(kClippingWarning, stdout);
+        sink.output(kClippingWarning);
     }
     if (!seek_to(module, in_file(layout.pattern_data_offset))) {
-        return fail_for_system(kNoPatternData, names.input, system_reason());
+        return fail_for_system(sink, kNoPatternData, names.input, system_reason());
     }
     const ModuleBytes bytes = file.module_bytes(module_bytes_needed(layout, highest.pattern));
     if (source.error() != 0) {
-        return fail_for_system(kCantReadModule, names.input, std::strerror(source.error()));
+        return fail_for_system(sink, kCantReadModule, names.input, std::strerror(source.error()));
     }
     module_file.close();
     const Conversion conversion = convert_module(bytes, layout);
     if (!image_file.commit(conversion.image.bytes.data(), conversion.image.bytes.size())) {
-        return fail_for_system(kCantWriteImage, names.output, image_file.reason());
+        return fail_for_system(sink, kCantWriteImage, names.output, image_file.reason());
     }
-    if (file.packer() != Packer::none) {
-        write_error_line(kUnpackedFrom, names.input.c_str(), unpacked_from(file.packer()));
-    }
-    tell_losses(conversion, layout, names.input);
-    std::printf(kPatternsCreated, kImageChannels * conversion.highest.pattern + kImageChannels);
+    tell_conversion(sink, names.input, conversion, layout, file.packer());
     return kSuccess;
-}
-
-// Characters that end a directory's name in a path.
-bool is_separator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
 }
 
 }  // namespace
 
-FileNames derive_file_names(const std::string& argument) {
-    const std::string::size_type last_dot = argument.rfind('.');
-    if (last_dot == std::string::npos) {
-        return FileNames{argument + kModuleExtension, argument + "." + kImageExtension, true,
-                         false};
-    }
-    const bool in_directory =
-        std::any_of(argument.begin() + static_cast<long>(last_dot), argument.end(), is_separator);
-    return FileNames{argument, argument.substr(0, last_dot + 1) + kImageExtension, false,
-                     in_directory};
-}
-
 int run_conversion(int argument_count, const char* const* arguments, FileOpener open_module) {
+    StandardSink sink;
     if (argument_count != 1) {
-        std::printf(kUsageTitle, kVersion);
-        std::fputs(kUsage, stdout);
+        sink.output(format_message(kUsageTitle, kVersion));
+        sink.output(kUsage);
         return kFailure;
     }
     const FileNames names = derive_file_names(arguments[0]);
-    std::printf(kInputFileLine, names.input.c_str());
-    std::printf(kOutputFileLine, names.output.c_str());
+    tell_file_names(sink, names.input, names.output);
     // Opening a pipe waits for its other end: the names must be on the
     // console before, also when it is a pipe itself.
     std::fflush(stdout);
     if (names.dot_in_directory) {
-        write_error_line(kDotInDirectory, arguments[0], names.output.c_str());
+        sink.error(format_message(kDotInDirectory, arguments[0], names.output.c_str()));
     }
 
     // Declared in this order so that every exit closes the module first.
@@ -357,34 +271,33 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     errno = 0;
     OwnedFile module(open_module(names.input.c_str(), "rb"));
     if (!module) {
-        return fail_to_open_module(names);
+        return fail_to_open_module(sink, names);
     }
     if (is_directory(module.get())) {
-        return fail_for_system(kCantOpenModule, names.input, std::strerror(EISDIR));
+        return fail_for_system(sink, kCantOpenModule, names.input, std::strerror(EISDIR));
     }
     if (designates_same_file(module.get(), names.output)) {
-        return fail(kImageIsModule, names.output);
+        return fail(sink, kImageIsModule, names.output);
     }
     StreamSource source(module.get());
     ModuleFile file(source);
     // The end of the file is no error; a failed read is.
     if (source.error() != 0) {
-        return fail_for_system(kCantReadModule, names.input, std::strerror(source.error()));
+        return fail_for_system(sink, kCantReadModule, names.input, std::strerror(source.error()));
     }
     const ModuleIdentity& identity = file.identity();
     if (identity.refused()) {
-        fail(kNotAModule, names.input);
-        write_error_line(kRefusal, names.input.c_str(), identity.refusal.c_str());
+        tell_refusal(sink, names.input, identity);
         return kFailure;
     }
     if (identity.layout.channels > kImageChannels) {
-        std::printf(kTooManyChannels, identity.layout.channels);
+        sink.output(format_message(kTooManyChannels, identity.layout.channels));
         std::fflush(stdout);
     }
     if (!image_file.open(names.output)) {
-        return fail_for_system(kCantOpenImage, names.output, image_file.reason());
+        return fail_for_system(sink, kCantOpenImage, names.output, image_file.reason());
     }
-    return convert(module, file, source, image_file, names);
+    return convert(sink, module, file, source, image_file, names);
 }
 
 }  // namespace zrvn

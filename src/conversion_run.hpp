@@ -5,20 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "file_names.hpp"
 #include "system_names.hpp"
 
 namespace zrvn {
-
-struct FileNames {
-    std::string input;      // the module
-    std::string output;     // the save image
-    bool extension_added;   // the argument has no dot: ".mod" was appended
-    bool dot_in_directory;  // the last dot is in a directory's name ("../song")
-};
-
-// The last dot anywhere in the argument decides: "sav" replaces whatever
-// follows it; without a dot, ".mod" and ".sav" are appended.
-FileNames derive_file_names(const std::string& argument);
 
 // Opens a file as std::fopen does, the name taken as UTF-8.
 using FileOpener = std::FILE* (*)(const char* name, const char* mode);
