@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "module_format.hpp"
@@ -76,6 +77,32 @@ void BM_ConvertThirtyTwoChannels(benchmark::State& state) {
     convert(state, 32, "32CH");
 }
 BENCHMARK(BM_ConvertThirtyTwoChannels);
+
+// The bundled example, read from the checkout: the figure the page's
+// conversion in WebAssembly is held to.
+void BM_ConvertExample(benchmark::State& state) {
+    std::vector<unsigned char> bytes;
+    if (std::FILE* file = std::fopen(ZRVN_EXAMPLE_MODULE, "rb")) {
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+            bytes.push_back(static_cast<unsigned char>(c));
+        }
+        std::fclose(file);
+    }
+    const zrvn::ModuleBytes module{bytes.data(), bytes.size()};
+    int highest = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        zrvn::MemorySource source(module);
+        zrvn::ModuleFile file(source);
+        const zrvn::Conversion conversion =
+            zrvn::convert_module(file.module_bytes(module.size), file.identity().layout);
+        highest = conversion.highest.pattern;
+        benchmark::DoNotOptimize(conversion);
+    }
+    if (bytes.empty() || highest == 0) {
+        state.SkipWithError("the example was not read as a module of several patterns");
+    }
+}
+BENCHMARK(BM_ConvertExample);
 
 }  // namespace
 

@@ -1,34 +1,58 @@
 #include "messages.hpp"
 
 #include <cstdarg>
-#include <cstdio>
+#include <cstring>
 
 #include "save_image.hpp"
 #include "unpacking.hpp"
 
 namespace zrvn {
 
+namespace {
+
+void append_count(std::string& text, int count) {
+    char digits[12];
+    char* first = digits + sizeof digits;
+    // Negative counts are built digit by digit from the negative side, which
+    // holds every int.
+    const bool negative = count < 0;
+    do {
+        const int digit = count % 10;
+        *--first = static_cast<char>('0' + (negative ? -digit : digit));
+        count /= 10;
+    } while (count != 0);
+    if (negative) {
+        *--first = '-';
+    }
+    text.append(first, digits + sizeof digits);
+}
+
+}  // namespace
+
+// The texts take names (%s) and counts (%d) alone: formatting those two
+// needs none of printf's machinery, which would be a third of the page's
+// code.
 std::string format_message(const char* text, ...) {
     std::va_list values;
     va_start(values, text);
-    std::va_list again;
-    va_copy(again, values);
-    // A line fits here but for long names, which are measured first.
-    char line[256];
-    const int size = std::vsnprintf(line, sizeof line, text, values);
-    va_end(values);
     std::string formatted;
-    if (size < 0) {
-        va_end(again);
-        return formatted;
+    for (const char* at = text; *at != '\0'; ++at) {
+        const char* percent = std::strchr(at, '%');
+        if (percent == nullptr || percent[1] == '\0') {
+            formatted += at;
+            break;
+        }
+        formatted.append(at, percent);
+        at = percent + 1;
+        if (*at == 's') {
+            formatted += va_arg(values, const char*);
+        } else if (*at == 'd') {
+            append_count(formatted, va_arg(values, int));
+        } else {
+            formatted += *at;
+        }
     }
-    if (static_cast<std::size_t>(size) < sizeof line) {
-        formatted.assign(line, static_cast<std::size_t>(size));
-    } else {
-        formatted.resize(static_cast<std::size_t>(size));
-        std::vsnprintf(formatted.data(), formatted.size() + 1, text, again);
-    }
-    va_end(again);
+    va_end(values);
     return formatted;
 }
 

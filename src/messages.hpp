@@ -61,7 +61,8 @@ protected:
     ~MessageSink() = default;
 };
 
-// A text with its values, as printf writes it.
+// A text with its values, as printf writes it: names (%s) and counts (%d);
+// "%%" is a percent sign.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif

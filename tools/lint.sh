@@ -17,7 +17,7 @@ root = os.getcwd()
 seen = set()
 for entry in json.load(open("build-tidy/compile_commands.json")):
     path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
-    if path.split(os.sep)[0] in ("src", "tests", "bench") and path not in seen:
+    if path.split(os.sep)[0] in ("src", "tests", "bench", "web") and path not in seen:
         seen.add(path)
         print(path)
 PY

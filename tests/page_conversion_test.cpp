@@ -1,0 +1,182 @@
+// The page's conversion from the ranges the browser has read: which bytes
+// a read is answered with and which it names as missing, and, driven as
+// the page drives it, the command line's lines and image for every layout
+// and every refused kind of file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "layout_fixtures.hpp"
+#include "page_conversion.hpp"
+#include "test_support.hpp"
+
+namespace zrvn::test {
+namespace {
+
+Bytes counting_bytes(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    return bytes;
+}
+
+void add_range(ReadRanges& ranges, const Bytes& file, std::size_t offset, std::size_t count) {
+    std::copy_n(file.begin() + static_cast<long>(offset), count,
+                ranges.add(static_cast<FileOffset>(offset), count));
+}
+
+Bytes as_bytes(const ModuleBytes& read) {
+    return Bytes(read.data, read.data + read.size);
+}
+
+Bytes slice(const Bytes& file, std::size_t offset, std::size_t count) {
+    return Bytes(file.begin() + static_cast<long>(offset),
+                 file.begin() + static_cast<long>(offset + count));
+}
+
+TEST(ReadRangesTest, AnswersFromOneRangeOrFromAdjacentOnesJoined) {
+    const Bytes file = counting_bytes(300);
+    ReadRanges ranges(300);
+    add_range(ranges, file, 100, 150);
+    add_range(ranges, file, 0, 100);
+    add_range(ranges, file, 250, 50);
+    EXPECT_EQ(as_bytes(ranges.read(120, 30)), slice(file, 120, 30));
+    EXPECT_EQ(as_bytes(ranges.read(90, 30)), slice(file, 90, 30));
+    EXPECT_EQ(as_bytes(ranges.read(0, 300)), file);
+    // A request past the end is answered as far as the file goes.
+    EXPECT_EQ(as_bytes(ranges.read(280, 100)), slice(file, 280, 20));
+    EXPECT_EQ(ranges.read(300, 4).size, 0U);
+    EXPECT_EQ(ranges.missing().count, 0U);
+}
+
+TEST(ReadRangesTest, NamesTheFirstGapReadingAheadButNotIntoARangeOrPastTheEnd) {
+    constexpr std::size_t kSize = 300000;
+    const Bytes file = counting_bytes(kSize);
+    ReadRanges ranges(kSize);
+    add_range(ranges, file, 0, 100);
+    add_range(ranges, file, 200000, 100);
+
+    // Answered up to the gap, which is read from on, well ahead.
+    EXPECT_EQ(as_bytes(ranges.read(50, 100)), slice(file, 50, 50));
+    EXPECT_EQ(ranges.missing().offset, 100);
+    EXPECT_EQ(ranges.missing().count, kReadAhead);
+    // Only the first gap is named.
+    ranges.read(250000, 10);
+    EXPECT_EQ(ranges.missing().offset, 100);
+
+    struct Case {
+        FileOffset offset;
+        std::size_t count;
+        FileOffset missing_offset;
+        std::size_t missing_count;
+    };
+    const Case cases[] = {
+        {199990, 20, 199990, 10},            // up to the range that follows
+        {250000, 10, 250000, 50000},         // up to the end of the file
+        {100, 150000, 100, 150000},          // a request longer than the read-ahead
+        {200050, 1000, 200100, kReadAhead},  // from where a range stops
+    };
+    for (const Case& c : cases) {
+        ranges.forget_missing();
+        ranges.read(c.offset, c.count);
+        EXPECT_EQ(ranges.missing().offset, c.missing_offset) << c.offset;
+        EXPECT_EQ(ranges.missing().count, c.missing_count) << c.offset;
+    }
+}
+
+std::string joined(const std::vector<PageLine>& lines, bool errors) {
+    std::string text;
+    for (const PageLine& line : lines) {
+        if (line.error == errors) {
+            text += line.text;
+        }
+    }
+    return text;
+}
+
+// The file converted as the page converts it: nothing read at first, then
+// each range the conversion names, until it has every byte it asked for.
+PageConversion convert_as_the_page_does(const Bytes& file, int& reads) {
+    ReadRanges ranges(static_cast<FileOffset>(file.size()));
+    PageConversion result;
+    for (reads = 0; !convert_for_page("song.mod", ranges, result); ++reads) {
+        const ReadRanges::Missing missing = ranges.missing();
+        EXPECT_GT(missing.count, 0U);
+        if (missing.count == 0 || reads > 100) {
+            break;
+        }
+        add_range(ranges, file, static_cast<std::size_t>(missing.offset), missing.count);
+    }
+    return result;
+}
+
+class PageLayoutTest : public ::testing::TestWithParam<LayoutFixture> {};
+
+TEST_P(PageLayoutTest, GivesTheCommandLinesLinesAndImage) {
+    const LayoutFixture& fixture = GetParam();
+    int reads = 0;
+    const PageConversion page = convert_as_the_page_does(fixture.file(), reads);
+    EXPECT_EQ(joined(page.lines, false), expected_console(fixture));
+    EXPECT_EQ(joined(page.lines, true), expected_errors(fixture));
+    ASSERT_TRUE(page.converted);
+    EXPECT_EQ(Bytes(page.image.bytes.begin(), page.image.bytes.end()), expected_image(fixture));
+    EXPECT_EQ(page.highest_pattern, fixture.highest);
+    EXPECT_LE(reads, 3) << "a small module comes in one slice, a wrapped one in a few";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PageLayoutTest, ::testing::ValuesIn(layout_fixtures()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+class PageRefusalTest : public ::testing::TestWithParam<ForeignFixture> {};
+
+TEST_P(PageRefusalTest, SaysWhatTheFileIsAndMakesNoImage) {
+    const ForeignFixture& fixture = GetParam();
+    int reads = 0;
+    const PageConversion page = convert_as_the_page_does(fixture.file, reads);
+    EXPECT_EQ(joined(page.lines, false),
+              names_printed("song.mod", "song.sav") + "song.mod is not a MOD module.\n");
+    EXPECT_EQ(joined(page.lines, true), "zrvn: song.mod: " + fixture.what + "\n");
+    EXPECT_FALSE(page.converted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Foreign, PageRefusalTest, ::testing::ValuesIn(foreign_fixtures()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+// 32 channels of 13 patterns are 105 KiB: the patterns come in two slices,
+// which a cell must not see the seam of.
+TEST(PageConversionTest, ModuleReadInSeveralSlicesIsConvertedWhole) {
+    TestModule module = TestModule::with_signature("32CH", 32, 13);
+    for (int pattern = 0; pattern < 13; ++pattern) {
+        module.order(pattern, static_cast<std::uint8_t>(pattern));
+        for (int row = 0; row < 64; ++row) {
+            module.note(pattern, row, (row + pattern) % 4, 214 + row, 1 + pattern);
+        }
+    }
+    const Bytes& file = module.bytes();
+    ASSERT_GT(file.size(), kReadAhead);
+    int reads = 0;
+    const PageConversion page = convert_as_the_page_does(file, reads);
+    EXPECT_EQ(reads, 2);
+    const ModuleIdentity identity = identify_file(view_of(file));
+    const Conversion expected = convert_module(view_of(file), identity.layout);
+    EXPECT_EQ(page.image.bytes, expected.image.bytes);
+    // Every converted cell is in the grid, with the effect it lost marked.
+    int effects = 0;
+    for (const GridCell& cell : page.grid) {
+        effects += (cell.lost & kEffectLost) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(effects, expected.losses.cells_with_effects);
+    EXPECT_EQ(page.grid[grid_index(12, 63, (63 + 12) % 4)].sample, 13);
+}
+
+TEST(PageConversionTest, UnreadableFileSaysWhyInTheCommandLinesWords) {
+    const std::vector<PageLine> lines = read_failure_lines("song", "the file is gone");
+    EXPECT_EQ(joined(lines, false), names_printed("song", "song.sav") + "Couldn't read song\n");
+    EXPECT_EQ(joined(lines, true), "zrvn: song: the file is gone\n");
+}
+
+}  // namespace
+}  // namespace zrvn::test

@@ -1,0 +1,60 @@
+// The engine's one entry for the page and for node: a picked file (name,
+// size and slice(), as a browser's File has them) converted as the command
+// line converts it. The file is read in slices, only those the conversion
+// asks for; the conversion runs again with each, and the run that had every
+// byte it asked for gives the result.
+
+// The engine holds one file at a time: conversions asked for together run
+// one after another.
+let conversionsBefore = Promise.resolve();
+
+Module['convertFile'] = function (file) {
+  const conversion = conversionsBefore.then(() => convertOne(file));
+  conversionsBefore = conversion.catch(() => {});
+  return conversion;
+};
+
+async function convertOne(file) {
+  const text = (pointer) => UTF8ToString(pointer);
+  Module['ccall']('zrvn_open', null, ['string', 'number'], [file.name, file.size]);
+  let bytesRead = 0;
+  try {
+    while (!Module['_zrvn_convert']()) {
+      const offset = Module['_zrvn_missing_offset']();
+      const count = Module['_zrvn_missing_count']();
+      const bytes = new Uint8Array(await file.slice(offset, offset + count).arrayBuffer());
+      if (bytes.length !== count) {
+        throw new Error('the file changed after it was picked');
+      }
+      // Adding room may grow the memory, and HEAPU8 with it: taken after.
+      const at = Module['_zrvn_add_range'](offset, count);
+      HEAPU8.set(bytes, at);
+      bytesRead += count;
+    }
+  } catch (error) {
+    const reason = String((error && error.message) || error);
+    Module['ccall']('zrvn_read_failed', null, ['string'], [reason]);
+  }
+  const lines = [];
+  for (let line = 0; line < Module['_zrvn_line_count'](); ++line) {
+    lines.push({
+      error: Module['_zrvn_line_is_error'](line) === 1,
+      text: text(Module['_zrvn_line_text'](line)),
+    });
+  }
+  const image = Module['_zrvn_image']();
+  const grid = Module['_zrvn_grid']();
+  const result = {
+    lines,
+    imageName: text(Module['_zrvn_image_name']()),
+    image: image ? HEAPU8.slice(image, image + Module['_zrvn_image_size']()) : null,
+    patterns: image ? Module['_zrvn_highest_pattern']() + 1 : 0,
+    rows: Module['_zrvn_grid_rows'](),
+    channels: Module['_zrvn_grid_channels'](),
+    // Three bytes a cell: note, sample, what it lost (1 a note, 2 an effect).
+    grid: HEAPU8.slice(grid, grid + Module['_zrvn_grid_size']()),
+    bytesRead,
+  };
+  Module['_zrvn_close']();
+  return result;
+}

@@ -1,0 +1,194 @@
+// The page: files picked or dropped are converted one after another, each
+// shown with the command line's lines, a button that saves its image and
+// the grid of what the player will play.
+'use strict';
+
+(function () {
+  const engine = createZrvnEngine();
+  const picker = document.getElementById('modules');
+  const drop = document.getElementById('drop');
+  const status = document.getElementById('status');
+  const results = document.getElementById('results');
+  const pitches = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+  const NOTE_LOST = 1;
+  const EFFECT_LOST = 2;
+  let queue = Promise.resolve();
+  let converted = 0;
+
+  function element(name, properties, children) {
+    const made = Object.assign(document.createElement(name), properties || {});
+    for (const child of children || []) {
+      made.append(child);
+    }
+    return made;
+  }
+
+  // Note 1 is C-1, the lowest of the three octaves.
+  function noteName(note) {
+    return note === 0 ? '---' : pitches[(note - 1) % 12] + (Math.floor((note - 1) / 12) + 1);
+  }
+
+  function sampleName(sample) {
+    return sample === 0 ? '--' : sample.toString(16).toUpperCase().padStart(2, '0');
+  }
+
+  // What the command line prints, line by line: blank lines are only
+  // spacing on a console.
+  function linesList(lines) {
+    const list = element('ul', { className: 'lines' });
+    list.setAttribute('aria-label', 'Messages');
+    for (const line of lines) {
+      for (const text of line.text.split('\n')) {
+        if (text !== '') {
+          list.append(element('li', { className: line.error ? 'error' : 'output', textContent: text }));
+        }
+      }
+    }
+    return list;
+  }
+
+  function saveButton(result) {
+    const button = element('button', { type: 'button', className: 'save', textContent: 'Save ' + result.imageName });
+    button.addEventListener('click', () => {
+      const url = URL.createObjectURL(new Blob([result.image], { type: 'application/octet-stream' }));
+      const link = element('a', { href: url, download: result.imageName });
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    });
+    return button;
+  }
+
+  function gridCell(result, pattern, row, channel) {
+    const at = ((pattern * result.rows + row) * result.channels + channel) * 3;
+    const note = result.grid[at];
+    const sample = result.grid[at + 1];
+    const lost = result.grid[at + 2];
+    const cell = element('td', { textContent: noteName(note) + ' ' + sampleName(sample) });
+    if (note === 0 && sample === 0) {
+      cell.classList.add('empty');
+    }
+    if (lost & NOTE_LOST) {
+      cell.classList.add('note-lost');
+      cell.append(' ', element('span', { className: 'mark note', textContent: '!' }));
+      cell.append(element('span', { className: 'visually-hidden', textContent: ', note left out' }));
+    }
+    if (lost & EFFECT_LOST) {
+      cell.classList.add('effect-lost');
+      cell.append(' ', element('span', { className: 'mark effect', textContent: '*' }));
+      cell.append(element('span', { className: 'visually-hidden', textContent: ', effect left out' }));
+    }
+    return cell;
+  }
+
+  function patternTable(result, pattern) {
+    const head = element('tr', {}, [element('th', { scope: 'col', textContent: 'Row' })]);
+    for (let channel = 0; channel < result.channels; ++channel) {
+      head.append(element('th', { scope: 'col', textContent: 'Channel ' + (channel + 1) }));
+    }
+    const body = element('tbody');
+    for (let row = 0; row < result.rows; ++row) {
+      const line = element('tr', {}, [element('th', { scope: 'row', textContent: String(row).padStart(2, '0') })]);
+      for (let channel = 0; channel < result.channels; ++channel) {
+        line.append(gridCell(result, pattern, row, channel));
+      }
+      body.append(line);
+    }
+    return element('table', {}, [
+      element('caption', { textContent: 'Pattern ' + pattern }),
+      element('thead', {}, [head]),
+      body,
+    ]);
+  }
+
+  // One tab a pattern; the arrow keys, Home and End move between them.
+  function grid(result, id) {
+    const section = element('section', { className: 'grid' });
+    const heading = element('h3', { id: id + '-grid', textContent: 'What the player will play' });
+    const tabs = element('div', { role: 'tablist' });
+    tabs.setAttribute('role', 'tablist');
+    tabs.setAttribute('aria-labelledby', heading.id);
+    const panel = element('div', { id: id + '-panel', tabIndex: 0 });
+    panel.setAttribute('role', 'tabpanel');
+    const buttons = [];
+    const show = (pattern, focus) => {
+      buttons.forEach((button, index) => {
+        button.setAttribute('aria-selected', String(index === pattern));
+        button.tabIndex = index === pattern ? 0 : -1;
+      });
+      panel.setAttribute('aria-labelledby', buttons[pattern].id);
+      panel.replaceChildren(patternTable(result, pattern));
+      if (focus) {
+        buttons[pattern].focus();
+      }
+    };
+    for (let pattern = 0; pattern < result.patterns; ++pattern) {
+      const button = element('button', { type: 'button', id: id + '-tab-' + pattern, textContent: String(pattern) });
+      button.setAttribute('role', 'tab');
+      button.setAttribute('aria-controls', panel.id);
+      button.setAttribute('aria-label', 'Pattern ' + pattern);
+      button.addEventListener('click', () => show(pattern, false));
+      buttons.push(button);
+    }
+    tabs.append(...buttons);
+    tabs.addEventListener('keydown', (event) => {
+      const current = buttons.indexOf(document.activeElement);
+      const last = buttons.length - 1;
+      const next = { ArrowRight: current + 1, ArrowLeft: current - 1, Home: 0, End: last }[event.key];
+      if (current !== -1 && next !== undefined) {
+        event.preventDefault();
+        show(Math.min(Math.max(next, 0), last), true);
+      }
+    });
+    const legend = element('ul', { className: 'legend' }, [
+      element('li', { textContent: 'C-1 to B-3: the note; then the sample number, in hex' }),
+      element('li', {}, [element('span', { className: 'mark note', textContent: '!' }), ' a note outside the three octaves, left out']),
+      element('li', {}, [element('span', { className: 'mark effect', textContent: '*' }), ' an effect, left out']),
+    ]);
+    legend.setAttribute('aria-label', 'Legend');
+    section.append(heading, tabs, panel, legend);
+    show(0, false);
+    return section;
+  }
+
+  function show(result, id) {
+    const article = element('article', { className: result.image ? 'converted' : 'refused' });
+    article.setAttribute('aria-labelledby', id + '-name');
+    article.append(element('h2', { id: id + '-name', textContent: result.name }), linesList(result.lines));
+    if (result.image) {
+      article.append(saveButton(result), grid(result, id));
+    }
+    results.append(article);
+  }
+
+  function convertAll(files) {
+    const picked = Array.from(files);
+    queue = queue.then(async () => {
+      const module = await engine;
+      for (const [index, file] of picked.entries()) {
+        status.textContent = 'Converting ' + file.name + ' (' + (index + 1) + ' of ' + picked.length + ')';
+        const result = await module.convertFile(file);
+        result.name = file.name;
+        show(result, 'file-' + ++converted);
+      }
+      status.textContent = picked.length === 1 ? 'Converted 1 file.' : 'Converted ' + picked.length + ' files.';
+    });
+  }
+
+  picker.addEventListener('change', () => {
+    convertAll(picker.files);
+    picker.value = '';
+  });
+  // A file dropped anywhere on the page is converted, never opened.
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  document.addEventListener('dragleave', () => drop.classList.remove('over'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    convertAll(event.dataTransfer.files);
+  });
+})();

@@ -1,0 +1,157 @@
+#include "page_conversion.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "file_names.hpp"
+#include "pattern_conversion.hpp"
+#include "period_table.hpp"
+#include "unpacking.hpp"
+
+namespace zrvn {
+
+std::uint8_t* ReadRanges::add(FileOffset offset, std::size_t count) {
+    std::vector<std::uint8_t>& range = ranges_[offset];
+    range.resize(count);
+    return range.data();
+}
+
+ModuleBytes ReadRanges::read(FileOffset offset, std::size_t count) {
+    if (offset < 0 || offset >= size_) {
+        return ModuleBytes{nullptr, 0};
+    }
+    const FileOffset end = std::min(size_, offset + static_cast<FileOffset>(count));
+    const auto end_of = [](const auto& range) {
+        return range.first + static_cast<FileOffset>(range.second.size());
+    };
+    // The range that holds `offset`, then those that follow it without a gap.
+    auto range = ranges_.upper_bound(offset);
+    if (range != ranges_.begin() && end_of(*std::prev(range)) > offset) {
+        --range;
+        if (end_of(*range) >= end) {
+            // Within one range, as almost every read is.
+            return ModuleBytes{
+                range->second.data() + static_cast<std::size_t>(offset - range->first),
+                static_cast<std::size_t>(end - offset)};
+        }
+    }
+    joined_.clear();
+    // Ranges do not overlap: each one after the first starts where the bytes
+    // joined so far end, or there is a gap.
+    for (FileOffset at = offset; range != ranges_.end() && range->first <= at && at < end;
+         ++range) {
+        const std::vector<std::uint8_t>& bytes = range->second;
+        const auto from = static_cast<std::size_t>(at - range->first);
+        const std::size_t taken = std::min(bytes.size() - from, static_cast<std::size_t>(end - at));
+        joined_.insert(joined_.end(), bytes.begin() + static_cast<long>(from),
+                       bytes.begin() + static_cast<long>(from + taken));
+        at += static_cast<FileOffset>(taken);
+    }
+    const FileOffset stop = offset + static_cast<FileOffset>(joined_.size());
+    if (stop < end && missing_.count == 0) {
+        // Up to the next range held, or the end of the file.
+        const auto next = ranges_.upper_bound(stop);
+        const FileOffset limit = next != ranges_.end() ? next->first : size_;
+        const FileOffset wanted = std::max(end, stop + static_cast<FileOffset>(kReadAhead));
+        missing_ = Missing{stop, static_cast<std::size_t>(std::min(wanted, limit) - stop)};
+    }
+    return ModuleBytes{joined_.data(), joined_.size()};
+}
+
+namespace {
+
+// The page's list of lines.
+class PageSink final : public MessageSink {
+public:
+    explicit PageSink(std::vector<PageLine>& lines) : lines_(lines) {}
+    void output(const std::string& text) override { lines_.push_back(PageLine{false, text}); }
+    void error(const std::string& text) override { lines_.push_back(PageLine{true, text}); }
+
+private:
+    std::vector<PageLine>& lines_;
+};
+
+// What a cell of the module loses in the image, by the rules that count it
+// for the loss lines: a period that is some pitch but no note of the three
+// octaves; an effect, where all four of the cell's bytes are in the file.
+std::uint8_t cell_losses(const ModuleBytes& module, std::size_t offset, const CellNoteRow& notes) {
+    const ModuleCell cell = read_cell(module, offset);
+    std::uint8_t lost = 0;
+    if (cell.period >= 0 && (notes[static_cast<std::size_t>(cell.period)] & kLostNote) != 0) {
+        lost |= kNoteLost;
+    }
+    if (offset + kCellSize <= module.size &&
+        ((module.data[offset + 2] & 0x0F) | module.data[offset + 3]) != 0) {
+        lost |= kEffectLost;
+    }
+    return lost;
+}
+
+// The grid of patterns 0..highest: each cell's note and sample as the image
+// holds them, and what the module's cell lost on the way.
+void fill_grid(const SaveImage& image, const ModuleBytes& module, const ModuleLayout& layout,
+               int highest, std::array<GridCell, kGridCells>& grid) {
+    const CellNoteRow& notes = cell_notes(read_finetune_row(module));
+    for (int pattern = 0; pattern <= highest; ++pattern) {
+        for (int row = 0; row < kRowsPerPattern; ++row) {
+            for (int channel = 0; channel < kImageChannels; ++channel) {
+                const std::uint8_t* at =
+                    image.bytes.data() + channel_pattern_row_offset(pattern, channel, row);
+                const std::uint8_t lost =
+                    channel < converted_channels(layout)
+                        ? cell_losses(module, cell_offset(layout, pattern, row, channel), notes)
+                        : 0;
+                grid[grid_index(pattern, row, channel)] = GridCell{at[0], at[1], lost};
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool convert_for_page(const std::string& file_name, ReadRanges& file, PageConversion& result) {
+    result = PageConversion{};
+    file.forget_missing();
+    PageSink sink(result.lines);
+    const std::string& name = file_name;
+    tell_file_names(sink, name, derive_file_names(file_name).output);
+    ModuleFile module(file);
+    if (file.missing().count != 0) {
+        return false;
+    }
+    const ModuleIdentity& identity = module.identity();
+    if (identity.refused()) {
+        tell_refusal(sink, name, identity);
+        return true;
+    }
+    const ModuleLayout& layout = identity.layout;
+    if (layout.channels > kImageChannels) {
+        sink.output(format_message(kTooManyChannels, layout.channels));
+    }
+    const HighestPattern highest = find_highest_pattern(
+        module.module_bytes(layout.order_table_offset + kOrderTableSize), layout);
+    if (highest.clipped) {
+        sink.output(kClippingWarning);
+    }
+    const ModuleBytes bytes = module.module_bytes(module_bytes_needed(layout, highest.pattern));
+    if (file.missing().count != 0) {
+        return false;
+    }
+    const Conversion conversion = convert_module(bytes, layout);
+    tell_conversion(sink, name, conversion, layout, module.packer());
+    result.converted = true;
+    result.image = conversion.image;
+    result.highest_pattern = conversion.highest.pattern;
+    fill_grid(result.image, bytes, layout, result.highest_pattern, result.grid);
+    return true;
+}
+
+std::vector<PageLine> read_failure_lines(const std::string& file_name, const std::string& reason) {
+    std::vector<PageLine> lines;
+    PageSink sink(lines);
+    tell_file_names(sink, file_name, derive_file_names(file_name).output);
+    tell_failure(sink, kCantReadModule, file_name, reason);
+    return lines;
+}
+
+}  // namespace zrvn

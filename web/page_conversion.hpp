@@ -1,0 +1,104 @@
+#pragma once
+// A module on the page, converted as the command line converts it. The
+// browser reads a picked file only in slices, and only later: the file is
+// a set of the ranges read so far, and a conversion that asks for bytes
+// outside them stops, names the range it needs and runs again once the
+// page has read it. Only the run that had every byte it asked for counts.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "messages.hpp"
+#include "module_format.hpp"
+#include "module_reader.hpp"
+#include "save_image.hpp"
+
+namespace zrvn {
+
+// The least the page reads at a time: a module's header, order table and
+// patterns come in one slice.
+constexpr std::size_t kReadAhead = std::size_t{64} << 10;
+
+// The file's ranges that the page has read.
+class ReadRanges final : public FileSource {
+public:
+    explicit ReadRanges(FileOffset size) : size_(size) {}
+
+    // Room for the `count` bytes of the file from `offset`, which the page
+    // fills before the next conversion. Ranges do not overlap.
+    std::uint8_t* add(FileOffset offset, std::size_t count);
+
+    ModuleBytes read(FileOffset offset, std::size_t count) override;
+    [[nodiscard]] FileOffset size() const override { return size_; }
+
+    // The first bytes a read asked for that no range holds, from where the
+    // ranges stop to the end of the request or kReadAhead on, whichever is
+    // further, but not into a range held or past the end of the file; a
+    // count of 0 when every read was answered whole.
+    struct Missing {
+        FileOffset offset;
+        std::size_t count;
+    };
+    [[nodiscard]] Missing missing() const { return missing_; }
+    void forget_missing() { missing_ = Missing{0, 0}; }
+
+private:
+    FileOffset size_;
+    std::map<FileOffset, std::vector<std::uint8_t>> ranges_;  // by offset
+    std::vector<std::uint8_t> joined_;  // a read across ranges, copied together
+    Missing missing_{0, 0};
+};
+
+// A cell of the image's grid: its note (0, or 1..36 from C-1 up), its
+// sample number, and what it lost, as the loss lines count it.
+struct GridCell {
+    std::uint8_t note;
+    std::uint8_t sample;
+    std::uint8_t lost;  // kNoteLost | kEffectLost
+};
+static_assert(sizeof(GridCell) == 3);
+constexpr std::uint8_t kNoteLost = 1;    // a pitch outside the three octaves
+constexpr std::uint8_t kEffectLost = 2;  // an effect or its parameter
+
+// The grid: patterns 0..12 of four channels of 64 rows, pattern by pattern,
+// row by row, channel by channel, as a tracker shows them.
+constexpr std::size_t kGridCells =
+    std::size_t{kImagePatterns} * std::size_t{kRowsPerPattern} * kImageChannels;
+constexpr std::size_t grid_index(int pattern, int row, int channel) {
+    return (static_cast<std::size_t>(pattern) * kRowsPerPattern + static_cast<std::size_t>(row)) *
+               kImageChannels +
+           static_cast<std::size_t>(channel);
+}
+static_assert(grid_index(kImagePatterns - 1, kRowsPerPattern - 1, kImageChannels - 1) + 1 ==
+              kGridCells);
+
+// The page's messages in their order: standard output's and standard
+// error's, each text as the command line writes it.
+struct PageLine {
+    bool error;
+    std::string text;
+};
+
+struct PageConversion {
+    std::vector<PageLine> lines;
+    bool converted = false;  // `image` is the image; false for a refused file
+    SaveImage image{};
+    int highest_pattern = 0;
+    std::array<GridCell, kGridCells>
+        grid{};  // patterns 0..highest_pattern, as the image holds them
+};
+
+// The file `file_name` converted as `zrvn file_name` converts it: the same
+// lines, the same image. The module's name is the file's own, ".mod" never
+// appended. False when the conversion needs bytes that `file` does not
+// hold yet: file.missing() says which.
+bool convert_for_page(const std::string& file_name, ReadRanges& file, PageConversion& result);
+
+// The lines for a file the browser could not read, with its reason.
+std::vector<PageLine> read_failure_lines(const std::string& file_name, const std::string& reason);
+
+}  // namespace zrvn

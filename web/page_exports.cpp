@@ -1,0 +1,127 @@
+// The functions the page's script calls. One file is converted at a time:
+// its ranges, its conversion and its lines stay here between the calls.
+
+#include <emscripten/emscripten.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_names.hpp"
+#include "page_conversion.hpp"
+
+namespace {
+
+struct PageFile {
+    std::string name;
+    std::unique_ptr<zrvn::ReadRanges> ranges;
+    zrvn::PageConversion conversion;
+    std::vector<zrvn::PageLine> lines;  // a failed read's, else the conversion's
+    std::string image_name;
+};
+
+PageFile& page_file() {
+    static PageFile file;
+    return file;
+}
+
+const std::vector<zrvn::PageLine>& page_lines() {
+    const PageFile& file = page_file();
+    return file.lines.empty() ? file.conversion.lines : file.lines;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A newly picked file of `size` bytes; sizes pass as doubles, exact to 2^53.
+EMSCRIPTEN_KEEPALIVE void zrvn_open(const char* name, double size) {
+    PageFile& file = page_file();
+    file = PageFile{};
+    file.name = name;
+    file.ranges = std::make_unique<zrvn::ReadRanges>(static_cast<zrvn::FileOffset>(size));
+    file.image_name = zrvn::derive_file_names(file.name).output;
+}
+
+// Where the page puts the bytes of the file from `offset` on.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* zrvn_add_range(double offset, double count) {
+    return page_file().ranges->add(static_cast<zrvn::FileOffset>(offset),
+                                   static_cast<std::size_t>(count));
+}
+
+// 1 once converted or refused, 0 when the range zrvn_missing_* names is
+// needed first.
+EMSCRIPTEN_KEEPALIVE int zrvn_convert() {
+    PageFile& file = page_file();
+    return zrvn::convert_for_page(file.name, *file.ranges, file.conversion) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double zrvn_missing_offset() {
+    return static_cast<double>(page_file().ranges->missing().offset);
+}
+
+EMSCRIPTEN_KEEPALIVE double zrvn_missing_count() {
+    return static_cast<double>(page_file().ranges->missing().count);
+}
+
+// The browser could not read the file: the lines that say so.
+EMSCRIPTEN_KEEPALIVE void zrvn_read_failed(const char* reason) {
+    PageFile& file = page_file();
+    file.lines = zrvn::read_failure_lines(file.name, reason);
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_line_count() {
+    return static_cast<int>(page_lines().size());
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_line_is_error(int line) {
+    return page_lines()[static_cast<std::size_t>(line)].error ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zrvn_line_text(int line) {
+    return page_lines()[static_cast<std::size_t>(line)].text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zrvn_image_name() {
+    return page_file().image_name.c_str();
+}
+
+// The image's 8192 bytes, or none for a file that is refused or unread.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zrvn_image() {
+    const PageFile& file = page_file();
+    return file.conversion.converted && file.lines.empty() ? file.conversion.image.bytes.data()
+                                                           : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_highest_pattern() {
+    return page_file().conversion.highest_pattern;
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_image_size() {
+    return static_cast<int>(zrvn::kImageSize);
+}
+
+// The grid: three bytes a cell (note, sample, what it lost), pattern by
+// pattern, row by row, channel by channel.
+EMSCRIPTEN_KEEPALIVE const zrvn::GridCell* zrvn_grid() {
+    return page_file().conversion.grid.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_size() {
+    return static_cast<int>(sizeof page_file().conversion.grid);
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_rows() {
+    return zrvn::kRowsPerPattern;
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_channels() {
+    return zrvn::kImageChannels;
+}
+
+// The file's ranges are let go once its results are taken.
+EMSCRIPTEN_KEEPALIVE void zrvn_close() {
+    page_file() = PageFile{};
+}
+
+}  // extern "C"
