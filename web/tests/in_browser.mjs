@@ -1,0 +1,204 @@
+// The page in headless Chromium, opened from disk: the example and a refused
+// file picked together show the command line's lines; the example's image
+// saved from the page is the command line's, byte for byte; its grid shows
+// the image's cells and answers the keyboard; files that are hard to take
+// (empty, 100 MB, no module, many at once) each get their lines; and no
+// request leaves the page. A screenshot of the grid goes to the build folder.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
+import { testArguments, requireFile } from './arguments.mjs';
+
+const given = testArguments(['missing', 'page', 'zrvn', 'chromium', 'node-modules', 'checkout', 'scratch', 'screenshot']);
+requireFile(given, given.zrvn, 'the native zrvn');
+requireFile(given, given.chromium, 'Chromium');
+requireFile(given, given['node-modules'] && path.join(given['node-modules'], 'puppeteer-core'), 'puppeteer-core');
+const puppeteer = createRequire(path.join(given['node-modules'], 'index.js'))('puppeteer-core');
+
+const scratch = fs.mkdtempSync(path.join(given.scratch, 'browser-'));
+const demo = path.join(given.checkout, 'examples', 'demo.mod');
+const corpus = path.join(given.checkout, 'tests', 'fuzz', 'corpus');
+const refused = path.join(corpus, 'xm_named_mod.mod');
+
+// What the command line prints for a file of this name, its two streams in
+// the order they reach one console, blank lines left out as the page does,
+// and the image it writes, if any.
+function commandLine(file) {
+  const name = path.basename(file);
+  const directory = fs.mkdtempSync(path.join(scratch, 'cli-'));
+  fs.symlinkSync(path.resolve(file), path.join(directory, name));
+  const console = path.join(directory, 'console.txt');
+  const descriptor = fs.openSync(console, 'w');
+  try {
+    spawnSync(given.zrvn, [name], { cwd: directory, stdio: ['ignore', descriptor, descriptor], timeout: 20000 });
+  } finally {
+    fs.closeSync(descriptor);
+  }
+  const image = path.join(directory, name.replace(/\.[^.]*$/, '') + '.sav');
+  return {
+    lines: fs.readFileSync(console, 'utf8').split('\n').filter((line) => line !== ''),
+    image: fs.existsSync(image) ? fs.readFileSync(image) : null,
+  };
+}
+
+// The lines, image button and grid each file's section shows.
+async function shownFiles(page) {
+  return page.$$eval('#results article', (articles) => articles.map((article) => ({
+    name: article.querySelector('h2').textContent,
+    lines: Array.from(article.querySelectorAll('.lines li'), (line) => line.textContent),
+    errorLines: Array.from(article.querySelectorAll('.lines li.error'), (line) => line.textContent),
+    save: article.querySelector('button.save')?.textContent ?? null,
+    tabs: article.querySelectorAll('[role="tab"]').length,
+  })));
+}
+
+// Note 1 is C-1; sample numbers in hex; "---" and "--" for none.
+const pitches = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+function expectedCell(image, pattern, row, channel) {
+  const at = 1152 + 128 * (4 * pattern + channel) + 2 * row;
+  const note = image[at];
+  const sample = image[at + 1];
+  const noteText = note === 0 ? '---' : pitches[(note - 1) % 12] + (Math.floor((note - 1) / 12) + 1);
+  const sampleText = sample === 0 ? '--' : sample.toString(16).toUpperCase().padStart(2, '0');
+  return noteText + ' ' + sampleText;
+}
+
+async function shownPattern(page, article) {
+  return page.$$eval(article + ' [role="tabpanel"] tbody tr', (rows) =>
+    rows.map((row) => Array.from(row.querySelectorAll('td'), (cell) => cell.firstChild.textContent)));
+}
+
+function assertGridShowsImage(shown, image, pattern) {
+  assert.equal(shown.length, 64, 'pattern ' + pattern + ': 64 rows');
+  shown.forEach((cells, row) => {
+    assert.deepEqual(cells, [0, 1, 2, 3].map((channel) => expectedCell(image, pattern, row, channel)),
+      'pattern ' + pattern + ', row ' + row);
+  });
+}
+
+async function waitForFile(file, size) {
+  for (let tries = 0; tries < 200; ++tries) {
+    if (fs.existsSync(file) && fs.statSync(file).size === size) {
+      return fs.readFileSync(file);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(file + ' was not saved');
+}
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zrvn-chromium-'));
+const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+const browser = await puppeteer.launch({
+  executablePath: given.chromium,
+  headless: true,
+  userDataDir: profile,
+  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--disable-default-apps',
+    // Chromium's sandbox refuses to start as root, which CI runs as.
+    ...(isRoot ? ['--no-sandbox'] : [])],
+});
+let failed = false;
+try {
+  const page = await browser.newPage();
+  const pageUrl = pathToFileURL(path.resolve(given.page)).href;
+  const requests = [];
+  const problems = [];
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') {
+      problems.push(message.text());
+    }
+  });
+  const downloads = path.join(scratch, 'downloads');
+  fs.mkdirSync(downloads);
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.goto(pageUrl, { waitUntil: 'load' });
+
+  // The example and a refused file, picked together.
+  const picker = await page.$('#modules');
+  const started = performance.now();
+  await picker.uploadFile(demo, refused);
+  await page.waitForSelector('#results article.converted table', { timeout: 20000 });
+  const toGrid = performance.now() - started;
+  await page.waitForFunction(() => document.querySelectorAll('#results article').length === 2, { timeout: 20000 });
+  const demoLine = commandLine(demo);
+  const refusedLine = commandLine(refused);
+  const [demoShown, refusedShown] = await shownFiles(page);
+  assert.equal(demoShown.name, 'demo.mod');
+  assert.deepEqual(demoShown.lines, demoLine.lines, 'the example\'s lines');
+  assert.ok(demoShown.errorLines.length > 0 && demoShown.errorLines.every((line) => line.startsWith('zrvn: demo.mod: ')));
+  assert.equal(demoShown.save, 'Save demo.sav');
+  assert.equal(refusedShown.name, 'xm_named_mod.mod');
+  assert.deepEqual(refusedShown.lines, refusedLine.lines, 'the refused file\'s lines');
+  assert.deepEqual(refusedShown.errorLines, ['zrvn: xm_named_mod.mod: an XM module (Extended Module)']);
+  assert.equal(refusedShown.save, null, 'no image for a refused file');
+  assert.equal(refusedShown.tabs, 0, 'no grid for a refused file');
+
+  // The saved image is the command line's.
+  await page.click('#results article.converted button.save');
+  const saved = await waitForFile(path.join(downloads, 'demo.sav'), 8192);
+  assert.ok(saved.equals(demoLine.image), 'the saved image is the command line\'s, byte for byte');
+
+  // The grid: every pattern of the image, one at a time, from the keyboard.
+  const article = '#results article.converted';
+  assert.equal(demoShown.tabs, 3, 'patterns 0 to 2');
+  assertGridShowsImage(await shownPattern(page, article), demoLine.image, 0);
+  await page.focus(article + ' [role="tab"][aria-selected="true"]');
+  await page.keyboard.press('ArrowRight');
+  const selected = await page.$eval(article + ' [role="tab"][aria-selected="true"]', (tab) =>
+    ({ label: tab.getAttribute('aria-label'), focused: tab === document.activeElement }));
+  assert.deepEqual(selected, { label: 'Pattern 1', focused: true });
+  assertGridShowsImage(await shownPattern(page, article), demoLine.image, 1);
+  await page.keyboard.press('End');
+  assertGridShowsImage(await shownPattern(page, article), demoLine.image, 2);
+  const marked = await page.$$eval(article + ' td.effect-lost', (cells) => cells.length);
+  assert.ok(marked > 0, 'cells whose effect is left out are marked');
+  await page.keyboard.press('Home');
+  const grid = await page.$(article);
+  await grid.screenshot({ path: given.screenshot });
+
+  // Files that are hard to take, picked with many others.
+  const empty = path.join(scratch, 'empty.mod');
+  fs.writeFileSync(empty, '');
+  const large = path.join(scratch, 'large.mod');
+  fs.copyFileSync(demo, large);
+  fs.truncateSync(large, 100 * 1024 * 1024);
+  const text = path.join(corpus, 'text.mod');
+  const many = [empty, large, text].concat(fs.readdirSync(corpus).sort().map((name) => path.join(corpus, name)));
+  const before = (await shownFiles(page)).length;
+  const manyStarted = performance.now();
+  await picker.uploadFile(...many);
+  await page.waitForFunction((count) => document.querySelectorAll('#results article').length === count,
+    { timeout: 60000 }, before + many.length);
+  const manyTaken = performance.now() - manyStarted;
+  const shown = (await shownFiles(page)).slice(before);
+  many.forEach((file, index) => {
+    const expected = commandLine(file);
+    assert.equal(shown[index].name, path.basename(file));
+    assert.deepEqual(shown[index].lines, expected.lines, path.basename(file) + ': lines');
+    assert.equal(shown[index].save !== null, expected.image !== null, path.basename(file) + ': a button only for an image');
+  });
+  assert.match(await page.$eval('#status', (status) => status.textContent), new RegExp(many.length + ' files'));
+
+  const elsewhere = requests.filter((url) => url !== pageUrl && !url.startsWith('blob:'));
+  assert.deepEqual(elsewhere, [], 'no request leaves the page');
+  assert.deepEqual(problems, [], 'no error or warning in the page');
+  console.log('zrvn.html: ' + fs.statSync(given.page).size + ' bytes; from picking demo.mod to its grid: ' +
+    toGrid.toFixed(0) + ' ms; ' + many.length + ' files, one of 100 MB: ' + manyTaken.toFixed(0) +
+    ' ms; requests: ' + requests.length + ' (the page itself)');
+  console.log('screenshot of the grid: ' + given.screenshot);
+} catch (error) {
+  failed = true;
+  console.error(error);
+} finally {
+  await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
