@@ -36,11 +36,9 @@ std::vector<unsigned char> make_module(int channels, const char* signature) {
     return bytes;
 }
 
-void convert(benchmark::State& state, int channels, const char* signature, std::size_t cut = 0) {
-    std::vector<unsigned char> bytes = make_module(channels, signature);
-    if (cut != 0) {
-        bytes.resize(cut);
-    }
+// Identifies and converts the module as often as the benchmark asks; the
+// highest pattern converted.
+int convert_each_time(benchmark::State& state, const std::vector<unsigned char>& bytes) {
     const zrvn::ModuleBytes module{bytes.data(), bytes.size()};
     int highest = 0;
     for ([[maybe_unused]] auto _ : state) {
@@ -51,8 +49,16 @@ void convert(benchmark::State& state, int channels, const char* signature, std::
         highest = conversion.highest.pattern;
         benchmark::DoNotOptimize(conversion);
     }
+    return highest;
+}
+
+void convert(benchmark::State& state, int channels, const char* signature, std::size_t cut = 0) {
+    std::vector<unsigned char> bytes = make_module(channels, signature);
+    if (cut != 0) {
+        bytes.resize(cut);
+    }
     // A benchmark that converted less than the module holds measures nothing.
-    if (highest != 12) {
+    if (convert_each_time(state, bytes) != 12) {
         state.SkipWithError("the module did not read as 13 patterns");
     }
 }
@@ -88,17 +94,7 @@ void BM_ConvertExample(benchmark::State& state) {
         }
         std::fclose(file);
     }
-    const zrvn::ModuleBytes module{bytes.data(), bytes.size()};
-    int highest = 0;
-    for ([[maybe_unused]] auto _ : state) {
-        zrvn::MemorySource source(module);
-        zrvn::ModuleFile file(source);
-        const zrvn::Conversion conversion =
-            zrvn::convert_module(file.module_bytes(module.size), file.identity().layout);
-        highest = conversion.highest.pattern;
-        benchmark::DoNotOptimize(conversion);
-    }
-    if (bytes.empty() || highest == 0) {
+    if (convert_each_time(state, bytes) == 0) {
         state.SkipWithError("the example was not read as a module of several patterns");
     }
 }

@@ -29,12 +29,12 @@ void add_range(ReadRanges& ranges, const Bytes& file, std::size_t offset, std::s
 }
 
 Bytes as_bytes(const ModuleBytes& read) {
-    return Bytes(read.data, read.data + read.size);
+    return {read.data, read.data + read.size};
 }
 
 Bytes slice(const Bytes& file, std::size_t offset, std::size_t count) {
-    return Bytes(file.begin() + static_cast<long>(offset),
-                 file.begin() + static_cast<long>(offset + count));
+    return {file.begin() + static_cast<long>(offset),
+            file.begin() + static_cast<long>(offset + count)};
 }
 
 TEST(ReadRangesTest, AnswersFromOneRangeOrFromAdjacentOnesJoined) {
