@@ -172,7 +172,11 @@
         result.name = file.name;
         show(result, 'file-' + ++converted);
       }
-      status.textContent = picked.length === 1 ? 'Converted 1 file.' : 'Converted ' + picked.length + ' files.';
+      status.textContent = 'Done: ' + picked.length + (picked.length === 1 ? ' file.' : ' files.');
+    }).catch((error) => {
+      // The converter itself failed (a browser without WebAssembly, memory
+      // exhausted): said once, and the next pick tries again.
+      status.textContent = 'The converter stopped: ' + ((error && error.message) || error);
     });
   }
 
