@@ -106,7 +106,7 @@
   function grid(result, id) {
     const section = element('section', { className: 'grid' });
     const heading = element('h3', { id: id + '-grid', textContent: 'What the player will play' });
-    const tabs = element('div', { role: 'tablist' });
+    const tabs = element('div');
     tabs.setAttribute('role', 'tablist');
     tabs.setAttribute('aria-labelledby', heading.id);
     const panel = element('div', { id: id + '-panel', tabIndex: 0 });
