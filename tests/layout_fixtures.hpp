@@ -54,6 +54,11 @@ struct ForeignFixture {
     bool older_player_reads_it = false;
 };
 
+// By name: gtest would print the fixture's bytes, padding and all.
+inline void PrintTo(const ForeignFixture& fixture, std::ostream* out) {
+    *out << fixture.name;
+}
+
 std::vector<ForeignFixture> foreign_fixtures();
 
 // The magics of other formats, where they stand and what a file with one is.
