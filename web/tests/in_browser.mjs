@@ -2,14 +2,16 @@
 // file picked together show the command line's lines; the example's image
 // saved from the page is the command line's, byte for byte; its grid shows
 // the image's cells and answers the keyboard; files that are hard to take
-// (empty, 100 MB, no module, many at once) each get their lines; and no
-// request leaves the page. A screenshot of the grid goes to the build folder.
+// (empty, 100 MB, no module, many at once) each get their lines; served by
+// a static host, it works the same; and no request leaves the page. A
+// screenshot of the grid goes to the build folder.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import http from 'node:http';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { testArguments, requireFile } from './arguments.mjs';
@@ -187,12 +189,32 @@ try {
   });
   assert.match(await page.$eval('#status', (status) => status.textContent), new RegExp(many.length + ' files'));
 
-  const elsewhere = requests.filter((url) => url !== pageUrl && !url.startsWith('blob:'));
+  // The same page from a static host: the same lines, and the page is all
+  // it asks for.
+  const host = http.createServer((request, response) => {
+    response.writeHead(request.url === '/zrvn.html' ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(request.url === '/zrvn.html' ? fs.readFileSync(given.page) : '');
+  });
+  await new Promise((resolve) => host.listen(0, '127.0.0.1', resolve));
+  const servedUrl = 'http://127.0.0.1:' + host.address().port + '/zrvn.html';
+  try {
+    const served = await browser.newPage();
+    served.on('request', (request) => requests.push(request.url()));
+    served.on('pageerror', (error) => problems.push(String(error)));
+    await served.goto(servedUrl, { waitUntil: 'load' });
+    await (await served.$('#modules')).uploadFile(demo);
+    await served.waitForSelector('#results article.converted table', { timeout: 20000 });
+    assert.deepEqual((await shownFiles(served))[0].lines, demoLine.lines, 'the served page\'s lines');
+  } finally {
+    host.close();
+  }
+
+  const elsewhere = requests.filter((url) => url !== pageUrl && url !== servedUrl && !url.startsWith('blob:'));
   assert.deepEqual(elsewhere, [], 'no request leaves the page');
   assert.deepEqual(problems, [], 'no error or warning in the page');
   console.log('zrvn.html: ' + fs.statSync(given.page).size + ' bytes; from picking demo.mod to its grid: ' +
     toGrid.toFixed(0) + ' ms; ' + many.length + ' files, one of 100 MB: ' + manyTaken.toFixed(0) +
-    ' ms; requests: ' + requests.length + ' (the page itself)');
+    ' ms; requests: ' + requests.length + ' (the page itself, from disk and from the host)');
   console.log('screenshot of the grid: ' + given.screenshot);
 } catch (error) {
   failed = true;
