@@ -1,4 +1,4 @@
-// The page in headless Chromium, opened from disk: the example and a refused
+// The page in headless Chromium and Firefox, opened from disk: the example and a refused
 // file picked together show the command line's lines; the example's image
 // saved from the page is the command line's, byte for byte; its grid shows
 // the image's cells and answers the keyboard; files that are hard to take
@@ -16,9 +16,11 @@ import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { testArguments, requireFile } from './arguments.mjs';
 
-const given = testArguments(['missing', 'page', 'zrvn', 'chromium', 'node-modules', 'checkout', 'scratch', 'screenshot']);
+const given = testArguments(['missing', 'page', 'zrvn', 'chromium', 'firefox', 'node-modules', 'checkout',
+  'scratch', 'screenshot']);
 requireFile(given, given.zrvn, 'the native zrvn');
 requireFile(given, given.chromium, 'Chromium');
+requireFile(given, given.firefox, 'Firefox');
 requireFile(given, given['node-modules'] && path.join(given['node-modules'], 'puppeteer-core'), 'puppeteer-core');
 const puppeteer = createRequire(path.join(given['node-modules'], 'index.js'))('puppeteer-core');
 
@@ -93,19 +95,44 @@ async function waitForFile(file, size) {
   throw new Error(file + ' was not saved');
 }
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zrvn-chromium-'));
 const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
-const browser = await puppeteer.launch({
-  executablePath: given.chromium,
-  headless: true,
-  userDataDir: profile,
-  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--disable-default-apps',
-    // Chromium's sandbox refuses to start as root, which CI runs as.
-    ...(isRoot ? ['--no-sandbox'] : [])],
-});
-let failed = false;
-try {
+const browsers = [
+  {
+    name: 'Chromium',
+    launch: {
+      browser: 'chrome',
+      executablePath: given.chromium,
+      args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync', '--disable-default-apps',
+        // Chromium's sandbox refuses to start as root, which CI runs as.
+        ...(isRoot ? ['--no-sandbox'] : [])],
+    },
+    saves: true,
+    screenshot: given.screenshot,
+  },
+  {
+    // Saving is the browser's own download, which only Chromium's protocol
+    // lets a test direct to a folder; the rest is checked alike.
+    name: 'Firefox',
+    launch: { browser: 'firefox', executablePath: given.firefox },
+    saves: false,
+    screenshot: given.screenshot.replace(/\.png$/, '-firefox.png'),
+  },
+];
+
+// Every check in one browser; what it measured, as a line.
+async function checkIn(kind) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zrvn-browser-'));
+  const browser = await puppeteer.launch({ ...kind.launch, headless: true, userDataDir: profile });
+  try {
+    return await checkPage(browser, kind);
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+async function checkPage(browser, kind) {
   const page = await browser.newPage();
   const pageUrl = pathToFileURL(path.resolve(given.page)).href;
   const requests = [];
@@ -117,10 +144,11 @@ try {
       problems.push(message.text());
     }
   });
-  const downloads = path.join(scratch, 'downloads');
-  fs.mkdirSync(downloads);
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const downloads = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+  if (kind.saves) {
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  }
   await page.goto(pageUrl, { waitUntil: 'load' });
 
   // The example and a refused file, picked together.
@@ -144,9 +172,11 @@ try {
   assert.equal(refusedShown.tabs, 0, 'no grid for a refused file');
 
   // The saved image is the command line's.
-  await page.click('#results article.converted button.save');
-  const saved = await waitForFile(path.join(downloads, 'demo.sav'), 8192);
-  assert.ok(saved.equals(demoLine.image), 'the saved image is the command line\'s, byte for byte');
+  if (kind.saves) {
+    await page.click('#results article.converted button.save');
+    const saved = await waitForFile(path.join(downloads, 'demo.sav'), 8192);
+    assert.ok(saved.equals(demoLine.image), 'the saved image is the command line\'s, byte for byte');
+  }
 
   // The grid: every pattern of the image, one at a time, from the keyboard.
   const article = '#results article.converted';
@@ -164,7 +194,7 @@ try {
   assert.ok(marked > 0, 'cells whose effect is left out are marked');
   await page.keyboard.press('Home');
   const grid = await page.$(article);
-  await grid.screenshot({ path: given.screenshot });
+  await grid.screenshot({ path: kind.screenshot });
 
   // Files that are hard to take, picked with many others.
   const empty = path.join(scratch, 'empty.mod');
@@ -209,18 +239,24 @@ try {
     host.close();
   }
 
-  const elsewhere = requests.filter((url) => url !== pageUrl && url !== servedUrl && !url.startsWith('blob:'));
+  // data: and blob: URLs are bytes the page holds (its empty icon, the image
+  // saved); anything else but the page itself would leave it.
+  const elsewhere = requests.filter((url) => url !== pageUrl && url !== servedUrl &&
+    !url.startsWith('blob:') && !url.startsWith('data:'));
   assert.deepEqual(elsewhere, [], 'no request leaves the page');
   assert.deepEqual(problems, [], 'no error or warning in the page');
-  console.log('zrvn.html: ' + fs.statSync(given.page).size + ' bytes; from picking demo.mod to its grid: ' +
-    toGrid.toFixed(0) + ' ms; ' + many.length + ' files, one of 100 MB: ' + manyTaken.toFixed(0) +
-    ' ms; requests: ' + requests.length + ' (the page itself, from disk and from the host)');
-  console.log('screenshot of the grid: ' + given.screenshot);
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  return kind.name + ': from picking demo.mod to its grid ' + toGrid.toFixed(0) + ' ms; ' +
+    many.length + ' files, one of 100 MB, ' + manyTaken.toFixed(0) + ' ms; requests but the page\'s own: ' + elsewhere.length + '; the grid: ' + kind.screenshot;
 }
+
+let failed = false;
+for (const kind of browsers) {
+  try {
+    console.log(await checkIn(kind));
+  } catch (error) {
+    failed = true;
+    console.error(kind.name + ':', error);
+  }
+}
+console.log('zrvn.html: ' + fs.statSync(given.page).size + ' bytes');
 process.exit(failed ? 1 : 0);
