@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "byte_order.hpp"
+
 namespace zrvn {
 
 namespace {
@@ -29,14 +31,6 @@ constexpr unsigned kSixteenBits = 0x0004;
 constexpr unsigned kStereo = 0x0100;
 constexpr unsigned kAbsolute = 0x0200;  // 16-bit values as they stand, not offset
 constexpr unsigned kBigEndian = 0x0400;
-
-unsigned little_endian_16(const std::uint8_t* bytes) {
-    return unsigned{bytes[0]} | (unsigned{bytes[1]} << 8);
-}
-
-std::uint32_t little_endian_32(const std::uint8_t* bytes) {
-    return little_endian_16(bytes) | (std::uint32_t{little_endian_16(bytes + 2)} << 16);
-}
 
 // Bits read forwards, each byte from its lowest bit up; a field's first
 // bit is its lowest.

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "byte_order.hpp"
 #include "format_rules.hpp"
 #include "unpacking.hpp"
 
@@ -252,11 +253,6 @@ constexpr FileOffset kFirstChunkSizeExtra = 4;
 bool is_protracker_wrapper(const ModuleBytes& head) {
     return head.size >= kWrapperTypeOffset + 4 && std::memcmp(head.data, kWrapperForm, 4) == 0 &&
            std::memcmp(head.data + kWrapperTypeOffset, kWrapperType, 4) == 0;
-}
-
-std::uint32_t big_endian_32(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
 // ProTracker 3.6's wrapper: "FORM", a size, "MODL", then chunks of a 4-byte

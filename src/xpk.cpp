@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "byte_order.hpp"
+
 namespace zrvn {
 
 namespace {
@@ -26,14 +28,6 @@ constexpr std::uint8_t kRawChunk = 0;
 constexpr std::uint8_t kPackedChunk = 1;
 constexpr std::uint8_t kEndChunk = 15;
 constexpr std::size_t kChunkAlignment = 4;
-
-unsigned big_endian_16(const std::uint8_t* bytes) {
-    return (unsigned{bytes[0]} << 8) | bytes[1];
-}
-
-std::uint32_t big_endian_32(const std::uint8_t* bytes) {
-    return (std::uint32_t{big_endian_16(bytes)} << 16) | big_endian_16(bytes + 2);
-}
 
 std::uint8_t xor_of(const std::uint8_t* bytes, std::size_t size) {
     std::uint8_t check = 0;

@@ -481,6 +481,14 @@ TEST(EndingSignalTest, RemovesWhatTheRunCreated) {
 // A module whose converted cells carry effects: the run tells a loss line.
 const Bytes kLossyModule = TestModule(2).order(0, 1).note(1, 3, 2, 428, 1).bytes();
 
+// The image an undisturbed run makes of kLossyModule.
+Bytes lossy_image() {
+    ScratchDirectory scratch;
+    write_file("song.mod", kLossyModule);
+    EXPECT_EQ(test::run_zrvn({"song"}).status, 0);
+    return read_file("song.sav");
+}
+
 // Waits for `ready`, at most 20 seconds; false if it never held.
 bool wait_for(const std::function<bool()>& ready) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -552,12 +560,7 @@ private:
 // A finished image is the run's result: no signal after it removes it,
 // also where the run created it through a link to nothing.
 TEST(EndingSignalTest, AFinishedImageStaysWhateverSignalFollows) {
-    const Bytes expected = [] {
-        ScratchDirectory scratch;
-        write_file("song.mod", kLossyModule);
-        EXPECT_EQ(test::run_zrvn({"song"}).status, 0);
-        return read_file("song.sav");
-    }();
+    const Bytes expected = lossy_image();
     ScratchDirectory scratch;
     write_file("song.mod", kLossyModule);
     fs::create_symlink("target.sav", "song.sav");
@@ -571,12 +574,7 @@ TEST(EndingSignalTest, AFinishedImageStaysWhateverSignalFollows) {
 
 // Under nohup, Ctrl-C stays ignored: the run goes on to its end.
 TEST(EndingSignalTest, AnIgnoredSignalStaysIgnored) {
-    const Bytes expected = [] {
-        ScratchDirectory scratch;
-        write_file("song.mod", kLossyModule);
-        EXPECT_EQ(test::run_zrvn({"song"}).status, 0);
-        return read_file("song.sav");
-    }();
+    const Bytes expected = lossy_image();
     ScratchDirectory scratch;
     write_file("song.mod", kLossyModule);
     write_file("song.sav", previous_image());
