@@ -55,12 +55,9 @@ public:
     void output(const std::string& text) override {
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
-    // Windows' C runtime buffers what fwrite gives stderr when it is not a
-    // console: flushed here, the line stands where it was told.
     void error(const std::string& text) override {
         std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
     }
 };
 

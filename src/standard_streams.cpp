@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cstdio>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +17,10 @@ namespace zrvn {
 #if defined(_WIN32)
 
 StandardStreams::StandardStreams() {
+    // The C runtime buffers what fwrite gives a stderr that is a pipe or a
+    // file: unbuffered, each line stands where it was told, before the
+    // standard output that follows it.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     // Only a console has a code page to set: text redirected to a file or a
     // pipe stays UTF-8 bytes.
     DWORD mode = 0;

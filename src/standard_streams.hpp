@@ -10,7 +10,8 @@ public:
     // closed, so that neither file of the run can take a standard stream's
     // number and receive the console's text; a closed pipe as console no
     // longer ends the process (SIGPIPE is ignored). Windows: a console shows the
-    // names, which are UTF-8, as they are.
+    // names, which are UTF-8, as they are, and stderr is unbuffered, as it is
+    // on POSIX.
     StandardStreams();
     StandardStreams(const StandardStreams&) = delete;
     StandardStreams& operator=(const StandardStreams&) = delete;
