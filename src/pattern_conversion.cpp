@@ -117,7 +117,7 @@ int count_notes_one_by_one(const std::uint8_t* cells, std::size_t count,
     int notes = 0;
     for (std::size_t cell = 0; cell < count; ++cell) {
         const std::uint8_t* at = cells + kCellSize * cell;
-        notes += has_note(periods, ((at[0] & 0x0F) << 8) | at[1]) ? 1 : 0;
+        notes += has_note(periods, decode_cell(at[0], at[1], at[2], at[3]).period) ? 1 : 0;
     }
     return notes;
 }
