@@ -74,6 +74,12 @@ constexpr ModuleCell decode_cell(Byte b0, Byte b1, Byte b2, Byte b3) {
     }
 }
 
+// Whether a cell's bytes b2 and b3 carry an effect: a command (the low half
+// of b2) or a parameter (b3).
+constexpr bool holds_effect(std::uint8_t b2, std::uint8_t b3) {
+    return ((b2 & 0x0F) | b3) != 0;
+}
+
 // Both forms agree on bytes in memory.
 static_assert(decode_cell<std::uint8_t>(0x1F, 0xFF, 0x3C, 0x20).period ==
                   decode_cell(0x1F, 0xFF, 0x3C, 0x20).period &&

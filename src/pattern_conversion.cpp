@@ -28,7 +28,7 @@ void convert_cell(const std::uint8_t* cell, std::uint8_t* out, const CellNoteRow
     out[0] = static_cast<std::uint8_t>(entry & kCellNoteBits);
     out[1] = static_cast<std::uint8_t>(decoded.sample_number);
     losses.notes_outside_octaves += entry >> 7;
-    losses.cells_with_effects += ((cell[2] & 0x0F) | cell[3]) != 0 ? 1 : 0;
+    losses.cells_with_effects += holds_effect(cell[2], cell[3]) ? 1 : 0;
 }
 
 // A cell that the end of the file may cut: its missing bytes read -1, and
@@ -42,7 +42,7 @@ void convert_cut_cell(const ModuleBytes& module, std::size_t offset, std::uint8_
     out[1] = static_cast<std::uint8_t>(cell.sample_number);
     losses.notes_outside_octaves += entry >> 7;
     if (offset + kCellSize <= module.size &&
-        ((module.data[offset + 2] & 0x0F) | module.data[offset + 3]) != 0) {
+        holds_effect(module.data[offset + 2], module.data[offset + 3])) {
         ++losses.cells_with_effects;
     }
 }

@@ -81,7 +81,7 @@ std::uint8_t cell_losses(const ModuleBytes& module, std::size_t offset, const Ce
         lost |= kNoteLost;
     }
     if (offset + kCellSize <= module.size &&
-        ((module.data[offset + 2] & 0x0F) | module.data[offset + 3]) != 0) {
+        holds_effect(module.data[offset + 2], module.data[offset + 3])) {
         lost |= kEffectLost;
     }
     return lost;
@@ -109,12 +109,11 @@ void fill_grid(const SaveImage& image, const ModuleBytes& module, const ModuleLa
 
 }  // namespace
 
-bool convert_for_page(const std::string& file_name, ReadRanges& file, PageConversion& result) {
+bool convert_for_page(const std::string& name, ReadRanges& file, PageConversion& result) {
     result = PageConversion{};
     file.forget_missing();
     PageSink sink(result.lines);
-    const std::string& name = file_name;
-    tell_file_names(sink, name, derive_file_names(file_name).output);
+    tell_file_names(sink, name, derive_file_names(name).output);
     ModuleFile module(file);
     if (file.missing().count != 0) {
         return false;
