@@ -14,6 +14,7 @@
 #include "module_format.hpp"
 #include "module_reader.hpp"
 #include "pattern_conversion.hpp"
+#include "standard_streams.hpp"
 #include "system_names.hpp"
 #include "unpacking.hpp"
 #include "zrvn_version.hpp"
@@ -49,16 +50,30 @@ private:
 
 // The command line's messages. A line on standard error comes after
 // everything standard output holds so far, so that the two stay in order
-// where they go to one place.
+// where they go to one place; there, it starts a line of its own after text
+// that did not end one ("Couldn't find tuning data in NAME" has no newline),
+// while standard output keeps its bytes.
 class StandardSink final : public MessageSink {
 public:
     void output(const std::string& text) override {
         std::fwrite(text.data(), 1, text.size(), stdout);
+        if (!text.empty()) {
+            output_ends_a_line_ = text.back() == '\n';
+        }
     }
     void error(const std::string& text) override {
+        std::string line = shown_on_console(text);
         std::fflush(stdout);
-        std::fwrite(text.data(), 1, text.size(), stderr);
+        if (!output_ends_a_line_ && standard_streams_share_a_file()) {
+            line.insert(0, 1, '\n');
+        }
+        // Every line ends its own: the shared console is at a line's start.
+        output_ends_a_line_ = true;
+        std::fwrite(line.data(), 1, line.size(), stderr);
     }
+
+private:
+    bool output_ends_a_line_ = true;
 };
 
 int fail(MessageSink& sink, const char* message, const std::string& name) {
@@ -78,20 +93,29 @@ int fail_for_system(MessageSink& sink, const char* message, const std::string& n
     return kFailure;
 }
 
-// A module that is missing under the name made by appending ".mod" may be
-// there with the extension in other letters: the reason says so.
-int fail_to_open_module(MessageSink& sink, const FileNames& names) {
+// The file a missing module's argument may have meant, named as the
+// argument names it, or empty: the name made by appending ".mod" with the
+// extension in other letters, or else the argument itself; a name whose last
+// dot is a directory's, with ".mod" appended.
+std::string file_meant(const FileNames& names, const std::string& argument) {
+    if (names.extension_added) {
+        const std::string other =
+            name_differing_in_extension_case(names.input, sizeof kModuleExtension - 1);
+        return !other.empty() || !names_a_file(argument) ? other : argument;
+    }
+    const std::string with_extension = names.input + kModuleExtension;
+    return names.dot_in_directory && names_a_file(with_extension) ? with_extension : std::string();
+}
+
+int fail_to_open_module(MessageSink& sink, const FileNames& names, const std::string& argument) {
     const int error = errno != 0 ? errno : EIO;
-    const std::string other =
-        error == ENOENT && names.extension_added
-            ? name_differing_in_extension_case(names.input, sizeof kModuleExtension - 1)
-            : std::string();
-    if (other.empty()) {
+    const std::string meant = error == ENOENT ? file_meant(names, argument) : std::string();
+    if (meant.empty()) {
         return fail_for_system(sink, kCantOpenModule, names.input, std::strerror(error));
     }
     fail(sink, kCantOpenModule, names.input);
-    sink.error(format_message(kMissingWithOtherCase, names.input.c_str(), std::strerror(error),
-                              other.c_str()));
+    sink.error(format_message(kMissingBesideAnother, names.input.c_str(), std::strerror(error),
+                              meant.c_str()));
     return kFailure;
 }
 
@@ -271,7 +295,7 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     errno = 0;
     OwnedFile module(open_module(names.input.c_str(), "rb"));
     if (!module) {
-        return fail_to_open_module(sink, names);
+        return fail_to_open_module(sink, names, arguments[0]);
     }
     if (is_directory(module.get())) {
         return fail_for_system(sink, kCantOpenModule, names.input, std::strerror(EISDIR));

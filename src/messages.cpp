@@ -56,6 +56,19 @@ std::string format_message(const char* text, ...) {
     return formatted;
 }
 
+std::string shown_on_console(const std::string& line) {
+    std::string shown = line;
+    const std::size_t own_end =
+        !shown.empty() && shown.back() == '\n' ? shown.size() - 1 : shown.size();
+    for (std::size_t at = 0; at < own_end; ++at) {
+        const auto c = static_cast<unsigned char>(shown[at]);
+        if ((c >= 0x01 && c <= 0x1F) || c == 0x7F) {
+            shown[at] = '?';
+        }
+    }
+    return shown;
+}
+
 void tell_file_names(MessageSink& sink, const std::string& input, const std::string& output) {
     sink.output(format_message(kInputFileLine, input.c_str()) +
                 format_message(kOutputFileLine, output.c_str()));
@@ -80,7 +93,9 @@ void tell_conversion(MessageSink& sink, const std::string& name, const Conversio
     }
     const HighestPattern& highest = conversion.highest;
     if (highest.clipped) {
-        sink.error(format_message(kPatternsLeftOut, module, highest.named));
+        sink.error(highest.named == kImagePatterns
+                       ? format_message(kOnePatternLeftOut, module)
+                       : format_message(kPatternsLeftOut, module, highest.named));
     }
     if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
         sink.error(

@@ -33,6 +33,7 @@ inline constexpr char kPatternsCreated[] = "\nPatterns created: %d\n";
 // Standard error.
 inline constexpr char kPatternsLeftOut[] =
     "zrvn: %s: left out, patterns 13 to %d: the image holds 13\n";
+inline constexpr char kOnePatternLeftOut[] = "zrvn: %s: left out, pattern 13: the image holds 13\n";
 inline constexpr char kSongOrderNotKept[] =
     "zrvn: %s: not kept, the song order (%d positions): the image plays patterns 0 to %d in turn\n";
 inline constexpr char kNotesLeftOut[] =
@@ -42,7 +43,8 @@ inline constexpr char kOtherChannelsLeftOut[] =
     "zrvn: %s: left out, notes in channels 5 to %d: %d\n";
 inline constexpr char kCutShort[] = "zrvn: %s: cut short at byte %d: no notes after it\n";
 inline constexpr char kReason[] = "zrvn: %s: %s\n";
-inline constexpr char kMissingWithOtherCase[] = "zrvn: %s: %s (there is %s)\n";
+// A missing module, and the file beside it that the argument may have meant.
+inline constexpr char kMissingBesideAnother[] = "zrvn: %s: %s (there is %s)\n";
 inline constexpr char kUnpackedFrom[] = "zrvn: %s: unpacked from %s\n";
 inline constexpr char kDotInDirectory[] =
     "zrvn: %s: the last dot is in a directory's name, so the image is %s\n";
@@ -68,6 +70,11 @@ __attribute__((format(printf, 1, 2)))
 #endif
 std::string
 format_message(const char* text, ...);
+
+// A line for a console as `ls` shows names on a terminal: every control
+// character but the line's own end as '?', so that a name holding escape
+// sequences cannot drive the terminal.
+std::string shown_on_console(const std::string& line);
 
 // The module's name and the image's.
 void tell_file_names(MessageSink& sink, const std::string& input, const std::string& output);

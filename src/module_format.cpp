@@ -135,6 +135,8 @@ constexpr Magic kForeignMagics[] = {
     magic(0, "ID3", "MP3 audio (ID3 tag)"),
     magic(0, "fLaC", "FLAC audio"),
     magic(0, "MThd", "a MIDI file"),
+    magic(0, "\x89PNG\r\n\x1A\n", "a PNG image"),
+    magic(0, "%PDF-", "a PDF document"),
 };
 // clang-format on
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,51 @@ StandardStreams::~StandardStreams() {
     }
 }
 
+namespace {
+
+// Windows 10's test of two handles for one kernel object, which also tells
+// a pipe shared by "2>&1"; looked up as the program runs, since older
+// systems lack it.
+bool same_object(HANDLE first, HANDLE second) {
+    using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+    const HMODULE kernel = GetModuleHandleW(L"kernelbase.dll");
+    const FARPROC found =
+        kernel != nullptr ? GetProcAddress(kernel, "CompareObjectHandles") : nullptr;
+    if (found == nullptr) {
+        return false;
+    }
+    // The cast through void* between function pointer types is the one
+    // GetProcAddress's callers make.
+    const auto compare = reinterpret_cast<Compare>(reinterpret_cast<void*>(found));
+    return compare(first, second) != 0;
+}
+
+bool same_disk_file(HANDLE first, HANDLE second) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return GetFileInformationByHandle(first, &a) != 0 &&
+           GetFileInformationByHandle(second, &b) != 0 &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+bool standard_streams_share_a_file() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE || error == nullptr ||
+        error == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    // A process has one console: two console handles show on it both.
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode) != 0 && GetConsoleMode(error, &mode) != 0) {
+        return true;
+    }
+    return output == error || same_object(output, error) || same_disk_file(output, error);
+}
+
 #else
 
 StandardStreams::StandardStreams() {
@@ -52,6 +98,13 @@ StandardStreams::StandardStreams() {
             }
         }
     }
+}
+
+bool standard_streams_share_a_file() {
+    struct stat output {};
+    struct stat error {};
+    return fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &error) == 0 &&
+           output.st_dev == error.st_dev && output.st_ino == error.st_ino;
 }
 
 #endif

@@ -24,4 +24,9 @@ private:
 #endif
 };
 
+// Standard output and standard error are one open file: the same terminal,
+// console, file or pipe ("2>&1"), where the lines of both stand in one
+// sequence. Asked only when a line could run on, so a run pays nothing.
+bool standard_streams_share_a_file();
+
 }  // namespace zrvn

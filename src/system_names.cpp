@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <sys/stat.h>
 #endif
 
 namespace zrvn {
@@ -74,6 +75,11 @@ std::string to_utf8_name(const wchar_t* name) {
     return utf8;
 }
 
+bool names_a_file(const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(to_wide_name(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::FILE* open_named_file(const char* name, const char* mode) {
     return _wfopen(to_wide_name(name).c_str(), to_wide_name(mode).c_str());
 }
@@ -98,6 +104,11 @@ void list_directory(const std::string& directory, const std::function<void(std::
 
 std::FILE* open_named_file(const char* name, const char* mode) {
     return std::fopen(name, mode);
+}
+
+bool names_a_file(const std::string& name) {
+    struct stat status {};
+    return stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 namespace {

@@ -20,6 +20,10 @@ std::FILE* open_named_file(const char* name, const char* mode);
 // when there is none.
 std::string name_differing_in_extension_case(const std::string& name, std::size_t extension_size);
 
+// `name` leads to something that is not a directory: a file the argument
+// may have meant.
+bool names_a_file(const std::string& name);
+
 #if defined(_WIN32)
 // UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
 std::wstring to_wide_name(const std::string& name);

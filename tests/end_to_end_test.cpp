@@ -20,10 +20,13 @@
 #include "zrvn_version.hpp"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <termios.h>
 
 #include <chrono>
 #include <csignal>
@@ -197,6 +200,22 @@ std::vector<RunCase> run_cases() {
         {"DotInADirectory", {{"song", kModule}}, nullptr, "./song", 0,
          "\nPatterns created: 12\n", {".sav", "song"}, "",
          "zrvn: ./song: the last dot is in a directory's name, so the image is .sav\n"},
+        // A missing module, beside the file the argument may have meant.
+        {"MissingWithTheLastDotInADirectory", {{"sp.mod", kModule}}, nullptr, "./sp",
+         kFailureStatus, "Can't open file ./sp\n", {"sp.mod"}, "",
+         "zrvn: ./sp: the last dot is in a directory's name, so the image is .sav\n"
+         "zrvn: ./sp: " + std::string(std::strerror(ENOENT)) + " (there is ./sp.mod)\n"},
+        {"MissingBesideTheNameGiven", {{"noext", kModule}}, nullptr, "noext", kFailureStatus,
+         "Can't open file noext.mod\n", {"noext"}, "",
+         "zrvn: noext.mod: " + std::string(std::strerror(ENOENT)) + " (there is noext)\n"},
+        {"MissingBesideADirectoryOfTheNameGiven", {}, [] { fs::create_directory("noext"); },
+         "noext", kFailureStatus, "Can't open file noext.mod\n", {"noext"}, "",
+         reason_line("noext.mod", ENOENT)},
+        // Standard output keeps a name as it is; standard error shows its
+        // control characters as '?', so that they cannot drive a terminal.
+        {"NameWithControlCharacters", {}, nullptr, "\x1B[31mred\x7F\tsong", kFailureStatus,
+         "Can't open file \x1B[31mred\x7F\tsong.mod\n", {}, "",
+         "zrvn: ?[31mred??song.mod: " + std::string(std::strerror(ENOENT)) + "\n"},
         {"DotInAParentDirectory", {}, [] {
              fs::create_directory("sub");
              write_file("sub/../song", kModule);
@@ -223,6 +242,11 @@ std::vector<RunCase> run_cases() {
          }, "mods/AARD", kFailureStatus, "Can't open file mods/AARD.mod\n", {"mods"}, "",
          "zrvn: mods/AARD.mod: " + std::string(std::strerror(ENOENT)) +
              " (there is mods/AARD.MOD)\n"},
+        // Both would do: the name in other letters is the nearer.
+        {"MissingBesideTheNameGivenAndAnUpperCaseExtension",
+         {{"AARD", kModule}, {"AARD.MOD", kModule}}, nullptr, "AARD", kFailureStatus,
+         "Can't open file AARD.mod\n", {"AARD", "AARD.MOD"}, "",
+         "zrvn: AARD.mod: " + std::string(std::strerror(ENOENT)) + " (there is AARD.MOD)\n"},
         // Named in full, it is not looked for under another name.
         {"MissingNamedWithItsExtension", {{"AARD.MOD", kModule}}, nullptr, "AARD.mod",
          kFailureStatus, "Can't open file AARD.mod\n", {"AARD.MOD"}, "",
@@ -246,6 +270,11 @@ std::vector<RunCase> run_cases() {
         {"ModuleThatCannotBePlaced", {}, [] { ASSERT_EQ(mkfifo("song.mod", 0600), 0); }, "song",
          kFailureStatus, "Couldn't find tuning data in song.mod", {"song.mod"}, " 3<>song.mod",
          reason_line("song.mod", ESPIPE)},
+        // Both streams to one file: the reason starts a line of its own.
+        {"ModuleThatCannotBePlacedOnOneConsole", {},
+         [] { ASSERT_EQ(mkfifo("song.mod", 0600), 0); }, "song", kFailureStatus,
+         "Couldn't find tuning data in song.mod\n" + reason_line("song.mod", ESPIPE), {"song.mod"},
+         " 3<>song.mod 2>&1", ""},
     };
     cases.insert(cases.end(), posix.begin(), posix.end());
 #endif
@@ -412,7 +441,7 @@ std::vector<LossCase> loss_cases() {
              "cut short at byte 2271: no notes after it\n"},
         {"EveryLoss", everything.bytes(),
          "Too many patterns, clipping at $34 (52).\n\nPatterns created: 52\n",
-         err + "left out, patterns 13 to 13: the image holds 13\n" + err +
+         err + "left out, pattern 13: the image holds 13\n" + err +
              "not kept, the song order (5 positions): the image plays patterns 0 to 12 in "
              "turn\n" +
              err + "left out, notes outside the image's three octaves: 1\n" + err +
@@ -530,6 +559,70 @@ TEST(EndToEndTest, ClosedStandardStreamsNeverReachTheImage) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(stem + ".sav"), expected);
     EXPECT_EQ(fs::file_size(stem + ".sav"), 8192U);
+}
+
+// Everything zrvn writes to `console`, one descriptor for both standard
+// streams, read from `reader`, the console's other end, until zrvn ends.
+std::string run_on_one_console(const std::string& argument, int console, int reader) {
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(console, STDOUT_FILENO);
+        dup2(console, STDERR_FILENO);
+        close(console);
+        close(reader);
+        execl(test::zrvn_path().c_str(), "zrvn", argument.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(console);
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{reader, POLLIN, 0};
+        if (poll(&ready, 1, 100) != 1) {
+            continue;
+        }
+        char buffer[256];
+        const ssize_t got = read(reader, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // end of the pipe; a terminal whose last writer closed says EIO
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(reader);
+    return received;
+}
+
+// A terminal or a pipe that takes both streams shows each line on a line
+// of its own: the reason after a message that ends without a newline too.
+TEST(EndToEndTest, OneConsoleGivesEachLineItsOwn) {
+    ScratchDirectory scratch;
+    ASSERT_EQ(mkfifo("song.mod", 0600), 0);
+    // Held open for writing, so that zrvn's opening does not wait.
+    const int writer = open("song.mod", O_RDWR);
+    ASSERT_GE(writer, 0);
+    const std::string expected = names_printed("song.mod", "song.sav") +
+                                 "Couldn't find tuning data in song.mod\n" +
+                                 reason_line("song.mod", ESPIPE);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_EQ(run_on_one_console("song", ends[1], ends[0]), expected) << "a pipe";
+
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        close(writer);
+        GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(side, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(side, &raw), 0);
+    cfmakeraw(&raw);  // newlines as they are, not CR LF
+    ASSERT_EQ(tcsetattr(side, TCSANOW, &raw), 0);
+    EXPECT_EQ(run_on_one_console("song", side, terminal), expected) << "a terminal";
+    close(writer);
 }
 
 // A module that is a pipe with no writer makes the opening wait. The names

@@ -121,6 +121,8 @@ const std::vector<ForeignMagic>& foreign_magics() {
         {"Mp3", 0, "ID3", "MP3 audio (ID3 tag)"},
         {"Flac", 0, "fLaC", "FLAC audio"},
         {"Midi", 0, "MThd", "a MIDI file"},
+        {"Png", 0, "\x89PNG\r\n\x1A\n", "a PNG image"},
+        {"Pdf", 0, "%PDF-", "a PDF document"},
         {"Soundtracker26", 1464, std::string("MTN\0", 4),
          "a Soundtracker 2.6 or Ice Tracker module"},
         {"IceTracker", 1464, "IT10", "a Soundtracker 2.6 or Ice Tracker module"},

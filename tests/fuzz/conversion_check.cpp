@@ -118,6 +118,8 @@ const std::vector<ForeignMagic>& foreign_magics() {
         {0, "ID3", "MP3 audio (ID3 tag)"},
         {0, "fLaC", "FLAC audio"},
         {0, "MThd", "a MIDI file"},
+        {0, "\x89PNG\r\n\x1A\n", "a PNG image"},
+        {0, "%PDF-", "a PDF document"},
     };
     return magics;
 }
