@@ -1,17 +1,47 @@
 #!/usr/bin/env bash
 # Runs the whole test suite under valgrind's memcheck, and every zrvn process
-# the end-to-end tests start with it; fails on any error or leak.
+# the end-to-end tests start with it; fails on any error or leak. What the
+# tests and the programs they run print (zrvn's messages, a player library's
+# complaints about the hostile files) goes to a log; only the failures and
+# the verdict are printed.
 #   cmake --preset memcheck && cmake --build --preset memcheck && tools/memcheck.sh
-set -euo pipefail
+set -uo pipefail
 build=$(cd "${1:-build-memcheck}" && pwd)
 cd "$build"
+logs="$build/memcheck-logs"
+rm -rf "$logs" && mkdir -p "$logs"
 # Tells the one test that valgrind cannot host (closed standard descriptors).
 export ZRVN_UNDER_VALGRIND=1
 # mount and umount are set-uid programs, which valgrind cannot run; they and
 # what they start (the bind-mount case's zrvn) run untraced.
 # The suite runs in one process here: a time limit on the whole of it keeps
-# a hung test from holding CI up.
-exec timeout 45m valgrind --quiet --error-exitcode=99 --trace-children=yes \
-  --trace-children-skip='*/mount,*/umount,*/unshare' \
+# a hung test from holding CI up. Each process's report goes to a file of
+# its own; with --quiet, only one that found an error has any text.
+timeout 45m valgrind --quiet --error-exitcode=99 --trace-children=yes \
+  --trace-children-skip='*/mount,*/umount,*/unshare' --log-file="$logs/valgrind-%p.log" \
   --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
-  ./tests/zrvn_tests --gtest_brief=1
+  ./tests/zrvn_tests --gtest_brief=1 >"$logs/suite.log" 2>&1
+status=$?
+
+reports=()
+for report in "$logs"/valgrind-*.log; do
+  [[ -s "$report" ]] && reports+=("$report")
+done
+# gtest's own count of what ran: "[==========] N tests from M test suites ran."
+ran=$(grep -Eo '^\[==========\] [0-9]+ tests? from' "$logs/suite.log" | grep -Eo '[0-9]+' | tail -n 1)
+if ((status == 0 && ${#reports[@]} == 0)) && [[ -n "$ran" ]]; then
+  echo "memcheck: $ran tests ran under valgrind, with no error and no leak (logs in $logs)"
+  exit 0
+fi
+# The failed tests with what they said, then valgrind's reports.
+grep -E -A 15 ': Failure$' "$logs/suite.log" || true
+grep -E '^\[  FAILED  \]' "$logs/suite.log" || tail -n 20 "$logs/suite.log"
+for report in "${reports[@]}"; do
+  echo "== $report"
+  cat "$report"
+done
+if ((status == 124)); then
+  echo "memcheck: the suite did not end within 45 minutes"
+fi
+echo "memcheck: failed (status $status, ${#reports[@]} processes with errors; logs in $logs)"
+exit 1
