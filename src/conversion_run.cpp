@@ -62,17 +62,24 @@ public:
         }
     }
     void error(const std::string& text) override {
-        std::string line = shown_on_console(text);
         std::fflush(stdout);
         if (!output_ends_a_line_ && standard_streams_share_a_file()) {
-            line.insert(0, 1, '\n');
+            std::fputc('\n', stderr);
         }
         // Every line ends its own: the shared console is at a line's start.
         output_ends_a_line_ = true;
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        if (holds_control_characters(text)) {
+            write_error(shown_on_console(text));
+        } else {
+            write_error(text);
+        }
     }
 
 private:
+    static void write_error(const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+
     bool output_ends_a_line_ = true;
 };
 

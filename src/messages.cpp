@@ -1,5 +1,6 @@
 #include "messages.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -56,16 +57,38 @@ std::string format_message(const char* text, ...) {
     return formatted;
 }
 
+namespace {
+
+// 0x01..0x1F and DEL; a zero byte ends a name before it reaches a line.
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>(byte - 1) < 0x1F || byte == 0x7F;
+}
+
+// The line without its own end, the one newline it may hold.
+std::size_t text_size(const std::string& line) {
+    return !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
+}
+
+}  // namespace
+
+bool holds_control_characters(const std::string& line) {
+    // Byte arithmetic and no early exit, so that the compiler tests many
+    // bytes at a time: a line has about a hundred.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    unsigned char found = 0;
+    for (std::size_t at = 0, size = text_size(line); at < size; ++at) {
+        const unsigned char byte = bytes[at];
+        found |= static_cast<unsigned char>(static_cast<unsigned char>(byte - 1) < 0x1F) |
+                 static_cast<unsigned char>(byte == 0x7F);
+    }
+    return found != 0;
+}
+
 std::string shown_on_console(const std::string& line) {
     std::string shown = line;
-    const std::size_t own_end =
-        !shown.empty() && shown.back() == '\n' ? shown.size() - 1 : shown.size();
-    for (std::size_t at = 0; at < own_end; ++at) {
-        const auto c = static_cast<unsigned char>(shown[at]);
-        if ((c >= 0x01 && c <= 0x1F) || c == 0x7F) {
-            shown[at] = '?';
-        }
-    }
+    std::replace_if(shown.begin(), shown.begin() + static_cast<long>(text_size(shown)), is_control,
+                    '?');
     return shown;
 }
 
@@ -93,9 +116,10 @@ void tell_conversion(MessageSink& sink, const std::string& name, const Conversio
     }
     const HighestPattern& highest = conversion.highest;
     if (highest.clipped) {
-        sink.error(highest.named == kImagePatterns
-                       ? format_message(kOnePatternLeftOut, module)
-                       : format_message(kPatternsLeftOut, module, highest.named));
+        // The singular text takes no count, and format_message reads no
+        // value its text does not name.
+        const char* text = highest.named == kImagePatterns ? kOnePatternLeftOut : kPatternsLeftOut;
+        sink.error(format_message(text, module, highest.named));
     }
     if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
         sink.error(

@@ -73,7 +73,9 @@ format_message(const char* text, ...);
 
 // A line for a console as `ls` shows names on a terminal: every control
 // character but the line's own end as '?', so that a name holding escape
-// sequences cannot drive the terminal.
+// sequences cannot drive the terminal. Lines almost never hold one, so the
+// test comes apart from the copy.
+bool holds_control_characters(const std::string& line);
 std::string shown_on_console(const std::string& line);
 
 // The module's name and the image's.
