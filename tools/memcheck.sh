@@ -29,7 +29,7 @@ for report in "$logs"/valgrind-*.log; do
 done
 # gtest's own count of what ran: "[==========] N tests from M test suites ran."
 ran=$(grep -Eo '^\[==========\] [0-9]+ tests? from' "$logs/suite.log" | grep -Eo '[0-9]+' | tail -n 1)
-if ((status == 0 && ${#reports[@]} == 0)) && [[ -n "$ran" ]]; then
+if ((status == 0 && ${#reports[@]} == 0)) && [[ -n "$ran" ]] && ((ran > 0)); then
   echo "memcheck: $ran tests ran under valgrind, with no error and no leak (logs in $logs)"
   exit 0
 fi
