@@ -1,19 +1,179 @@
-// The standard descriptors are made open before the run: a closed one would
-// be taken by the next file the run opens, whose bytes would then mix with
-// the console's text.
-#if !defined(_WIN32)
+// The standard streams as the run finds them: closed descriptors made open
+// before the run, and whether the two streams are one file.
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "standard_streams.hpp"
+#include "test_support.hpp"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "standard_streams.hpp"
+#endif
 
 namespace zrvn {
 namespace {
+
+// How standard output and standard error are set up for a case.
+enum class Streams {
+    one_file,         // one open file for both ("2>&1")
+    one_file_twice,   // the same file, opened once for each
+    two_files,        // a file each
+    one_pipe,         // one pipe for both
+    one_pipe_as_two,  // one pipe, through two handles of it
+    two_pipes,        // a pipe each
+};
+
+struct ShareCase {
+    std::string name;
+    Streams streams;
+    bool shared;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StreamsShareAFileTest : public ::testing::TestWithParam<ShareCase> {};
+
+#if defined(_WIN32)
+
+HANDLE open_for_writing(const char* name) {
+    return CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE write_end_of_a_pipe() {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    CreatePipe(&read_end, &write_end, nullptr, 0);
+    return write_end;
+}
+
+// The two handles for standard output and standard error; the standard
+// handles are put back afterwards, the C runtime's own never change.
+bool shared_with(Streams streams) {
+    HANDLE output = INVALID_HANDLE_VALUE;
+    HANDLE error = INVALID_HANDLE_VALUE;
+    switch (streams) {
+        case Streams::one_file:
+            output = error = open_for_writing("a.txt");
+            break;
+        case Streams::one_file_twice:
+            output = open_for_writing("a.txt");
+            error = open_for_writing("a.txt");
+            break;
+        case Streams::two_files:
+            output = open_for_writing("a.txt");
+            error = open_for_writing("b.txt");
+            break;
+        case Streams::one_pipe:
+            output = error = write_end_of_a_pipe();
+            break;
+        case Streams::one_pipe_as_two:
+            output = write_end_of_a_pipe();
+            DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &error, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS);
+            break;
+        case Streams::two_pipes:
+            output = write_end_of_a_pipe();
+            error = write_end_of_a_pipe();
+            break;
+    }
+    const HANDLE previous_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE previous_error = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    SetStdHandle(STD_ERROR_HANDLE, error);
+    const bool shared = standard_streams_share_a_file();
+    SetStdHandle(STD_OUTPUT_HANDLE, previous_output);
+    SetStdHandle(STD_ERROR_HANDLE, previous_error);
+    // Closed, so that the scratch directory can go.
+    CloseHandle(output);
+    if (error != output) {
+        CloseHandle(error);
+    }
+    return shared;
+}
+
+#else
+
+int open_for_writing(const char* name) {
+    return open(name, O_WRONLY | O_CREAT, 0600);
+}
+
+int write_end_of_a_pipe() {
+    int ends[2] = {-1, -1};
+    return pipe(ends) == 0 ? ends[1] : -1;
+}
+
+// In a child process, so that this one keeps its own streams: its status
+// says whether the streams were found shared (1) or not (0).
+bool shared_with(Streams streams) {
+    const pid_t child = fork();
+    if (child == 0) {
+        int output = -1;
+        int error = -1;
+        switch (streams) {
+            case Streams::one_file:
+                output = error = open_for_writing("a.txt");
+                break;
+            case Streams::one_file_twice:
+                output = open_for_writing("a.txt");
+                error = open_for_writing("a.txt");
+                break;
+            case Streams::two_files:
+                output = open_for_writing("a.txt");
+                error = open_for_writing("b.txt");
+                break;
+            case Streams::one_pipe:
+                output = error = write_end_of_a_pipe();
+                break;
+            case Streams::one_pipe_as_two:
+                output = write_end_of_a_pipe();
+                error = dup(output);
+                break;
+            case Streams::two_pipes:
+                output = write_end_of_a_pipe();
+                error = write_end_of_a_pipe();
+                break;
+        }
+        if (output < 0 || error < 0 || dup2(output, STDOUT_FILENO) < 0 ||
+            dup2(error, STDERR_FILENO) < 0) {
+            _exit(2);
+        }
+        _exit(standard_streams_share_a_file() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "the streams were not set up";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+#endif
+
+TEST_P(StreamsShareAFileTest, TellsWhetherBothStreamsAreOneFile) {
+    const test::ScratchDirectory scratch;
+    EXPECT_EQ(shared_with(GetParam().streams), GetParam().shared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, StreamsShareAFileTest,
+                         ::testing::Values(ShareCase{"OneFile", Streams::one_file, true},
+                                           ShareCase{"OneFileTwice", Streams::one_file_twice, true},
+                                           ShareCase{"TwoFiles", Streams::two_files, false},
+                                           ShareCase{"OnePipe", Streams::one_pipe, true},
+                                           ShareCase{"OnePipeAsTwo", Streams::one_pipe_as_two,
+                                                     true},
+                                           ShareCase{"TwoPipes", Streams::two_pipes, false}),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+#if !defined(_WIN32)
 
 bool is_dev_null(int descriptor) {
     struct stat open_status {};
@@ -56,7 +216,7 @@ TEST(StandardStreamsTest, ClosedOnesAreOpenedOnDevNull) {
     EXPECT_EQ(streams_after_closing(false, false, false), 0);
 }
 
+#endif  // !_WIN32
+
 }  // namespace
 }  // namespace zrvn
-
-#endif  // !_WIN32
