@@ -45,107 +45,106 @@ class StreamsShareAFileTest : public ::testing::TestWithParam<ShareCase> {};
 
 #if defined(_WIN32)
 
-HANDLE open_for_writing(const char* name) {
+using Handle = HANDLE;
+
+Handle open_for_writing(const char* name) {
     return CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE write_end_of_a_pipe() {
+Handle write_end_of_a_pipe() {
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     CreatePipe(&read_end, &write_end, nullptr, 0);
     return write_end;
 }
 
-// The two handles for standard output and standard error; the standard
-// handles are put back afterwards, the C runtime's own never change.
-bool shared_with(Streams streams) {
-    HANDLE output = INVALID_HANDLE_VALUE;
-    HANDLE error = INVALID_HANDLE_VALUE;
+Handle another_handle(Handle handle) {
+    HANDLE other = INVALID_HANDLE_VALUE;
+    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &other, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    return other;
+}
+
+#else
+
+using Handle = int;
+
+Handle open_for_writing(const char* name) {
+    return open(name, O_WRONLY | O_CREAT, 0600);
+}
+
+Handle write_end_of_a_pipe() {
+    int ends[2] = {-1, -1};
+    return pipe(ends) == 0 ? ends[1] : -1;
+}
+
+Handle another_handle(Handle handle) {
+    return dup(handle);
+}
+
+#endif
+
+struct StreamHandles {
+    Handle output;
+    Handle error;
+};
+
+StreamHandles handles_for(Streams streams) {
     switch (streams) {
-        case Streams::one_file:
-            output = error = open_for_writing("a.txt");
-            break;
+        case Streams::one_file: {
+            const Handle file = open_for_writing("a.txt");
+            return {file, file};
+        }
         case Streams::one_file_twice:
-            output = open_for_writing("a.txt");
-            error = open_for_writing("a.txt");
-            break;
+            return {open_for_writing("a.txt"), open_for_writing("a.txt")};
         case Streams::two_files:
-            output = open_for_writing("a.txt");
-            error = open_for_writing("b.txt");
-            break;
-        case Streams::one_pipe:
-            output = error = write_end_of_a_pipe();
-            break;
-        case Streams::one_pipe_as_two:
-            output = write_end_of_a_pipe();
-            DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &error, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS);
-            break;
+            return {open_for_writing("a.txt"), open_for_writing("b.txt")};
+        case Streams::one_pipe: {
+            const Handle pipe = write_end_of_a_pipe();
+            return {pipe, pipe};
+        }
+        case Streams::one_pipe_as_two: {
+            const Handle pipe = write_end_of_a_pipe();
+            return {pipe, another_handle(pipe)};
+        }
         case Streams::two_pipes:
-            output = write_end_of_a_pipe();
-            error = write_end_of_a_pipe();
-            break;
+            return {write_end_of_a_pipe(), write_end_of_a_pipe()};
     }
+    return {};
+}
+
+#if defined(_WIN32)
+
+// The standard handles are put back afterwards; the C runtime's own, which
+// the test's output goes through, never change.
+bool shared_with(Streams streams) {
+    const StreamHandles handles = handles_for(streams);
     const HANDLE previous_output = GetStdHandle(STD_OUTPUT_HANDLE);
     const HANDLE previous_error = GetStdHandle(STD_ERROR_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, output);
-    SetStdHandle(STD_ERROR_HANDLE, error);
+    SetStdHandle(STD_OUTPUT_HANDLE, handles.output);
+    SetStdHandle(STD_ERROR_HANDLE, handles.error);
     const bool shared = standard_streams_share_a_file();
     SetStdHandle(STD_OUTPUT_HANDLE, previous_output);
     SetStdHandle(STD_ERROR_HANDLE, previous_error);
     // Closed, so that the scratch directory can go.
-    CloseHandle(output);
-    if (error != output) {
-        CloseHandle(error);
+    CloseHandle(handles.output);
+    if (handles.error != handles.output) {
+        CloseHandle(handles.error);
     }
     return shared;
 }
 
 #else
 
-int open_for_writing(const char* name) {
-    return open(name, O_WRONLY | O_CREAT, 0600);
-}
-
-int write_end_of_a_pipe() {
-    int ends[2] = {-1, -1};
-    return pipe(ends) == 0 ? ends[1] : -1;
-}
-
 // In a child process, so that this one keeps its own streams: its status
 // says whether the streams were found shared (1) or not (0).
 bool shared_with(Streams streams) {
     const pid_t child = fork();
     if (child == 0) {
-        int output = -1;
-        int error = -1;
-        switch (streams) {
-            case Streams::one_file:
-                output = error = open_for_writing("a.txt");
-                break;
-            case Streams::one_file_twice:
-                output = open_for_writing("a.txt");
-                error = open_for_writing("a.txt");
-                break;
-            case Streams::two_files:
-                output = open_for_writing("a.txt");
-                error = open_for_writing("b.txt");
-                break;
-            case Streams::one_pipe:
-                output = error = write_end_of_a_pipe();
-                break;
-            case Streams::one_pipe_as_two:
-                output = write_end_of_a_pipe();
-                error = dup(output);
-                break;
-            case Streams::two_pipes:
-                output = write_end_of_a_pipe();
-                error = write_end_of_a_pipe();
-                break;
-        }
-        if (output < 0 || error < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-            dup2(error, STDERR_FILENO) < 0) {
+        const StreamHandles handles = handles_for(streams);
+        if (handles.output < 0 || handles.error < 0 || dup2(handles.output, STDOUT_FILENO) < 0 ||
+            dup2(handles.error, STDERR_FILENO) < 0) {
             _exit(2);
         }
         _exit(standard_streams_share_a_file() ? 1 : 0);
