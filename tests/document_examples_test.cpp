@@ -220,7 +220,7 @@ std::string run_example(const std::string& name, Shown shown) {
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -310,7 +310,7 @@ std::vector<MarkedBlock> readme_blocks(std::vector<std::string>& unmarked) {
 }
 
 std::vector<MarkedBlock> manual_blocks(std::vector<std::string>& unmarked) {
-    return blocks_of("doc/zrvn.1.in", std::regex("^\\.\\\\\" example: (transcript|errors) (.*)$"),
+    return blocks_of("doc/zrvn.1.in", std::regex(R"(^\.\\" example: (transcript|errors) (.*)$)"),
                      std::regex("^\\.nf$"), std::regex("^\\.fi$"), unmarked);
 }
 
