@@ -73,6 +73,12 @@ std::vector<BadInput> bad_inputs() {
     }
     inputs.push_back({"OrderTableAll255", all_255.bytes()});
 
+    // One pattern left out, and two: the line says "pattern 13" for one.
+    for (const int named : {13, 14}) {
+        inputs.push_back({"OrderTableNames" + std::to_string(named),
+                          TestModule(13).order(4, static_cast<std::uint8_t>(named)).bytes()});
+    }
+
     Bytes all_ff = TestModule(13).order(0, 12).bytes();
     std::fill(all_ff.begin() + 1084, all_ff.end(), 0xFF);
     inputs.push_back({"PatternDataAllFF", all_ff});

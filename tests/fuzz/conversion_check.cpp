@@ -966,8 +966,12 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     expected.image =
         expected_image(data + start, size - start, expected.layout, expected.highest, expected);
     if (expected.clipped) {
-        expected.errors += told + "left out, patterns 13 to " + std::to_string(expected.named) +
-                           ": the image holds 13\n";
+        // One pattern left out is told as one.
+        expected.errors +=
+            told + "left out, " +
+            (expected.named == 13 ? std::string("pattern 13")
+                                  : "patterns 13 to " + std::to_string(expected.named)) +
+            ": the image holds 13\n";
     }
     bool in_turn = false;
     const int length =
