@@ -10,6 +10,8 @@ build=$(cd "${1:-build-memcheck}" && pwd)
 cd "$build"
 logs="$build/memcheck-logs"
 rm -rf "$logs" && mkdir -p "$logs"
+# The runs as another user (nobody) write their reports here too.
+chmod 1777 "$logs"
 # Tells the one test that valgrind cannot host (closed standard descriptors).
 export ZRVN_UNDER_VALGRIND=1
 # mount and umount are set-uid programs, which valgrind cannot run; they and
