@@ -10,40 +10,35 @@ build=$(cd "${1:-build-memcheck}" && pwd)
 cd "$build"
 logs="$build/memcheck-logs"
 rm -rf "$logs" && mkdir -p "$logs"
-# The runs as another user (nobody) write their reports here too.
-chmod 1777 "$logs"
 # Tells the one test that valgrind cannot host (closed standard descriptors).
 export ZRVN_UNDER_VALGRIND=1
 # mount and umount are set-uid programs, which valgrind cannot run; they and
 # what they start (the bind-mount case's zrvn) run untraced.
 # The suite runs in one process here: a time limit on the whole of it keeps
-# a hung test from holding CI up. Each process's report goes to a file of
-# its own; with --quiet, only one that found an error has any text.
+# a hung test from holding CI up. Valgrind reports on standard error: the
+# suite's own errors go to the log, a child's to the test that ran it,
+# whose failure shows them (a file per process would not do: setpriv and
+# the zrvn it starts as another user share a process number).
 timeout 45m valgrind --quiet --error-exitcode=99 --trace-children=yes \
-  --trace-children-skip='*/mount,*/umount,*/unshare' --log-file="$logs/valgrind-%p.log" \
+  --trace-children-skip='*/mount,*/umount,*/unshare' \
   --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
   ./tests/zrvn_tests --gtest_brief=1 >"$logs/suite.log" 2>&1
 status=$?
 
-reports=()
-for report in "$logs"/valgrind-*.log; do
-  [[ -s "$report" ]] && reports+=("$report")
-done
+# Valgrind's own lines in the suite's process: "==PID== ...".
+reports=$(grep -E '^==[0-9]+==' "$logs/suite.log" || true)
 # gtest's own count of what ran: "[==========] N tests from M test suites ran."
 ran=$(grep -Eo '^\[==========\] [0-9]+ tests? from' "$logs/suite.log" | grep -Eo '[0-9]+' | tail -n 1)
-if ((status == 0 && ${#reports[@]} == 0)) && [[ -n "$ran" ]] && ((ran > 0)); then
+if ((status == 0)) && [[ -z "$reports" && -n "$ran" ]] && ((ran > 0)); then
   echo "memcheck: $ran tests ran under valgrind, with no error and no leak (logs in $logs)"
   exit 0
 fi
 # The failed tests with what they said, then valgrind's reports.
 grep -E -A 15 ': Failure$' "$logs/suite.log" || true
 grep -E '^\[  FAILED  \]' "$logs/suite.log" || tail -n 20 "$logs/suite.log"
-for report in "${reports[@]}"; do
-  echo "== $report"
-  cat "$report"
-done
+[[ -n "$reports" ]] && printf '%s\n' "$reports"
 if ((status == 124)); then
   echo "memcheck: the suite did not end within 45 minutes"
 fi
-echo "memcheck: failed (status $status, ${#reports[@]} processes with errors; logs in $logs)"
+echo "memcheck: failed (status $status; the suite's output in $logs)"
 exit 1
