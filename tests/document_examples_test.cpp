@@ -40,22 +40,28 @@ void plain(TestModule& module, int pattern, int row, int channel, int period) {
                 static_cast<std::uint8_t>(period & 0xFF), 0x10, 0);
 }
 
-// Calls `each` for the cells of channels `first` to `last` (0-based), row
-// by row, until it returns false.
-void for_cells(int patterns, int first, int last, const std::function<bool(int, int, int)>& each) {
-    for (int pattern = 0; pattern < patterns; ++pattern) {
-        for (int row = 0; row < 64; ++row) {
-            for (int channel = first; channel <= last; ++channel) {
-                if (!each(pattern, row, channel)) {
-                    return;
-                }
-            }
-        }
+// Calls `place` with the first `count` cells of channels `first` to `last`
+// (0-based), row by row, and each one's number from 0.
+void fill_cells(int count, int first, int last,
+                const std::function<void(int, int, int, int)>& place) {
+    const int width = last - first + 1;
+    for (int placed = 0; placed < count; ++placed) {
+        const int row = placed / width;
+        place(row / 64, row % 64, first + placed % width, placed);
     }
 }
 
 TestModule& song_length(TestModule& module, int positions) {
     return module.place(950, std::string(1, static_cast<char>(positions)));
+}
+
+// A song of the patterns 0 to `patterns` - 1 in turn.
+TestModule& played_in_turn(TestModule& module, int patterns) {
+    song_length(module, patterns);
+    for (int position = 0; position < patterns; ++position) {
+        module.order(position, static_cast<std::uint8_t>(position));
+    }
+    return module;
 }
 
 // Every kind of loss a four-channel module can have: 40 positions over
@@ -66,14 +72,12 @@ Bytes module_losing_everything() {
     for (int position = 0; position < 40; ++position) {
         module.order(position, static_cast<std::uint8_t>((position * 7) % 26));
     }
-    int placed = 0;
-    for_cells(13, 0, 3, [&](int pattern, int row, int channel) {
+    fill_cells(311 + 72, 0, 3, [&](int pattern, int row, int channel, int placed) {
         if (placed < 311) {
             module.note(pattern, row, channel, 428, 1);
         } else {
             plain(module, pattern, row, channel, 1712);
         }
-        return ++placed < 311 + 72;
     });
     return module.bytes();
 }
@@ -81,14 +85,9 @@ Bytes module_losing_everything() {
 // Eight channels, 318 notes in channels 5 to 8, cut at byte 20000.
 Bytes eight_channels_cut_short() {
     TestModule module = TestModule::with_signature("8CHN", 8, 13);
-    song_length(module, 13);
-    for (int position = 0; position < 13; ++position) {
-        module.order(position, static_cast<std::uint8_t>(position));
-    }
-    int placed = 0;
-    for_cells(13, 4, 7, [&](int pattern, int row, int channel) {
+    played_in_turn(module, 13);
+    fill_cells(318, 4, 7, [&](int pattern, int row, int channel, int /*placed*/) {
         plain(module, pattern, row, channel, 856);
-        return ++placed < 318;
     });
     return module.truncate(20000).bytes();
 }
@@ -96,11 +95,9 @@ Bytes eight_channels_cut_short() {
 // Three patterns played in turn, with 87 cells with an effect.
 Bytes module_with_effects() {
     TestModule module(3);
-    song_length(module, 3).order(1, 1).order(2, 2);
-    int placed = 0;
-    for_cells(3, 0, 3, [&](int pattern, int row, int channel) {
+    played_in_turn(module, 3);
+    fill_cells(87, 0, 3, [&](int pattern, int row, int channel, int placed) {
         module.note(pattern, row, channel, 214 + 2 * (placed % 12), 1 + placed % 4);
-        return ++placed < 87;
     });
     return module.bytes();
 }
@@ -109,14 +106,9 @@ Bytes module_with_effects() {
 // pattern 4 of 0 to 5.
 Bytes six_channels_cut_short() {
     TestModule module = TestModule::with_signature("6CHN", 6, 6);
-    song_length(module, 6);
-    for (int position = 0; position < 6; ++position) {
-        module.order(position, static_cast<std::uint8_t>(position));
-    }
-    int placed = 0;
-    for_cells(6, 4, 5, [&](int pattern, int row, int channel) {
+    played_in_turn(module, 6);
+    fill_cells(109, 4, 5, [&](int pattern, int row, int channel, int /*placed*/) {
         plain(module, pattern, row, channel, 428);
-        return ++placed < 109;
     });
     return module.truncate(8000).bytes();
 }
