@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "image_file.hpp"
@@ -158,17 +159,24 @@ FileOffset file_size_of(std::FILE* file) {
 }
 
 // The module's file as identification and the conversion read it: every
-// byte read once, into one buffer that grows as far as they ask, from the
-// start of the file or, for a module far into it, from where it is asked
-// for. A stream that cannot be placed (a pipe) gives nothing and reads as an
-// empty file; the placings that follow fail on it. The first read error is
-// kept.
+// byte read once, into one buffer that grows as far as they ask from where
+// a read starts, the start of the file or of a module far into it. A read
+// that does not start among the bytes held (the next chunk header of a
+// wrapper) starts the buffer anew there: the bytes between are never read,
+// and a walk over many chunks holds one header at a time. A stream that
+// cannot be placed (a pipe) gives nothing and reads as an empty file; the
+// placings that follow fail on it. The first read error is kept.
 class StreamSource final : public FileSource {
 public:
-    explicit StreamSource(std::FILE* stream) : stream_(stream), size_(file_size_of(stream)) {}
+    explicit StreamSource(std::FILE* stream) : stream_(stream), size_(file_size_of(stream)) {
+        if (size_ == 0) {
+            learn_size();
+        }
+    }
 
     ModuleBytes read(FileOffset offset, std::size_t count) override {
-        if (offset < base_ || offset - base_ > static_cast<FileOffset>(held_) + kFarAhead) {
+        if (offset < base_ || offset - base_ > static_cast<FileOffset>(held_) ||
+            (offset - base_ == static_cast<FileOffset>(held_) && held_ != 0)) {
             start_at(offset);
         }
         FileOffset end = offset + static_cast<FileOffset>(count);
@@ -189,8 +197,18 @@ public:
     [[nodiscard]] int error() const { return error_; }
 
 private:
-    // A request this far past the bytes held is read from where it starts.
-    static constexpr FileOffset kFarAhead = 65536;
+    // A file whose size says 0 may hold bytes all the same (/proc, /sys):
+    // it is read to its end, and what it holds is its size, as for the same
+    // bytes in a plain file. One that holds more than a packed file may
+    // counts as a file of unknown size: no rule needs to know more.
+    static constexpr std::size_t kMostUnstatedSize = kMostPackedSize + 1;
+
+    void learn_size() {
+        for (std::size_t wanted = 4096; !ended_ && held_ < kMostUnstatedSize; wanted *= 2) {
+            read_on(std::min(wanted, kMostUnstatedSize));
+        }
+        size_ = ended_ ? static_cast<FileOffset>(held_) : -1;
+    }
 
     void start_at(FileOffset offset) {
         base_ = offset;
@@ -238,6 +256,13 @@ private:
     int error_ = 0;
 };
 
+// The failure message of the step under way, and the file it names: what
+// the run tells when the step cannot get the memory it needs.
+struct Step {
+    const char* failure;
+    const std::string* name;
+};
+
 // Steps after both files are open. The module is placed at its finetune
 // byte, its order table and its pattern data, as a reader of the file
 // would be: these placings are there for the messages that tell where a
@@ -245,7 +270,7 @@ private:
 // them for identification, and only as far as the conversion needs. The
 // image is built in memory and goes to disk only once it is complete.
 int convert(MessageSink& sink, OwnedFile& module_file, ModuleFile& file, StreamSource& source,
-            ImageFile& image_file, const FileNames& names) {
+            ImageFile& image_file, const FileNames& names, Step& step) {
     std::FILE* module = module_file.get();
     const ModuleIdentity& identity = file.identity();
     const ModuleLayout& layout = identity.layout;
@@ -258,6 +283,7 @@ int convert(MessageSink& sink, OwnedFile& module_file, ModuleFile& file, StreamS
     if (!seek_to(module, in_file(layout.order_table_offset))) {
         return fail_for_system(sink, kNoPositionData, names.input, system_reason());
     }
+    step = Step{kCantReadModule, &names.input};
     const HighestPattern highest = find_highest_pattern(
         file.module_bytes(layout.order_table_offset + kOrderTableSize), layout);
     if (highest.clipped) {
@@ -271,12 +297,53 @@ int convert(MessageSink& sink, OwnedFile& module_file, ModuleFile& file, StreamS
         return fail_for_system(sink, kCantReadModule, names.input, std::strerror(source.error()));
     }
     module_file.close();
+    step = Step{kCantWriteImage, &names.output};
     const Conversion conversion = convert_module(bytes, layout);
     if (!image_file.commit(conversion.image.bytes.data(), conversion.image.bytes.size())) {
         return fail_for_system(sink, kCantWriteImage, names.output, image_file.reason());
     }
     tell_conversion(sink, names.input, conversion, layout, file.packer());
     return kSuccess;
+}
+
+// The run once the names are told, each step recorded in `step` as it
+// begins.
+int open_and_convert(MessageSink& sink, const FileNames& names, const char* argument,
+                     FileOpener open_module, Step& step) {
+    // Declared in this order so that every exit closes the module first.
+    ImageFile image_file;
+    errno = 0;
+    OwnedFile module(open_module(names.input.c_str(), "rb"));
+    if (!module) {
+        return fail_to_open_module(sink, names, argument);
+    }
+    if (is_directory(module.get())) {
+        return fail_for_system(sink, kCantOpenModule, names.input, std::strerror(EISDIR));
+    }
+    if (designates_same_file(module.get(), names.output)) {
+        return fail(sink, kImageIsModule, names.output);
+    }
+    step = Step{kCantReadModule, &names.input};
+    StreamSource source(module.get());
+    ModuleFile file(source);
+    // The end of the file is no error; a failed read is.
+    if (source.error() != 0) {
+        return fail_for_system(sink, kCantReadModule, names.input, std::strerror(source.error()));
+    }
+    const ModuleIdentity& identity = file.identity();
+    if (identity.refused()) {
+        tell_refusal(sink, names.input, identity);
+        return kFailure;
+    }
+    if (identity.layout.channels > kImageChannels) {
+        sink.output(format_message(kTooManyChannels, identity.layout.channels));
+        std::fflush(stdout);
+    }
+    step = Step{kCantOpenImage, &names.output};
+    if (!image_file.open(names.output)) {
+        return fail_for_system(sink, kCantOpenImage, names.output, image_file.reason());
+    }
+    return convert(sink, module, file, source, image_file, names, step);
 }
 
 }  // namespace
@@ -296,39 +363,13 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     if (names.dot_in_directory) {
         sink.error(format_message(kDotInDirectory, arguments[0], names.output.c_str()));
     }
-
-    // Declared in this order so that every exit closes the module first.
-    ImageFile image_file;
-    errno = 0;
-    OwnedFile module(open_module(names.input.c_str(), "rb"));
-    if (!module) {
-        return fail_to_open_module(sink, names, arguments[0]);
+    Step step{kCantOpenModule, &names.input};
+    try {
+        return open_and_convert(sink, names, arguments[0], open_module, step);
+    } catch (const std::bad_alloc&) {
+        // The step's files are closed, and what it created removed, by now.
+        return fail_for_system(sink, step.failure, *step.name, std::strerror(ENOMEM));
     }
-    if (is_directory(module.get())) {
-        return fail_for_system(sink, kCantOpenModule, names.input, std::strerror(EISDIR));
-    }
-    if (designates_same_file(module.get(), names.output)) {
-        return fail(sink, kImageIsModule, names.output);
-    }
-    StreamSource source(module.get());
-    ModuleFile file(source);
-    // The end of the file is no error; a failed read is.
-    if (source.error() != 0) {
-        return fail_for_system(sink, kCantReadModule, names.input, std::strerror(source.error()));
-    }
-    const ModuleIdentity& identity = file.identity();
-    if (identity.refused()) {
-        tell_refusal(sink, names.input, identity);
-        return kFailure;
-    }
-    if (identity.layout.channels > kImageChannels) {
-        sink.output(format_message(kTooManyChannels, identity.layout.channels));
-        std::fflush(stdout);
-    }
-    if (!image_file.open(names.output)) {
-        return fail_for_system(sink, kCantOpenImage, names.output, image_file.reason());
-    }
-    return convert(sink, module, file, source, image_file, names);
 }
 
 }  // namespace zrvn

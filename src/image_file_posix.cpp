@@ -36,10 +36,28 @@ std::string directory_prefix(const std::string& name) {
     return last == std::string::npos ? std::string() : name.substr(0, last + 1);
 }
 
-// Files this run created, removed by a signal that ends it (Ctrl-C,
-// SIGTERM, SIGHUP): fixed storage, read by the handler alone.
+// Files this run created, removed by a signal that ends it: fixed storage,
+// read by the handler alone.
 constexpr std::size_t kMostPath = 4096;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that another process, the terminal or a limit may send and
+// whose default action ends the process, the core-dumping ones (SIGQUIT,
+// SIGABRT, SIGXCPU) too; SIGPIPE comes from a closed standard output. The
+// faults of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are left to
+// end it as they do. SIGXFSZ is ignored instead (below), and the real-time
+// signals are added where the system has them.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGABRT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGXCPU, SIGPROF, SIGVTALRM,
+#if defined(SIGIO)
+    SIGIO,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
 constexpr int kNewFileSlot = 0;
 constexpr int kCreatedImageSlot = 1;
 std::array<std::array<char, kMostPath + 1>, 2> g_cleanup_paths{};
@@ -56,24 +74,39 @@ extern "C" void remove_created_files_and_end(int signal_number) {
     raise(signal_number);
 }
 
-// Signals that the process ignores (nohup) stay ignored.
+// Calls `use` with each ending signal.
+template <typename Use>
+void for_each_ending_signal(Use use) {
+    for (const int signal_number : kEndingSignals) {
+        use(signal_number);
+    }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        use(signal_number);
+    }
+#endif
+}
+
+// Signals that the process ignores (nohup) stay ignored, and so do those
+// the caller set to be handled some other way before the run began: only
+// a signal left at its default action, which would end the run, is caught.
 void catch_ending_signals() {
     static bool caught = false;
     if (caught) {
         return;
     }
     caught = true;
-    for (const int signal_number : kEndingSignals) {
+    for_each_ending_signal([](int signal_number) {
         struct sigaction previous {};
-        if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
-            continue;
+        if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
+            return;
         }
         struct sigaction action {};
         action.sa_handler = remove_created_files_and_end;
         sigemptyset(&action.sa_mask);
         action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
         sigaction(signal_number, &action, nullptr);
-    }
+    });
 }
 
 // The ending signals held back while a file is made and recorded, or the
@@ -84,9 +117,7 @@ public:
     EndingSignalsHeld() {
         sigset_t ending;
         sigemptyset(&ending);
-        for (const int signal_number : kEndingSignals) {
-            sigaddset(&ending, signal_number);
-        }
+        for_each_ending_signal([&](int signal_number) { sigaddset(&ending, signal_number); });
         sigprocmask(SIG_BLOCK, &ending, &previous_);
     }
     EndingSignalsHeld(const EndingSignalsHeld&) = delete;

@@ -72,25 +72,60 @@ struct Block {
     const std::uint8_t* data;
 };
 
-// A block's output: its sub-blocks, filled one after another, and the
-// checksum of the bytes in the order written.
+// The output bytes some sub-block has claimed, a bit each. Sub-blocks may
+// come in any order, of one block or of several; each byte is written
+// exactly once, so no block is unpacked twice and the work stays within
+// the output's size whatever the tables say.
+class Coverage {
+public:
+    explicit Coverage(std::size_t size) : words_((size + 63) / 64), left_(size) {}
+
+    // Claims `count` bytes from `offset`: false when some byte is claimed
+    // already.
+    bool claim(std::size_t offset, std::size_t count) {
+        for (std::size_t at = offset, end = offset + count; at < end;) {
+            const std::size_t bit = at % 64;
+            const std::size_t span = std::min<std::size_t>(64 - bit, end - at);
+            const std::uint64_t mask =
+                (span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1) << bit;
+            std::uint64_t& word = words_[at / 64];
+            if ((word & mask) != 0) {
+                return false;
+            }
+            word |= mask;
+            at += span;
+        }
+        left_ -= count;
+        return true;
+    }
+
+    // Bytes no sub-block has claimed yet.
+    [[nodiscard]] std::size_t left() const { return left_; }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::size_t left_;
+};
+
+// A block's output: its sub-blocks, filled one after another in the order
+// of its list, and the checksum of the bytes in the order written.
 class BlockOutput {
 public:
     BlockOutput(UnpackedBytes& module, const Block& block, unsigned version)
         : module_(module), block_(block), rotating_(version >= kRotatingChecksumVersion) {}
 
-    // The next sub-block, where the output so far ends; false for one that
-    // does not follow on or leaves the output.
-    bool open_sub_block(std::size_t index, std::size_t& written) {
+    // The next sub-block; false for one that is empty, leaves the output or
+    // overlaps bytes written before.
+    bool open_sub_block(std::size_t index, Coverage& coverage) {
         const std::uint8_t* entry = block_.sub_block_list + kSubBlockSize * index;
         const std::uint32_t offset = little_endian_32(entry);
         const std::uint32_t size = little_endian_32(entry + 4);
-        if (offset != written || size > module_.size() - written) {
+        if (size == 0 || offset > module_.size() || size > module_.size() - offset ||
+            !coverage.claim(offset, size)) {
             return false;
         }
         position_ = offset;
         end_ = offset + std::size_t{size};
-        written = end_;
         return true;
     }
 
@@ -242,13 +277,15 @@ bool read_block(const ModuleBytes& file, std::size_t offset, Block& block) {
     return true;
 }
 
-// The sub-blocks' total size, checked against the block's own.
-bool sub_blocks_fit(const Block& block, std::size_t written, std::size_t size, std::size_t& total) {
+// The sub-blocks' total size, checked against the block's own and against
+// the output not yet written: a list that names more bytes than are left
+// is damaged before any is looked at twice.
+bool sub_blocks_fit(const Block& block, std::size_t left, std::size_t& total) {
     total = 0;
     for (std::size_t index = 0; index < block.sub_blocks; ++index) {
-        const std::uint8_t* entry = block.sub_block_list + kSubBlockSize * index;
-        const std::uint32_t sub_block = little_endian_32(entry + 4);
-        if (little_endian_32(entry) != written + total || sub_block > size - written - total ||
+        const std::uint32_t sub_block =
+            little_endian_32(block.sub_block_list + kSubBlockSize * index + 4);
+        if (sub_block == 0 || sub_block > left - total ||
             ((block.flags & kSixteenBits) != 0 && sub_block % 2 != 0)) {
             return false;
         }
@@ -257,9 +294,9 @@ bool sub_blocks_fit(const Block& block, std::size_t written, std::size_t size, s
     return true;
 }
 
-bool unpack_stored(const Block& block, BlockOutput& out, std::size_t total, std::size_t& written) {
+bool unpack_stored(const Block& block, BlockOutput& out, std::size_t total, Coverage& coverage) {
     if (block.entries != 0 || block.sub_blocks != 1 || block.packed != total ||
-        !out.open_sub_block(0, written)) {
+        !out.open_sub_block(0, coverage)) {
         return false;
     }
     for (std::size_t i = 0; i < total; ++i) {
@@ -268,7 +305,7 @@ bool unpack_stored(const Block& block, BlockOutput& out, std::size_t total, std:
     return true;
 }
 
-bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, std::size_t& written) {
+bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, Coverage& coverage) {
     const bool sixteen = (block.flags & kSixteenBits) != 0;
     const Coding& coding = sixteen ? kSixteenBit : kEightBit;
     const std::size_t least = sixteen && total != 0 ? total - 1 : total;
@@ -281,7 +318,7 @@ bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, std::
     unsigned width = block.width;
     unsigned value = 0;
     for (std::size_t index = 0; index < block.sub_blocks; ++index) {
-        if (!out.open_sub_block(index, written)) {
+        if (!out.open_sub_block(index, coverage)) {
             return false;
         }
         while (!out.sub_block_full()) {
@@ -310,24 +347,24 @@ bool unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module) {
         return false;
     }
     module.resize(size);  // every byte is written, or the module dropped
-    std::size_t written = 0;
+    Coverage coverage(size);
     for (std::size_t index = 0; index < blocks; ++index) {
         Block block{};
         std::size_t total = 0;
         if (!read_block(file, little_endian_32(file.data + table + 4 * index), block) ||
-            !sub_blocks_fit(block, written, size, total)) {
+            !sub_blocks_fit(block, coverage.left(), total)) {
             return false;
         }
         BlockOutput out(module, block, version);
         const bool unpacked = (block.flags & kCompressed) != 0
-                                  ? unpack_coded(block, out, total, written)
-                                  : unpack_stored(block, out, total, written);
+                                  ? unpack_coded(block, out, total, coverage)
+                                  : unpack_stored(block, out, total, coverage);
         if (!unpacked || !out.checksum_matches()) {
             return false;
         }
     }
     // Every byte of the output is some block's.
-    return written == size;
+    return coverage.left() == 0;
 }
 
 }  // namespace zrvn

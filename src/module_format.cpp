@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "byte_order.hpp"
@@ -106,7 +105,11 @@ constexpr Magic magic(std::size_t offset, const char (&bytes)[kSize], const char
 }
 
 // Looked for in files without a known signature, and in a wrapper's
-// module; the packers' magics are unpacking's.
+// module. The row without bytes stands for the packers' magics, which are
+// unpacking's: a packed file is unpacked before it is identified, so only a
+// wrapper's module meets them here, and nothing inside a wrapper is
+// unpacked. They come in this place of the table, so that "SCRM" at 44 names
+// an S3M module before "PP20" at 0 names a packed one.
 // clang-format off
 constexpr Magic kForeignMagics[] = {
     magic(0, "Extended Module: ", "an XM module (Extended Module)"),
@@ -123,6 +126,7 @@ constexpr Magic kForeignMagics[] = {
     magic(44, "PTMF", "a PTM module (PolyTracker)"),
     magic(0, "DBM0", "a DigiBooster Pro module"),
     magic(0, "DIGI Booster module", "a DigiBooster module"),
+    Magic{0, nullptr, 0, nullptr},  // "ziRCONia", "PP20", "XPKF"
     magic(0, "PK\x03\x04", "a zip archive"),
     magic(0, "\x1F\x8B", "a gzip file"),
     magic(0, "RIFF", "a RIFF file (WAV or other)"),
@@ -145,14 +149,23 @@ bool has_magic(const ModuleBytes& head, const Magic& magic) {
            std::memcmp(head.data + magic.offset, magic.bytes, magic.size) == 0;
 }
 
-const Magic* foreign_magic(const ModuleBytes& head) {
-    const auto* found = std::find_if(std::begin(kForeignMagics), std::end(kForeignMagics),
-                                     [&](const Magic& magic) { return has_magic(head, magic); });
-    return found == std::end(kForeignMagics) ? nullptr : found;
-}
-
 std::string packed_with(Packer packer) {
     return std::string("packed with ") + packer_name(packer);
+}
+
+// What the first magic of the table that `head` has says it is; empty for
+// none.
+std::string foreign_refusal(const ModuleBytes& head) {
+    for (const Magic& magic : kForeignMagics) {
+        if (magic.bytes == nullptr) {
+            if (const Packer packer = packer_of(head); packer != Packer::none) {
+                return packed_with(packer);
+            }
+        } else if (has_magic(head, magic)) {
+            return magic.what;
+        }
+    }
+    return {};
 }
 
 // A packed file whose unpacked bytes are packed again.
@@ -233,11 +246,8 @@ ModuleIdentity identify_module(ModuleInFile& module) {
         return module_of(
             ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset});
     }
-    if (const Packer packer = packer_of(head); packer != Packer::none) {
-        return refused(packed_with(packer));
-    }
-    if (const Magic* magic = foreign_magic(head)) {
-        return refused(magic->what);
+    if (std::string what = foreign_refusal(head); !what.empty()) {
+        return refused(std::move(what));
     }
     if (const Step* step = first_step_that_holds(kUnsignedSteps, module)) {
         return outcome(*step);

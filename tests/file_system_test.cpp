@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -444,35 +445,55 @@ TEST(ClosedPipeTest, ConsoleWithoutReaderStillGivesTheImage) {
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
 }
 
-// Ended by Ctrl-C, SIGTERM or SIGHUP while its files exist, the run removes
-// the new file beside the image and an image it created through a link,
-// and then ends as the signal ends it.
+// Every signal that ends a process by default, sent while the run's files
+// exist: the run removes the new file beside the image and an image it
+// created through a link, and then ends as the signal ends it, a
+// core-dumping signal with its core (none written here). A signal the
+// caller ignores stays ignored.
 TEST(EndingSignalTest, RemovesWhatTheRunCreated) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        ScratchDirectory scratch;
-        write_file("song.sav", previous_image());
-        fs::create_symlink("nowhere.sav", "link.sav");
-        const pid_t child = fork();
-        if (child == 0) {
-            ImageFile replaced;
-            ImageFile through_link;
-            if (!replaced.open("song.sav") || !through_link.open("link.sav")) {
-                _exit(1);
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGPIPE,   SIGALRM,
+                                SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+#if defined(__linux__)
+    signals.insert(signals.end(), {SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX});
+#endif
+    for (const int signal_number : signals) {
+        for (const bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal_number)) + (ignored ? ", ignored" : ""));
+            ScratchDirectory scratch;
+            write_file("song.sav", previous_image());
+            fs::create_symlink("nowhere.sav", "link.sav");
+            const pid_t child = fork();
+            if (child == 0) {
+                const rlimit no_core{0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
+                if (ignored) {
+                    std::signal(signal_number, SIG_IGN);
+                }
+                ImageFile replaced;
+                ImageFile through_link;
+                if (!replaced.open("song.sav") || !through_link.open("link.sav")) {
+                    _exit(1);
+                }
+                // The new file and the link's target exist now.
+                const auto made =
+                    std::distance(fs::directory_iterator("."), fs::directory_iterator());
+                if (made != 4) {
+                    _exit(2);
+                }
+                raise(signal_number);
+                _exit(3);
             }
-            // The new file and the link's target exist now.
-            const auto made = std::distance(fs::directory_iterator("."), fs::directory_iterator());
-            if (made != 4) {
-                _exit(2);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (ignored) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+                continue;
             }
-            raise(signal_number);
-            _exit(3);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), signal_number);
+            EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"link.sav", "song.sav"}));
+            EXPECT_EQ(read_file("song.sav"), previous_image());
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), signal_number);
-        EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"link.sav", "song.sav"}));
-        EXPECT_EQ(read_file("song.sav"), previous_image());
     }
 }
 

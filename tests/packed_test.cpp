@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -53,9 +54,18 @@ std::vector<MmcmpBlock> mixed_blocks(std::size_t size) {
     return blocks;
 }
 
+// The block table's entries, at 24, from the last block to the first.
+void reverse_block_table(Bytes& file, std::size_t blocks) {
+    for (std::size_t low = 0, high = blocks - 1; low < high; ++low, --high) {
+        std::swap_ranges(file.begin() + static_cast<long>(24 + 4 * low),
+                         file.begin() + static_cast<long>(28 + 4 * low),
+                         file.begin() + static_cast<long>(24 + 4 * high));
+    }
+}
+
 std::vector<PackedVariant> packed_variants() {
     std::vector<PackedVariant> variants;
-    variants.reserve(10);
+    variants.reserve(11);
     for (int table = 0; table < 5; ++table) {
         variants.push_back({"PowerPackerTable" + std::to_string(table),
                             [table](const Bytes& module, PackerCodes* codes) {
@@ -91,6 +101,19 @@ std::vector<PackedVariant> packed_variants() {
                                 {{module.size() / 2 * 2, MmcmpBlock::Kind::sixteen_bit, true},
                                  {module.size() % 2, MmcmpBlock::Kind::stored}},
                                 0x1300, codes);
+                        },
+                        Packer::mmcmp, "MMCMP"});
+    // Blocks and sub-blocks in any order: each output byte written once is
+    // the rule, and players read such files.
+    variants.push_back({"MmcmpBlocksAndSubBlocksInAnyOrder",
+                        [](const Bytes& module, PackerCodes* codes) {
+                            std::vector<MmcmpBlock> blocks = mixed_blocks(module.size());
+                            for (MmcmpBlock& block : blocks) {
+                                block.descending = true;
+                            }
+                            Bytes file = test::pack_mmcmp(module, blocks, 0x1340, codes);
+                            reverse_block_table(file, blocks.size());
+                            return file;
                         },
                         Packer::mmcmp, "MMCMP"});
     return variants;
@@ -313,6 +336,33 @@ std::vector<DamageCase> xpk_damage() {
     };
 }
 
+// MMCMP's tables taken at their word: every one of `blocks` entries names
+// one block of `sub_blocks` empty sub-blocks.
+Bytes mmcmp_of_empty_sub_blocks(unsigned blocks, unsigned sub_blocks) {
+    Bytes file = {'z', 'i', 'R', 'C', 'O', 'N', 'i', 'a', 14, 0, 0x40, 0x13};
+    const auto append = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    append(blocks, 2);
+    append(1U << 20, 4);  // the unpacked size
+    append(24, 4);        // the block table
+    append(0, 2);
+    const std::uint32_t block = 24 + 4 * blocks;
+    for (unsigned entry = 0; entry < blocks; ++entry) {
+        append(block, 4);
+    }
+    append(0, 4 * 3);  // the sizes and the checksum
+    append(sub_blocks, 2);
+    append(0, 2 * 3);  // stored, no table, width 0
+    for (unsigned sub = 0; sub < sub_blocks; ++sub) {
+        append(0, 4);
+        append(0, 4);
+    }
+    return file;
+}
+
 std::vector<DamageCase> mmcmp_damage() {
     const std::string damaged = "packed with MMCMP, and the packed data is damaged";
     const Bytes module = test::module_to_pack();
@@ -344,6 +394,13 @@ std::vector<DamageCase> mmcmp_damage() {
         {"MmcmpStoredInTwoSubBlocks",
          test::pack_mmcmp(module,
                           {{module.size(), MmcmpBlock::Kind::stored, false, false, false, 2}}),
+         damaged},
+        // 786 KB whose tables name 65535 x 65535 sub-blocks: refused at the
+        // first, not after hours of empty work.
+        {"MmcmpEmptySubBlocks", mmcmp_of_empty_sub_blocks(65535, 65535), damaged},
+        {"MmcmpOneEmptySubBlock", mmcmp_of_empty_sub_blocks(1, 1), damaged},
+        // The first block named again: its bytes would be written twice.
+        {"MmcmpBlockNamedTwice", with_bytes(file, 28, cut(Bytes(file.begin() + 24, file.end()), 4)),
          damaged},
         {"MmcmpOddSixteenBitSubBlock",
          test::pack_mmcmp(module, {{1001, MmcmpBlock::Kind::sixteen_bit, true},

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace zrvn::test {
 
@@ -754,8 +755,25 @@ Bytes pack_mmcmp(const Bytes& module, const std::vector<MmcmpBlock>& blocks, uns
     for (std::size_t index = 0; index < blocks.size(); ++index) {
         const MmcmpBlock& block = blocks[index];
         put_32_little(file, table + 4 * index, static_cast<std::uint32_t>(file.size()));
-        const Bytes data(module.begin() + static_cast<long>(start),
-                         module.begin() + static_cast<long>(start + block.size));
+        // The block's bytes split into sub-blocks one after another, of even
+        // sizes for 16-bit values; its data is theirs in the list's order.
+        std::vector<std::pair<std::size_t, std::size_t>> sub_blocks;
+        const std::size_t step = block.size / static_cast<std::size_t>(block.sub_blocks) / 2 * 2;
+        for (int sub = 0; sub < block.sub_blocks; ++sub) {
+            const std::size_t offset = start + step * static_cast<std::size_t>(sub);
+            const std::size_t size = sub + 1 == block.sub_blocks
+                                         ? block.size - step * static_cast<std::size_t>(sub)
+                                         : step;
+            sub_blocks.emplace_back(offset, size);
+        }
+        if (block.descending) {
+            std::reverse(sub_blocks.begin(), sub_blocks.end());
+        }
+        Bytes data;
+        for (const auto& [offset, size] : sub_blocks) {
+            data.insert(data.end(), module.begin() + static_cast<long>(offset),
+                        module.begin() + static_cast<long>(offset + size));
+        }
         Bytes value_bytes;
         Bytes stream;
         unsigned flags = 0;
@@ -782,14 +800,7 @@ Bytes pack_mmcmp(const Bytes& module, const std::vector<MmcmpBlock>& blocks, uns
         append_16_little(file, flags);
         append_16_little(file, static_cast<unsigned>(value_bytes.size()));
         append_16_little(file, block.kind == MmcmpBlock::Kind::eight_bit ? 7 : 15);
-        // The block's bytes split into sub-blocks one after another, of even
-        // sizes for 16-bit values.
-        const std::size_t step = block.size / static_cast<std::size_t>(block.sub_blocks) / 2 * 2;
-        for (int sub = 0; sub < block.sub_blocks; ++sub) {
-            const std::size_t offset = start + step * static_cast<std::size_t>(sub);
-            const std::size_t size = sub + 1 == block.sub_blocks
-                                         ? block.size - step * static_cast<std::size_t>(sub)
-                                         : step;
+        for (const auto& [offset, size] : sub_blocks) {
             append_32_little(file, static_cast<std::uint32_t>(offset));
             append_32_little(file, static_cast<std::uint32_t>(size));
         }

@@ -34,6 +34,7 @@ struct MmcmpBlock {
     bool big_endian = false;  // 16-bit values high byte first
     int sub_blocks = 1;
     bool end_code = false;  // the block says it is longer and ends with the end code
+    bool descending = false;  // its sub-blocks listed, and written, from the last one
 };
 
 // MMCMP "ziRCONia" of `blocks`, which cover the module one after another;
