@@ -87,6 +87,30 @@ TEST(ReadRangesTest, NamesTheFirstGapReadingAheadButNotIntoARangeOrPastTheEnd) {
     }
 }
 
+// A new conversion keeps, of the ranges the last one had, only the bytes it
+// read, however its reads overlapped, and every range added since, whole.
+TEST(ReadRangesTest, KeepsWhatTheLastConversionReadAndWhatCameSince) {
+    const Bytes file = counting_bytes(1000);
+    ReadRanges ranges(1000);
+    ranges.begin_conversion();
+    add_range(ranges, file, 0, 600);
+    ranges.begin_conversion();
+    ranges.read(10, 20);
+    ranges.read(10, 40);
+    ranges.read(30, 40);
+    ranges.read(500, 8);
+    ranges.read(590, 20);  // past the range: bytes 600 on are missing
+    add_range(ranges, file, 600, 400);
+    ranges.begin_conversion();
+    EXPECT_EQ(as_bytes(ranges.read(10, 60)), slice(file, 10, 60));
+    EXPECT_EQ(as_bytes(ranges.read(500, 8)), slice(file, 500, 8));
+    EXPECT_EQ(as_bytes(ranges.read(590, 410)), slice(file, 590, 410));
+    EXPECT_EQ(ranges.missing().count, 0U);
+    // Read by no conversion: let go.
+    EXPECT_EQ(ranges.read(100, 10).size, 0U);
+    EXPECT_EQ(ranges.missing().offset, 100);
+}
+
 std::string joined(const std::vector<PageLine>& lines, bool errors) {
     std::string text;
     for (const PageLine& line : lines) {
@@ -170,6 +194,30 @@ TEST(PageConversionTest, ModuleReadInSeveralSlicesIsConvertedWhole) {
     }
     EXPECT_EQ(effects, expected.losses.cells_with_effects);
     EXPECT_EQ(page.grid[grid_index(12, 63, (63 + 12) % 4)].sample, 13);
+}
+
+// A ProTracker 3.6 wrapper whose module follows 256 chunks of 64 KiB: the
+// walk is read in slices that grow, a few of them, not one a chunk, and
+// converts as the module does.
+TEST(PageConversionTest, ALongChunkWalkTakesAFewSlices) {
+    const Bytes module = TestModule(2).order(1, 1).note(1, 5, 2, 214, 9).bytes();
+    constexpr std::size_t kChunk = 64 << 10;
+    Bytes file(12 + 256 * kChunk, 0);
+    std::copy_n("FORMsizeMODL", 12, file.begin());
+    for (std::size_t chunk = 0; chunk < 256; ++chunk) {
+        const std::size_t at = 12 + chunk * kChunk;
+        std::copy_n("CMNT", 4, file.begin() + static_cast<long>(at));
+        // The first chunk's size counts the 4 bytes of "MODL" too.
+        test::put_32(file, at + 4, static_cast<std::uint32_t>(kChunk + (chunk == 0 ? 4 : 0)));
+    }
+    const Bytes chunk_header = {'P', 'T', 'D', 'T', 0, 0, 0, 0};
+    file.insert(file.end(), chunk_header.begin(), chunk_header.end());
+    file.insert(file.end(), module.begin(), module.end());
+    int reads = 0;
+    const PageConversion page = convert_as_the_page_does(file, reads);
+    ASSERT_TRUE(page.converted);
+    EXPECT_EQ(page.image.bytes, convert_module(view_of(module), kStandardLayout).image.bytes);
+    EXPECT_LE(reads, 12);
 }
 
 TEST(PageConversionTest, UnreadableFileSaysWhyInTheCommandLinesWords) {

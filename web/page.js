@@ -1,6 +1,6 @@
 // The page: files picked or dropped are converted one after another, each
-// shown with the command line's lines, a button that saves its image and
-// the grid of what the player will play.
+// shown with the command line's lines, a button that saves its image and,
+// once opened, the grid of what the player will play.
 'use strict';
 
 (function () {
@@ -102,10 +102,24 @@
     ]);
   }
 
+  // The grid, drawn the first time it is opened: a page of many files holds
+  // one small node tree each until then.
+  function gridDisclosure(result, id) {
+    const disclosure = element('details', { className: 'grid' }, [
+      element('summary', { textContent: 'What the player will play' }),
+    ]);
+    disclosure.addEventListener('toggle', () => {
+      if (disclosure.open && disclosure.childElementCount === 1) {
+        disclosure.append(grid(result, id));
+      }
+    });
+    return disclosure;
+  }
+
   // One tab a pattern; the arrow keys, Home and End move between them.
   function grid(result, id) {
-    const section = element('section', { className: 'grid' });
-    const heading = element('h3', { id: id + '-grid', textContent: 'What the player will play' });
+    const section = element('section');
+    const heading = element('h3', { id: id + '-grid', textContent: 'Patterns' });
     const tabs = element('div');
     tabs.setAttribute('role', 'tablist');
     tabs.setAttribute('aria-labelledby', heading.id);
@@ -157,21 +171,36 @@
     article.setAttribute('aria-labelledby', id + '-name');
     article.append(element('h2', { id: id + '-name', textContent: result.name }), linesList(result.lines));
     if (result.image) {
-      article.append(saveButton(result), grid(result, id));
+      article.append(saveButton(result), gridDisclosure(result, id));
     }
-    results.append(article);
+    return article;
   }
 
   function convertAll(files) {
     const picked = Array.from(files);
     queue = queue.then(async () => {
       const module = await engine;
+      // Sections join the page a frame's worth at a time: one layout for
+      // many files, not one each.
+      let waiting = document.createDocumentFragment();
+      let shownAt = performance.now();
+      status.textContent = 'Converting ' + picked.length + (picked.length === 1 ? ' file' : ' files');
       for (const [index, file] of picked.entries()) {
-        status.textContent = 'Converting ' + file.name + ' (' + (index + 1) + ' of ' + picked.length + ')';
         const result = await module.convertFile(file);
         result.name = file.name;
-        show(result, 'file-' + ++converted);
+        const article = show(result, 'file-' + ++converted);
+        if (picked.length === 1 && result.image) {
+          article.querySelector('details').open = true;
+        }
+        waiting.append(article);
+        if (performance.now() - shownAt > 100) {
+          status.textContent = 'Converting: ' + (index + 1) + ' of ' + picked.length + ' done';
+          results.append(waiting);
+          waiting = document.createDocumentFragment();
+          shownAt = performance.now();
+        }
       }
+      results.append(waiting);
       status.textContent = 'Done: ' + picked.length + (picked.length === 1 ? ' file.' : ' files.');
     }).catch((error) => {
       // The converter itself failed (a browser without WebAssembly, memory

@@ -11,9 +11,46 @@
 namespace zrvn {
 
 std::uint8_t* ReadRanges::add(FileOffset offset, std::size_t count) {
+    fresh_.push_back(offset);
+    added_ += count;
     std::vector<std::uint8_t>& range = ranges_[offset];
     range.resize(count);
     return range.data();
+}
+
+void ReadRanges::begin_conversion() {
+    missing_ = Missing{0, 0};
+    std::map<FileOffset, std::vector<std::uint8_t>> kept;
+    for (const FileOffset offset : fresh_) {
+        kept[offset].swap(ranges_[offset]);
+    }
+    fresh_.clear();
+    // Each read cut to the ranges it lies in; the reads come by their start,
+    // and each keeps only what the ones before did not.
+    auto range = ranges_.begin();
+    FileOffset covered = 0;
+    for (const auto& [first, end] : read_) {
+        const FileOffset start = std::max(first, covered);
+        if (start >= end) {
+            continue;
+        }
+        covered = end;
+        while (range != ranges_.end() &&
+               range->first + static_cast<FileOffset>(range->second.size()) <= start) {
+            ++range;
+        }
+        for (auto in = range; in != ranges_.end() && in->first < end; ++in) {
+            const FileOffset from = std::max(start, in->first);
+            const FileOffset to =
+                std::min(end, in->first + static_cast<FileOffset>(in->second.size()));
+            if (from < to) {
+                const std::uint8_t* bytes = in->second.data() + (from - in->first);
+                kept[from].assign(bytes, bytes + (to - from));
+            }
+        }
+    }
+    ranges_.swap(kept);
+    read_.clear();
 }
 
 ModuleBytes ReadRanges::read(FileOffset offset, std::size_t count) {
@@ -30,6 +67,7 @@ ModuleBytes ReadRanges::read(FileOffset offset, std::size_t count) {
         --range;
         if (end_of(*range) >= end) {
             // Within one range, as almost every read is.
+            note_read(offset, end);
             return ModuleBytes{
                 range->second.data() + static_cast<std::size_t>(offset - range->first),
                 static_cast<std::size_t>(end - offset)};
@@ -48,11 +86,15 @@ ModuleBytes ReadRanges::read(FileOffset offset, std::size_t count) {
         at += static_cast<FileOffset>(taken);
     }
     const FileOffset stop = offset + static_cast<FileOffset>(joined_.size());
+    if (stop > offset) {
+        note_read(offset, stop);
+    }
     if (stop < end && missing_.count == 0) {
         // Up to the next range held, or the end of the file.
         const auto next = ranges_.upper_bound(stop);
         const FileOffset limit = next != ranges_.end() ? next->first : size_;
-        const FileOffset wanted = std::max(end, stop + static_cast<FileOffset>(kReadAhead));
+        const std::size_t ahead = std::clamp(added_, kReadAhead, kMostReadAhead);
+        const FileOffset wanted = std::max(end, stop + static_cast<FileOffset>(ahead));
         missing_ = Missing{stop, static_cast<std::size_t>(std::min(wanted, limit) - stop)};
     }
     return ModuleBytes{joined_.data(), joined_.size()};
@@ -111,7 +153,7 @@ void fill_grid(const SaveImage& image, const ModuleBytes& module, const ModuleLa
 
 bool convert_for_page(const std::string& name, ReadRanges& file, PageConversion& result) {
     result = PageConversion{};
-    file.forget_missing();
+    file.begin_conversion();
     PageSink sink(result.lines);
     tell_file_names(sink, name, derive_file_names(name).output);
     ModuleFile module(file);

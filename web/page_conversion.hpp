@@ -5,6 +5,7 @@
 // outside them stops, names the range it needs and runs again once the
 // page has read it. Only the run that had every byte it asked for counts.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,10 @@ namespace zrvn {
 // The least the page reads at a time: a module's header, order table and
 // patterns come in one slice.
 constexpr std::size_t kReadAhead = std::size_t{64} << 10;
+// A conversion that keeps asking for more (a wrapper's long chunk walk)
+// is given slices as large as all it was given before, up to this: a walk
+// takes a few dozen slices, not one a chunk.
+constexpr std::size_t kMostReadAhead = std::size_t{32} << 20;
 
 // The file's ranges that the page has read.
 class ReadRanges final : public FileSource {
@@ -31,6 +36,11 @@ public:
     // Room for the `count` bytes of the file from `offset`, which the page
     // fills before the next conversion. Ranges do not overlap.
     std::uint8_t* add(FileOffset offset, std::size_t count);
+
+    // A conversion begins. Of the ranges added before the last one began,
+    // only the bytes it read are kept: this one reads the same bytes first,
+    // and the slice a walk read ahead is let go but for its chunk headers.
+    void begin_conversion();
 
     ModuleBytes read(FileOffset offset, std::size_t count) override;
     [[nodiscard]] FileOffset size() const override { return size_; }
@@ -47,9 +57,17 @@ public:
     void forget_missing() { missing_ = Missing{0, 0}; }
 
 private:
+    void note_read(FileOffset start, FileOffset end) {
+        FileOffset& furthest = read_[start];
+        furthest = std::max(furthest, end);
+    }
+
     FileOffset size_;
     std::map<FileOffset, std::vector<std::uint8_t>> ranges_;  // by offset
     std::vector<std::uint8_t> joined_;  // a read across ranges, copied together
+    std::map<FileOffset, FileOffset> read_;  // each read answered: its start, its furthest end
+    std::vector<FileOffset> fresh_;          // ranges added since a conversion began
+    std::size_t added_ = 0;                                // bytes of every range added
     Missing missing_{0, 0};
 };
 

@@ -1,8 +1,9 @@
 // The page in headless Chromium and Firefox, opened from disk: the example and a refused
 // file picked together show the command line's lines; the example's image
-// saved from the page is the command line's, byte for byte; its grid shows
-// the image's cells and answers the keyboard; files that are hard to take
-// (empty, 100 MB, no module, many at once) each get their lines; served by
+// saved from the page is the command line's, byte for byte; its grid, drawn
+// when opened, shows the image's cells and answers the keyboard; files that
+// are hard to take (empty, 100 MB, no module, 500 at once, a 1 GiB chunk
+// walk) each get their lines, at a cost that grows as they do; served by
 // a static host, it works the same; and no request leaves the page. A
 // screenshot of the grid goes to the build folder.
 
@@ -85,6 +86,30 @@ function assertGridShowsImage(shown, image, pattern) {
   });
 }
 
+// A ProTracker 3.6 wrapper whose chunks of 64 KiB, each only its header
+// written, run for `walk` bytes before the chunk that holds `module`.
+function writeLongWalk(file, walk, module) {
+  const descriptor = fs.openSync(file, 'w');
+  try {
+    const header = (name, size) => {
+      const bytes = Buffer.alloc(8);
+      bytes.write(name, 0, 'latin1');
+      bytes.writeUInt32BE(size, 4);
+      return bytes;
+    };
+    fs.writeSync(descriptor, Buffer.from('FORM\0\0\0\0MODL', 'latin1'), 0, 12, 0);
+    // The first chunk's size counts the 4 bytes of "MODL" too.
+    fs.writeSync(descriptor, header('CMNT', 65536 + 4), 0, 8, 12);
+    let offset = 12 + 65536;
+    for (; offset < walk; offset += 65536) {
+      fs.writeSync(descriptor, header('CMNT', 65536), 0, 8, offset);
+    }
+    fs.writeSync(descriptor, Buffer.concat([header('PTDT', 0), module]), 0, 8 + module.length, offset);
+  } finally {
+    fs.closeSync(descriptor);
+  }
+}
+
 async function waitForFile(file, size) {
   for (let tries = 0; tries < 200; ++tries) {
     if (fs.existsSync(file) && fs.statSync(file).size === size) {
@@ -155,9 +180,13 @@ async function checkPage(browser, kind) {
   const picker = await page.$('#modules');
   const started = performance.now();
   await picker.uploadFile(demo, refused);
+  await page.waitForFunction(() => document.querySelectorAll('#results article').length === 2, { timeout: 20000 });
+  // Of several files, each grid is drawn when it is opened.
+  assert.equal(await page.$$eval('#results table', (tables) => tables.length), 0, 'no grid drawn before it is opened');
+  assert.equal(await page.$$eval('#results details', (grids) => grids.length), 1, 'a grid to open for the image only');
+  await page.click('#results article.converted summary');
   await page.waitForSelector('#results article.converted table', { timeout: 20000 });
   const toGrid = performance.now() - started;
-  await page.waitForFunction(() => document.querySelectorAll('#results article').length === 2, { timeout: 20000 });
   const demoLine = commandLine(demo);
   const refusedLine = commandLine(refused);
   const [demoShown, refusedShown] = await shownFiles(page);
@@ -219,6 +248,34 @@ async function checkPage(browser, kind) {
   });
   assert.match(await page.$eval('#status', (status) => status.textContent), new RegExp(many.length + ' files'));
 
+  // Many copies of the example: the page's cost grows as the files do, 500
+  // taking about ten times what 50 take, not a hundred.
+  const copies = fs.mkdtempSync(path.join(scratch, 'copies-'));
+  const copy = (index) => {
+    const file = path.join(copies, 'copy' + index + '.mod');
+    fs.copyFileSync(demo, file);
+    return file;
+  };
+  const timePicking = async (files) => {
+    const shownBefore = (await shownFiles(page)).length;
+    const pickedAt = performance.now();
+    await picker.uploadFile(...files);
+    await page.waitForFunction((count) => document.querySelectorAll('#results article').length === count,
+      { timeout: 120000 }, shownBefore + files.length);
+    return performance.now() - pickedAt;
+  };
+  const fifty = await timePicking(Array.from({ length: 50 }, (_, index) => copy(index)));
+  const fiveHundred = await timePicking(Array.from({ length: 500 }, (_, index) => copy(50 + index)));
+  assert.ok(fiveHundred < 30 * fifty + 2000, '500 files took ' + fiveHundred.toFixed(0) + ' ms, 50 took ' + fifty.toFixed(0));
+
+  // A wrapper whose 1 GiB of chunks come before its module (a sparse file):
+  // read in a few slices, its lines the command line's.
+  const walk = path.join(scratch, 'walk.mod');
+  writeLongWalk(walk, 1 << 30, fs.readFileSync(demo));
+  const walkTaken = await timePicking([walk]);
+  const walkShown = (await shownFiles(page)).pop();
+  assert.deepEqual(walkShown.lines, commandLine(walk).lines, 'the long walk\'s lines');
+
   // The same page from a static host: the same lines, and the page is all
   // it asks for.
   const host = http.createServer((request, response) => {
@@ -246,7 +303,8 @@ async function checkPage(browser, kind) {
   assert.deepEqual(elsewhere, [], 'no request leaves the page');
   assert.deepEqual(problems, [], 'no error or warning in the page');
   return kind.name + ': from picking demo.mod to its grid ' + toGrid.toFixed(0) + ' ms; ' +
-    many.length + ' files, one of 100 MB, ' + manyTaken.toFixed(0) + ' ms; requests but the page\'s own: ' + elsewhere.length + '; the grid: ' + kind.screenshot;
+    many.length + ' files, one of 100 MB, ' + manyTaken.toFixed(0) + ' ms; 50 copies ' + fifty.toFixed(0) +
+    ' ms, 500 copies ' + fiveHundred.toFixed(0) + ' ms; a 1 GiB chunk walk ' + walkTaken.toFixed(0) + ' ms; requests but the page\'s own: ' + elsewhere.length + '; the grid: ' + kind.screenshot;
 }
 
 let failed = false;
