@@ -14,8 +14,16 @@ Module['convertFile'] = function (file) {
   return conversion;
 };
 
+// A file whose conversion could not get the memory it needs, told as the
+// command line tells it, by an engine that has memory again (a new one: the
+// engine that ran out stops for good).
+Module['memoryFailed'] = function (file) {
+  Module['ccall']('zrvn_open', null, ['string', 'number'], [file.name, file.size]);
+  Module['_zrvn_memory_failed']();
+  return takeResult(0);
+};
+
 async function convertOne(file) {
-  const text = (pointer) => UTF8ToString(pointer);
   Module['ccall']('zrvn_open', null, ['string', 'number'], [file.name, file.size]);
   let bytesRead = 0;
   try {
@@ -32,9 +40,21 @@ async function convertOne(file) {
       bytesRead += count;
     }
   } catch (error) {
+    if (ABORT) {
+      // A failed allocation aborts the engine (ABORTING_MALLOC): no call
+      // can be made any more.
+      const stopped = new Error('the converter stopped: ' + ((error && error.message) || error));
+      stopped.outOfMemory = /\(OOM\)/.test(String(error && error.message));
+      throw stopped;
+    }
     const reason = String((error && error.message) || error);
     Module['ccall']('zrvn_read_failed', null, ['string'], [reason]);
   }
+  return takeResult(bytesRead);
+}
+
+function takeResult(bytesRead) {
+  const text = (pointer) => UTF8ToString(pointer);
   const lines = [];
   for (let line = 0; line < Module['_zrvn_line_count'](); ++line) {
     lines.push({

@@ -4,7 +4,7 @@
 'use strict';
 
 (function () {
-  const engine = createZrvnEngine();
+  let engine = createZrvnEngine();
   const picker = document.getElementById('modules');
   const drop = document.getElementById('drop');
   const status = document.getElementById('status');
@@ -176,17 +176,30 @@
     return article;
   }
 
+  // A conversion that runs out of memory stops its engine: the file is told
+  // as the command line tells it, and a new engine takes the next one.
+  async function convertOne(file) {
+    try {
+      return await (await engine).convertFile(file);
+    } catch (error) {
+      if (!error.outOfMemory) {
+        throw error;
+      }
+      engine = createZrvnEngine();
+      return (await engine).memoryFailed(file);
+    }
+  }
+
   function convertAll(files) {
     const picked = Array.from(files);
     queue = queue.then(async () => {
-      const module = await engine;
       // Sections join the page a frame's worth at a time: one layout for
       // many files, not one each.
       let waiting = document.createDocumentFragment();
       let shownAt = performance.now();
       status.textContent = 'Converting ' + picked.length + (picked.length === 1 ? ' file' : ' files');
       for (const [index, file] of picked.entries()) {
-        const result = await module.convertFile(file);
+        const result = await convertOne(file);
         result.name = file.name;
         const article = show(result, 'file-' + ++converted);
         if (picked.length === 1 && result.image) {

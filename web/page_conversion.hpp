@@ -116,6 +116,11 @@ struct PageConversion {
 // hold yet: file.missing() says which.
 bool convert_for_page(const std::string& file_name, ReadRanges& file, PageConversion& result);
 
+// Why a conversion that ran out of memory failed, in the words of the
+// system the command line runs on (glibc's text for ENOMEM), which the
+// engine's own C library words otherwise.
+constexpr char kNoMemory[] = "Cannot allocate memory";
+
 // The lines for a file the browser could not read, with its reason.
 std::vector<PageLine> read_failure_lines(const std::string& file_name, const std::string& reason);
 

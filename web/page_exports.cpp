@@ -70,6 +70,12 @@ EMSCRIPTEN_KEEPALIVE void zrvn_read_failed(const char* reason) {
     file.lines = zrvn::read_failure_lines(file.name, reason);
 }
 
+// The conversion could not get the memory it needed: the lines that say so.
+EMSCRIPTEN_KEEPALIVE void zrvn_memory_failed() {
+    PageFile& file = page_file();
+    file.lines = zrvn::read_failure_lines(file.name, zrvn::kNoMemory);
+}
+
 EMSCRIPTEN_KEEPALIVE int zrvn_line_count() {
     return static_cast<int>(page_lines().size());
 }

@@ -307,13 +307,58 @@ async function checkPage(browser, kind) {
     ' ms, 500 copies ' + fiveHundred.toFixed(0) + ' ms; a 1 GiB chunk walk ' + walkTaken.toFixed(0) + ' ms; requests but the page\'s own: ' + elsewhere.length + '; the grid: ' + kind.screenshot;
 }
 
-let failed = false;
-for (const kind of browsers) {
+// MMCMP of one stored block: `size` zero bytes, whose rotating checksum is 0.
+function writeStoredMmcmp(file, size) {
+  const head = Buffer.alloc(28 + 20 + 8);
+  head.write('ziRCONia', 0, 'latin1');
+  head.writeUInt16LE(14, 8);
+  head.writeUInt16LE(0x1340, 10);
+  head.writeUInt16LE(1, 12);
+  head.writeUInt32LE(size, 14);
+  head.writeUInt32LE(24, 18);
+  head.writeUInt32LE(28, 24);
+  head.writeUInt32LE(size, 28);
+  head.writeUInt32LE(size, 32);
+  head.writeUInt16LE(1, 40);
+  head.writeUInt32LE(size, 52);
+  fs.writeFileSync(file, head);
+  fs.truncateSync(file, head.length + size);
+}
+
+// Chromium whose WebAssembly may not grow past 25 MB: a module that unpacks
+// to 16 MiB cannot be read, and says so as the command line says it; the
+// next file converts.
+async function checkMemoryLimit() {
+  const kind = browsers[0];
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zrvn-browser-'));
+  const launch = { ...kind.launch, args: [...kind.launch.args, '--js-flags=--wasm-max-mem-pages=400'] };
+  const browser = await puppeteer.launch({ ...launch, headless: true, userDataDir: profile });
   try {
-    console.log(await checkIn(kind));
+    const page = await browser.newPage();
+    await page.goto(pathToFileURL(path.resolve(given.page)).href, { waitUntil: 'load' });
+    const big = path.join(scratch, 'big.mod');
+    writeStoredMmcmp(big, 16 << 20);
+    await (await page.$('#modules')).uploadFile(big, demo);
+    await page.waitForFunction(() => document.querySelectorAll('#results article').length === 2, { timeout: 60000 });
+    const [bigShown, demoShown] = await shownFiles(page);
+    assert.deepEqual(bigShown.lines, ['Input file: big.mod', 'Output file: big.sav', 'Couldn\'t read big.mod',
+      'zrvn: big.mod: Cannot allocate memory']);
+    assert.equal(bigShown.save, null, 'no image');
+    assert.deepEqual(demoShown.lines, commandLine(demo).lines, 'the next file converts');
+    return 'Chromium with 25 MB for WebAssembly: a module of 16 MiB told as memory that cannot be had, the next converted';
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+let failed = false;
+for (const check of [...browsers.map((kind) => () => checkIn(kind)), checkMemoryLimit]) {
+  try {
+    console.log(await check());
   } catch (error) {
     failed = true;
-    console.error(kind.name + ':', error);
+    console.error(error);
   }
 }
 console.log('zrvn.html: ' + fs.statSync(given.page).size + ' bytes');
