@@ -43,11 +43,12 @@ constexpr std::size_t kMostPath = 4096;
 // whose default action ends the process, the core-dumping ones (SIGQUIT,
 // SIGABRT, SIGXCPU) too; SIGPIPE comes from a closed standard output. The
 // faults of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are left to
-// end it as they do. SIGXFSZ is ignored instead (below), and the real-time
-// signals are added where the system has them.
+// end it as they do. SIGXFSZ is ignored instead (below). The real-time
+// signals are left out: no one sends them to a converter, and setting 33
+// more handlers would cost every run more than its conversion of a pattern.
 constexpr int kEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT,   SIGABRT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
-    SIGXCPU, SIGPROF, SIGVTALRM,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGABRT, SIGPIPE, SIGALRM,
+    SIGTERM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGPROF, SIGVTALRM,
 #if defined(SIGIO)
     SIGIO,
 #endif
@@ -74,39 +75,17 @@ extern "C" void remove_created_files_and_end(int signal_number) {
     raise(signal_number);
 }
 
-// Calls `use` with each ending signal.
-template <typename Use>
-void for_each_ending_signal(Use use) {
-    for (const int signal_number : kEndingSignals) {
-        use(signal_number);
-    }
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        use(signal_number);
-    }
-#endif
-}
-
-// Signals that the process ignores (nohup) stay ignored, and so do those
-// the caller set to be handled some other way before the run began: only
-// a signal left at its default action, which would end the run, is caught.
-void catch_ending_signals() {
-    static bool caught = false;
-    if (caught) {
-        return;
-    }
-    caught = true;
-    for_each_ending_signal([](int signal_number) {
-        struct sigaction previous {};
-        if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
-            return;
+// The ending signals as a set, made once.
+const sigset_t& ending_signals() {
+    static const sigset_t set = [] {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal_number : kEndingSignals) {
+            sigaddset(&ending, signal_number);
         }
-        struct sigaction action {};
-        action.sa_handler = remove_created_files_and_end;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-        sigaction(signal_number, &action, nullptr);
-    });
+        return ending;
+    }();
+    return set;
 }
 
 // The ending signals held back while a file is made and recorded, or the
@@ -114,12 +93,7 @@ void catch_ending_signals() {
 // the step is whole, and finds the file recorded, or nothing to remove.
 class EndingSignalsHeld {
 public:
-    EndingSignalsHeld() {
-        sigset_t ending;
-        sigemptyset(&ending);
-        for_each_ending_signal([&](int signal_number) { sigaddset(&ending, signal_number); });
-        sigprocmask(SIG_BLOCK, &ending, &previous_);
-    }
+    EndingSignalsHeld() { sigprocmask(SIG_BLOCK, &ending_signals(), &previous_); }
     EndingSignalsHeld(const EndingSignalsHeld&) = delete;
     EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
     ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -127,6 +101,31 @@ public:
 private:
     sigset_t previous_{};
 };
+
+// Signals that the process ignores (nohup) stay ignored, and so do those
+// the caller set to be handled some other way before the run began: only
+// a signal left at its default action, which would end the run, is caught.
+// One call a signal: the handler is set, and the previous action put back
+// where it was not the default, with the signals held meanwhile (one that
+// arrives then is discarded if ignored, as it would have been).
+void catch_ending_signals() {
+    static bool caught = false;
+    if (caught) {
+        return;
+    }
+    caught = true;
+    const EndingSignalsHeld held;
+    struct sigaction action {};
+    action.sa_handler = remove_created_files_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    for (const int signal_number : kEndingSignals) {
+        struct sigaction previous {};
+        if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler != SIG_DFL) {
+            sigaction(signal_number, &previous, nullptr);
+        }
+    }
+}
 
 // Called with the ending signals held.
 void remove_on_signal(int slot, const std::string& path) {

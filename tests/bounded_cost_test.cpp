@@ -105,8 +105,8 @@ TEST(BoundedCostTest, MemoryThatCannotBeHadIsAFailure) {
     Bytes module = kModule;
     module.resize(std::size_t{16} << 20, 0);
     test::write_file("plain.mod", kModule);
-    test::write_file("song.mod",
-                     test::pack_mmcmp(module, {{module.size(), test::MmcmpBlock::Kind::eight_bit}}));
+    test::write_file(
+        "song.mod", test::pack_mmcmp(module, {{module.size(), test::MmcmpBlock::Kind::eight_bit}}));
     constexpr int kLimit = 12 << 10;
     ASSERT_EQ(run_limited("plain", kLimit).status, 0);
     const test::ProcessResult run = run_limited("song", kLimit);

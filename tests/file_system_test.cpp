@@ -454,7 +454,7 @@ TEST(EndingSignalTest, RemovesWhatTheRunCreated) {
     std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGPIPE,   SIGALRM,
                                 SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 #if defined(__linux__)
-    signals.insert(signals.end(), {SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX});
+    signals.insert(signals.end(), {SIGIO, SIGPWR, SIGSTKFLT});
 #endif
     for (const int signal_number : signals) {
         for (const bool ignored : {false, true}) {

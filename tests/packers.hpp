@@ -33,7 +33,7 @@ struct MmcmpBlock {
     bool absolute = false;    // 16-bit values as they stand
     bool big_endian = false;  // 16-bit values high byte first
     int sub_blocks = 1;
-    bool end_code = false;  // the block says it is longer and ends with the end code
+    bool end_code = false;    // the block says it is longer and ends with the end code
     bool descending = false;  // its sub-blocks listed, and written, from the last one
 };
 

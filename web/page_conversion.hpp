@@ -64,10 +64,10 @@ private:
 
     FileOffset size_;
     std::map<FileOffset, std::vector<std::uint8_t>> ranges_;  // by offset
-    std::vector<std::uint8_t> joined_;  // a read across ranges, copied together
+    std::vector<std::uint8_t> joined_;       // a read across ranges, copied together
     std::map<FileOffset, FileOffset> read_;  // each read answered: its start, its furthest end
     std::vector<FileOffset> fresh_;          // ranges added since a conversion began
-    std::size_t added_ = 0;                                // bytes of every range added
+    std::size_t added_ = 0;                  // bytes of every range added
     Missing missing_{0, 0};
 };
 

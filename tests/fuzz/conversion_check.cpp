@@ -689,9 +689,10 @@ bool stricter_on_purpose(const std::uint8_t* d, std::size_t n, const std::string
         }
         return false;
     }
-    // MMCMP: no blocks; blocks that leave bytes unwritten or write them out
-    // of turn; stored blocks of several sub-blocks; odd 16-bit sub-blocks;
-    // a block's size below its sub-blocks'; stereo deltas; the end code.
+    // MMCMP: no blocks; empty sub-blocks; blocks that leave bytes unwritten
+    // or write one twice (in any order they may come); stored blocks of
+    // several sub-blocks; odd 16-bit sub-blocks; a block's size below its
+    // sub-blocks'; stereo deltas; the end code.
     const unsigned blocks = d[12] | (unsigned{d[13]} << 8);
     const std::uint32_t size = le32(d + 14);
     const std::uint32_t table = le32(d + 18);
@@ -699,6 +700,10 @@ bool stricter_on_purpose(const std::uint8_t* d, std::size_t n, const std::string
         table + 4ULL * blocks > n) {
         return true;
     }
+    if (size > (16U << 20)) {
+        return true;
+    }
+    std::vector<bool> covered(size);
     std::uint64_t written = 0;
     for (unsigned block = 0; block < blocks; ++block) {
         const std::uint32_t at = le32(d + table + std::size_t{4} * block);
@@ -719,8 +724,15 @@ bool stricter_on_purpose(const std::uint8_t* d, std::size_t n, const std::string
         for (unsigned sub = 0; sub < subs; ++sub) {
             const std::uint32_t offset = le32(h + 20 + std::size_t{8} * sub);
             const std::uint32_t length = le32(h + 24 + std::size_t{8} * sub);
-            if (offset != written + total || ((flags & 4) != 0 && length % 2 != 0)) {
+            if (length == 0 || offset > size || length > size - offset ||
+                ((flags & 4) != 0 && length % 2 != 0)) {
                 return true;
+            }
+            for (std::uint32_t at_byte = offset; at_byte < offset + length; ++at_byte) {
+                if (covered[at_byte]) {
+                    return true;
+                }
+                covered[at_byte] = true;
             }
             total += length;
         }
