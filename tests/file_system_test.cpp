@@ -454,7 +454,11 @@ TEST(EndingSignalTest, RemovesWhatTheRunCreated) {
     std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGPIPE,   SIGALRM,
                                 SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 #if defined(__linux__)
-    signals.insert(signals.end(), {SIGIO, SIGPWR, SIGSTKFLT});
+    signals.insert(signals.end(), {SIGIO, SIGPWR});
+    // Valgrind keeps SIGSTKFLT for itself: a raised one never arrives.
+    if (std::getenv("ZRVN_UNDER_VALGRIND") == nullptr) {
+        signals.push_back(SIGSTKFLT);
+    }
 #endif
     for (const int signal_number : signals) {
         for (const bool ignored : {false, true}) {
