@@ -353,13 +353,11 @@ Bytes mmcmp_of_empty_sub_blocks(unsigned blocks, unsigned sub_blocks) {
     for (unsigned entry = 0; entry < blocks; ++entry) {
         append(block, 4);
     }
-    append(0, 4 * 3);  // the sizes and the checksum
+    file.insert(file.end(), 4 * 3, 0);  // the sizes and the checksum
     append(sub_blocks, 2);
-    append(0, 2 * 3);  // stored, no table, width 0
-    for (unsigned sub = 0; sub < sub_blocks; ++sub) {
-        append(0, 4);
-        append(0, 4);
-    }
+    file.insert(file.end(), 2 * 3, 0);  // stored, no table, width 0
+    // Each sub-block at offset 0, of size 0.
+    file.insert(file.end(), std::size_t{8} * sub_blocks, 0);
     return file;
 }
 
