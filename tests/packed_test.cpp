@@ -353,9 +353,9 @@ Bytes mmcmp_of_empty_sub_blocks(unsigned blocks, unsigned sub_blocks) {
     for (unsigned entry = 0; entry < blocks; ++entry) {
         append(block, 4);
     }
-    file.insert(file.end(), 4 * 3, 0);  // the sizes and the checksum
+    file.insert(file.end(), std::size_t{12}, 0);  // the sizes and the checksum
     append(sub_blocks, 2);
-    file.insert(file.end(), 2 * 3, 0);  // stored, no table, width 0
+    file.insert(file.end(), std::size_t{6}, 0);  // flags, table entries, width: stored
     // Each sub-block at offset 0, of size 0.
     file.insert(file.end(), std::size_t{8} * sub_blocks, 0);
     return file;
