@@ -17,7 +17,6 @@ constexpr std::size_t kVersionOffset = 10;
 constexpr std::size_t kBlockCountOffset = 12;
 constexpr std::size_t kUnpackedSizeOffset = 14;
 constexpr std::size_t kBlockTableOffset = 18;
-constexpr std::uint32_t kMostSize = 16U << 20;
 // From this version on, the checksum rotates after each byte.
 constexpr unsigned kRotatingChecksumVersion = 0x1310;
 
@@ -332,9 +331,7 @@ bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, Cover
     return block.unpacked <= total || read_value(bits, coding, width, value) == Code::end;
 }
 
-}  // namespace
-
-bool unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module) {
+bool read_stream(const ModuleBytes& file, UnpackedBytes& module) {
     if (file.size < kHeaderSize || little_endian_16(file.data + 8) != kHeaderSizeField) {
         return false;
     }
@@ -342,7 +339,7 @@ bool unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module) {
     const unsigned blocks = little_endian_16(file.data + kBlockCountOffset);
     const std::uint32_t size = little_endian_32(file.data + kUnpackedSizeOffset);
     const std::uint32_t table = little_endian_32(file.data + kBlockTableOffset);
-    if (blocks == 0 || size > kMostSize || table < kHeaderSize || table > file.size ||
+    if (blocks == 0 || size > kMostUnpackedSize || table < kHeaderSize || table > file.size ||
         (file.size - table) / 4 < blocks) {
         return false;
     }
@@ -365,6 +362,12 @@ bool unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module) {
     }
     // Every byte of the output is some block's.
     return coverage.left() == 0;
+}
+
+}  // namespace
+
+Unpacking unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module) {
+    return read_stream(file, module) ? Unpacking::unpacked : Unpacking::damaged;
 }
 
 }  // namespace zrvn

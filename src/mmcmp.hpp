@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "module_format.hpp"
+#include "module_bytes.hpp"
 
 namespace zrvn {
 
-// True, with `module` the unpacked bytes, when `file` is a stream as MMCMP
-// writes it; false for anything else (a stream that runs out, a code past
+// Unpacked, with `module` the unpacked bytes, when `file` is a stream as MMCMP
+// writes it; damaged for anything else (a stream that runs out, a code past
 // its block's table, a failed checksum, an empty sub-block, blocks that
 // leave some of the output unwritten or write a byte twice, and the other
 // cases MMCMP never writes). Blocks and sub-blocks may come in any order.
-bool unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module);
+Unpacking unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module);
 
 }  // namespace zrvn

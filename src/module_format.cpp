@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "byte_order.hpp"
@@ -324,14 +325,6 @@ std::optional<FileOffset> find_wrapped_module(FileSource& file) {
 }
 
 }  // namespace
-
-ModuleBytes MemorySource::read(FileOffset offset, std::size_t count) {
-    if (offset < 0 || static_cast<std::uint64_t>(offset) >= file_.size) {
-        return ModuleBytes{file_.data, 0};
-    }
-    const auto start = static_cast<std::size_t>(offset);
-    return ModuleBytes{file_.data + start, std::min(count, file_.size - start)};
-}
 
 namespace {
 

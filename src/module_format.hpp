@@ -7,16 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "module_bytes.hpp"
 
 namespace zrvn {
-
-// An offset or a size in a file, which may be larger than memory; -1 where
-// a size is unknown.
-using FileOffset = std::int64_t;
 
 // A sample header, from its start.
 constexpr std::size_t kSampleHeaderSize = 30;
@@ -105,74 +100,6 @@ constexpr std::size_t stored_pattern_size(const ModuleLayout& layout) {
 
 static_assert(stored_pattern_size(kStandardLayout) == 1024);
 static_assert(stored_pattern_size(ModuleLayout{8, true, 0, 0}) == 2048);
-
-// The module's bytes as read, from its start: as far as the file goes or the
-// layout needs, whichever ends first.
-struct ModuleBytes {
-    const std::uint8_t* data;
-    std::size_t size;
-};
-
-// One byte of the module: 0..255, or -1 past the bytes read, that is at or
-// past the end of the file. Everything downstream computes on these values,
-// so -1 must survive: a missing finetune byte gives row 15 (-1 & 0x0F), a
-// missing order entry never raises the highest pattern, and a cell cut off
-// reads as period -1 (b1 missing) with the missing bytes' bits set in its
-// sample number, so that a cell wholly past the end gives note 0 and sample
-// 255.
-constexpr int module_byte(const ModuleBytes& module, std::size_t offset) {
-    return offset < module.size ? module.data[offset] : -1;
-}
-
-// Allocates bytes without clearing them, for a buffer whose maker writes
-// every byte of it: an unpacked module.
-template <typename T>
-struct UnclearedAllocator : std::allocator<T> {
-    using std::allocator<T>::allocator;
-    template <typename U>
-    struct rebind {
-        using other = UnclearedAllocator<U>;
-    };
-    template <typename U>
-    void construct(U* place) noexcept {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <typename U, typename... Values>
-    void construct(U* place, Values&&... values) {
-        ::new (static_cast<void*>(place)) U(std::forward<Values>(values)...);
-    }
-};
-
-using UnpackedBytes = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
-
-// A file as identification reads it, from any offset, as far as it goes.
-class FileSource {
-public:
-    FileSource() = default;
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    // The file's bytes from `offset`, up to `count` of them: fewer where the
-    // file ends, none where it cannot be read there. Valid until the next
-    // call.
-    virtual ModuleBytes read(FileOffset offset, std::size_t count) = 0;
-    // The file's size in bytes, -1 when unknown (a pipe).
-    [[nodiscard]] virtual FileOffset size() const = 0;
-
-protected:
-    ~FileSource() = default;
-};
-
-// A file that is in memory whole.
-class MemorySource final : public FileSource {
-public:
-    explicit MemorySource(const ModuleBytes& file) : file_(file) {}
-    ModuleBytes read(FileOffset offset, std::size_t count) override;
-    [[nodiscard]] FileOffset size() const override { return static_cast<FileOffset>(file_.size); }
-
-private:
-    ModuleBytes file_;
-};
 
 // What a file is: a module of a layout, starting at an offset of the file,
 // or something else, said in a few words.

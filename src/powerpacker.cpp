@@ -191,9 +191,7 @@ bool read_match(BackwardBits& bits, const std::uint8_t* table, BackwardOutput& o
     return out.match(length, std::size_t{offset} + 1);
 }
 
-}  // namespace
-
-bool unpack_powerpacker(const ModuleBytes& file, UnpackedBytes& module) {
+bool read_stream(const ModuleBytes& file, UnpackedBytes& module) {
     if (file.size < kSmallestFile || file.size % kWordSize != 0 ||
         !is_known_table(file.data + kMagicSize)) {
         return false;
@@ -235,6 +233,12 @@ bool unpack_powerpacker(const ModuleBytes& file, UnpackedBytes& module) {
             return bits.read(1, last) && last == 1;
         }
     }
+}
+
+}  // namespace
+
+Unpacking unpack_powerpacker(const ModuleBytes& file, UnpackedBytes& module) {
+    return read_stream(file, module) ? Unpacking::unpacked : Unpacking::damaged;
 }
 
 }  // namespace zrvn

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "module_format.hpp"
+#include "module_bytes.hpp"
 
 namespace zrvn {
 
-// True, with `module` the unpacked bytes, when `file` is a stream that
-// PowerPacker writes; false for anything else (a stream that runs out,
+// Unpacked, with `module` the unpacked bytes, when `file` is a stream that
+// PowerPacker writes; damaged for anything else (a stream that runs out,
 // writes below the module's start, copies from beyond its end, or is
 // framed in a way PowerPacker never frames it).
-bool unpack_powerpacker(const ModuleBytes& file, UnpackedBytes& module);
+Unpacking unpack_powerpacker(const ModuleBytes& file, UnpackedBytes& module);
 
 }  // namespace zrvn

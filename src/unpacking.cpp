@@ -1,6 +1,5 @@
 #include "unpacking.hpp"
 
-#include <array>
 #include <cstring>
 
 #include "mmcmp.hpp"
@@ -11,18 +10,21 @@ namespace zrvn {
 
 namespace {
 
+// A packer: the magic its files start with, what the lines call it, and
+// its unpacker.
 struct PackerMagic {
     Packer packer;
     const char* magic;
     std::size_t size;
     const char* name;           // packed with ...
     const char* unpacked_from;  // the method too where the packer has several
+    Unpacker unpack;
 };
 
 constexpr PackerMagic kPackers[] = {
-    {Packer::powerpacker, "PP20", 4, "PowerPacker", "PowerPacker"},
-    {Packer::xpk, "XPKF", 4, "XPK", "XPK SQSH"},
-    {Packer::mmcmp, "ziRCONia", 8, "MMCMP", "MMCMP"},
+    {Packer::powerpacker, "PP20", 4, "PowerPacker", "PowerPacker", unpack_powerpacker},
+    {Packer::xpk, "XPKF", 4, "XPK", "XPK SQSH", unpack_xpk},
+    {Packer::mmcmp, "ziRCONia", 8, "MMCMP", "MMCMP", unpack_mmcmp},
 };
 
 const PackerMagic& packer_magic(Packer packer) {
@@ -37,9 +39,10 @@ const PackerMagic& packer_magic(Packer packer) {
 // A method's four bytes as the refusal shows them: what is not printable
 // shows as '?', so that a file's bytes never reach the terminal as control
 // codes.
-std::string method_text(const std::array<char, kXpkMethodSize>& method) {
+std::string method_text(const std::uint8_t* method) {
     std::string text;
-    for (const char c : method) {
+    for (std::size_t i = 0; i < kXpkMethodSize; ++i) {
+        const char c = static_cast<char>(method[i]);
         text.push_back(c >= 0x20 && c < 0x7F ? c : '?');
     }
     return text;
@@ -71,38 +74,22 @@ const char* unpacked_from(Packer packer) {
 UnpackedFile unpack_file(const ModuleBytes& file) {
     UnpackedFile unpacked;
     unpacked.packer = packer_of(file);
-    if (unpacked.packer != Packer::none && file.size > kMostPackedSize) {
-        unpacked.refusal = damaged_refusal(unpacked.packer);
+    if (unpacked.packer == Packer::none) {
         return unpacked;
     }
-    bool read = false;
-    switch (unpacked.packer) {
-        case Packer::none:
-            return unpacked;
-        case Packer::powerpacker:
-            read = unpack_powerpacker(file, unpacked.bytes);
-            break;
-        case Packer::mmcmp:
-            read = unpack_mmcmp(file, unpacked.bytes);
-            break;
-        case Packer::xpk: {
-            std::array<char, kXpkMethodSize> method{};
-            const XpkVerdict verdict = unpack_xpk(file, unpacked.bytes, method);
-            if (verdict == XpkVerdict::other_method) {
-                unpacked.refusal =
-                    "packed with XPK (method " + method_text(method) + "), which is not read";
-                unpacked.bytes.clear();
-                return unpacked;
-            }
-            read = verdict == XpkVerdict::unpacked;
-            break;
-        }
+    const Unpacking verdict = file.size > kMostPackedSize
+                                  ? Unpacking::damaged
+                                  : packer_magic(unpacked.packer).unpack(file, unpacked.bytes);
+    if (verdict == Unpacking::unpacked) {
+        return unpacked;
     }
-    if (!read) {
-        unpacked.refusal = damaged_refusal(unpacked.packer);
-        unpacked.bytes.clear();
-        unpacked.bytes.shrink_to_fit();
-    }
+    // Only XPK has methods that are not read.
+    unpacked.refusal = verdict == Unpacking::other_method
+                           ? "packed with XPK (method " +
+                                 method_text(file.data + kXpkMethodOffset) + "), which is not read"
+                           : damaged_refusal(unpacked.packer);
+    unpacked.bytes.clear();
+    unpacked.bytes.shrink_to_fit();
     return unpacked;
 }
 

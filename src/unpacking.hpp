@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module_format.hpp"
+#include "module_bytes.hpp"
 
 namespace zrvn {
 
@@ -23,10 +23,6 @@ Packer packer_of(const ModuleBytes& head);
 // "XPK" or "XPK SQSH", "MMCMP".
 const char* packer_name(Packer packer);
 const char* unpacked_from(Packer packer);
-
-// A packed file is read whole: no stream of these packers for a module of
-// 16 MiB needs more.
-constexpr std::size_t kMostPackedSize = std::size_t{24} << 20;
 
 struct UnpackedFile {
     Packer packer = Packer::none;

@@ -11,7 +11,6 @@ namespace zrvn {
 namespace {
 
 // The file's header.
-constexpr std::size_t kMethodOffset = 8;
 constexpr std::size_t kUnpackedSizeOffset = 12;
 constexpr std::size_t kCopyOffset = 16;  // the unpacked data's first bytes, zero padded
 constexpr std::size_t kCopySize = 16;
@@ -20,7 +19,6 @@ constexpr std::size_t kHeaderSize = 36;
 constexpr std::size_t kFramedSizeExtra = 8;  // the stated length leaves out magic and itself
 // Long chunk headers, a password, an extended header: never in a module.
 constexpr std::uint8_t kUnreadFlags = 0x01 | 0x02 | 0x04;
-constexpr std::uint32_t kMostSize = 16U << 20;
 
 // A chunk's header.
 constexpr std::size_t kChunkHeaderSize = 8;
@@ -274,24 +272,22 @@ struct Header {
     std::uint32_t unpacked;
 };
 
-XpkVerdict read_header(const ModuleBytes& file, Header& header,
-                       std::array<char, kXpkMethodSize>& method) {
+Unpacking read_header(const ModuleBytes& file, Header& header) {
     if (file.size < kHeaderSize) {
-        return XpkVerdict::damaged;
+        return Unpacking::damaged;
     }
-    std::memcpy(method.data(), file.data + kMethodOffset, kXpkMethodSize);
-    if (std::memcmp(method.data(), "SQSH", kXpkMethodSize) != 0) {
-        return XpkVerdict::other_method;
+    if (std::memcmp(file.data + kXpkMethodOffset, "SQSH", kXpkMethodSize) != 0) {
+        return Unpacking::other_method;
     }
     const std::uint32_t framed = big_endian_32(file.data + 4);
     header.unpacked = big_endian_32(file.data + kUnpackedSizeOffset);
-    if (framed > kMostSize || header.unpacked > kMostSize ||
+    if (framed > kMostUnpackedSize || header.unpacked > kMostUnpackedSize ||
         framed + kFramedSizeExtra > file.size || framed + kFramedSizeExtra < kHeaderSize ||
         (file.data[kFlagsOffset] & kUnreadFlags) != 0 || xor_of(file.data, kHeaderSize) != 0) {
-        return XpkVerdict::damaged;
+        return Unpacking::damaged;
     }
     header.framed = framed + kFramedSizeExtra;
-    return XpkVerdict::unpacked;
+    return Unpacking::unpacked;
 }
 
 // The chunks from offset 36 to the end chunk, into `module`.
@@ -331,21 +327,20 @@ bool read_chunks(const std::uint8_t* file, std::size_t end, UnpackedBytes& modul
 
 }  // namespace
 
-XpkVerdict unpack_xpk(const ModuleBytes& file, UnpackedBytes& module,
-                      std::array<char, kXpkMethodSize>& method) {
+Unpacking unpack_xpk(const ModuleBytes& file, UnpackedBytes& module) {
     Header header{};
-    const XpkVerdict verdict = read_header(file, header, method);
-    if (verdict != XpkVerdict::unpacked) {
+    const Unpacking verdict = read_header(file, header);
+    if (verdict != Unpacking::unpacked) {
         return verdict;
     }
     module.resize(header.unpacked);  // every byte is written, or the module dropped
     if (!read_chunks(file.data, header.framed, module)) {
-        return XpkVerdict::damaged;
+        return Unpacking::damaged;
     }
     // The header keeps a copy of the first bytes; its padding is not looked at.
     const std::size_t copied = std::min<std::size_t>(kCopySize, module.size());
-    return std::memcmp(module.data(), file.data + kCopyOffset, copied) == 0 ? XpkVerdict::unpacked
-                                                                            : XpkVerdict::damaged;
+    return std::memcmp(module.data(), file.data + kCopyOffset, copied) == 0 ? Unpacking::unpacked
+                                                                            : Unpacking::damaged;
 }
 
 }  // namespace zrvn

@@ -5,25 +5,20 @@
 // checksum, and an end chunk. A packed chunk is a delta coding of literal
 // runs of 2 to 8 bits a byte, and copies from earlier in the chunk.
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
-#include "module_format.hpp"
+#include "module_bytes.hpp"
 
 namespace zrvn {
 
-enum class XpkVerdict {
-    unpacked,
-    damaged,      // not a stream as XPK writes it
-    other_method  // an XPK method other than SQSH
-};
-
+// Where the method's four bytes stand, as the refusal of another method
+// shows them.
+constexpr std::size_t kXpkMethodOffset = 8;
 constexpr std::size_t kXpkMethodSize = 4;
 
-// Unpacks an XPK file into `module`; for another method than SQSH, its
-// four bytes in `method`.
-XpkVerdict unpack_xpk(const ModuleBytes& file, UnpackedBytes& module,
-                      std::array<char, kXpkMethodSize>& method);
+// Unpacks an XPK file into `module`: other_method for another method than
+// SQSH.
+Unpacking unpack_xpk(const ModuleBytes& file, UnpackedBytes& module);
 
 }  // namespace zrvn

@@ -281,6 +281,13 @@ std::vector<DamageCase> powerpacker_damage() {
         {"PowerPackerCutByAWord", shorter, damaged},
         {"PowerPackerTwoBytesLonger", longer, damaged},
         {"PowerPackerStatedSizeLarger", size_of(static_cast<std::uint32_t>(trailer) * 4), damaged},
+        // A literal 'A', then a match of two: into a module of two bytes it
+        // writes one byte past the module's start; with an offset of two
+        // into one of three, it copies from one byte past the module's end.
+        {"PowerPackerMatchPastTheStart",
+         test::powerpacker_of_bits("0 00 01000001 00 000000000 1", 2), damaged},
+        {"PowerPackerMatchFromPastTheEnd",
+         test::powerpacker_of_bits("0 00 01000001 00 000000001 1", 3), damaged},
         {"PowerPackerHugeStatedSize", size_of(0xFFFFFF), damaged},
         {"PowerPackerNoStatedSize", size_of(0), damaged},
         {"PowerPackerOtherTable", with_bytes(file, 4, {9, 10, 12, 14}), damaged},
@@ -451,6 +458,49 @@ TEST(PackedFileTest, WellFormedEdgesAreRead) {
     trailing.insert(trailing.end(), 100, 0xEE);
     const UnpackedFile unpacked = unpack_file(test::view_of(trailing));
     EXPECT_TRUE(Bytes(unpacked.bytes.begin(), unpacked.bytes.end()) == module);
+}
+
+// The limits, each at its value and one byte above: an unpacked module of
+// 16 MiB, as MMCMP and XPK state it (PowerPacker's 24-bit size cannot say
+// more), and a packed file of 24 MiB, which is not read beyond.
+TEST(PackedFileTest, SizeLimitsHoldAtTheirValueAndRefuseOneByteMore) {
+    Bytes module = test::module_to_pack();
+    module.resize(kMostUnpackedSize, 0);
+    const Bytes mmcmp = test::pack_mmcmp(module, {{module.size(), MmcmpBlock::Kind::eight_bit}});
+    const Bytes xpk = test::pack_xpk_sqsh(module, 32768);
+    Bytes padded = mmcmp;
+    padded.resize(kMostPackedSize, 0);
+    // The stated size one more, the bytes as they were: refused by the
+    // limit, before anything else could refuse them.
+    const auto stated_one_more = [](Bytes file, std::size_t offset, bool big_endian) {
+        const auto size = static_cast<std::uint32_t>(kMostUnpackedSize + 1);
+        for (std::size_t i = 0; i < 4; ++i) {
+            file[offset + i] = static_cast<std::uint8_t>(size >> (8 * (big_endian ? 3 - i : i)));
+        }
+        return file;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool read;
+    };
+    Bytes padded_more = padded;
+    padded_more.push_back(0);
+    const Case cases[] = {
+        {"MMCMP of 16 MiB", mmcmp, true},
+        {"MMCMP stating 16 MiB + 1", stated_one_more(mmcmp, 14, false), false},
+        {"XPK of 16 MiB", xpk, true},
+        {"XPK stating 16 MiB + 1", stated_one_more(xpk, 12, true), false},
+        {"MMCMP in a file of 24 MiB", padded, true},
+        {"MMCMP in a file of 24 MiB + 1", padded_more, false},
+    };
+    for (const Case& c : cases) {
+        const UnpackedFile unpacked = unpack_file(test::view_of(c.file));
+        EXPECT_EQ(unpacked.refusal.empty(), c.read) << c.name << ": " << unpacked.refusal;
+        if (c.read) {
+            EXPECT_TRUE(Bytes(unpacked.bytes.begin(), unpacked.bytes.end()) == module) << c.name;
+        }
+    }
 }
 
 TEST(PackedFileTest, TheUnpackedBytesAreIdentifiedAsAFile) {
