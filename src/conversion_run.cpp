@@ -287,7 +287,7 @@ int convert(MessageSink& sink, OwnedFile& module_file, ModuleFile& file, StreamS
     const HighestPattern highest = find_highest_pattern(
         file.module_bytes(layout.order_table_offset + kOrderTableSize), layout);
     if (highest.clipped) {
-        sink.output(kClippingWarning);
+        tell_clipping(sink);
     }
     if (!seek_to(module, in_file(layout.pattern_data_offset))) {
         return fail_for_system(sink, kNoPatternData, names.input, system_reason());

@@ -11,16 +11,17 @@ namespace zrvn {
 
 namespace {
 
-void append_count(std::string& text, int count) {
+// A count in decimal, or in hex with capital digits.
+void append_count(std::string& text, int count, int base) {
     char digits[12];
     char* first = digits + sizeof digits;
     // Negative counts are built digit by digit from the negative side, which
     // holds every int.
     const bool negative = count < 0;
     do {
-        const int digit = count % 10;
-        *--first = static_cast<char>('0' + (negative ? -digit : digit));
-        count /= 10;
+        const int digit = negative ? -(count % base) : count % base;
+        *--first = "0123456789ABCDEF"[digit];
+        count /= base;
     } while (count != 0);
     if (negative) {
         *--first = '-';
@@ -30,9 +31,9 @@ void append_count(std::string& text, int count) {
 
 }  // namespace
 
-// The texts take names (%s) and counts (%d) alone: formatting those two
-// needs none of printf's machinery, which would be a third of the page's
-// code.
+// The texts take names (%s) and counts (%d, or %X in hex) alone:
+// formatting those needs none of printf's machinery, which would be a third
+// of the page's code.
 std::string format_message(const char* text, ...) {
     std::va_list values;
     va_start(values, text);
@@ -47,8 +48,8 @@ std::string format_message(const char* text, ...) {
         at = percent + 1;
         if (*at == 's') {
             formatted += va_arg(values, const char*);
-        } else if (*at == 'd') {
-            append_count(formatted, va_arg(values, int));
+        } else if (*at == 'd' || *at == 'X') {
+            append_count(formatted, va_arg(values, int), *at == 'd' ? 10 : 16);
         } else {
             formatted += *at;
         }
@@ -108,6 +109,10 @@ void tell_failure(MessageSink& sink, const char* message, const std::string& nam
     sink.error(format_message(kReason, name.c_str(), reason.c_str()));
 }
 
+void tell_clipping(MessageSink& sink) {
+    sink.output(format_message(kClippingWarning, kChannelPatternCount, kChannelPatternCount));
+}
+
 void tell_conversion(MessageSink& sink, const std::string& name, const Conversion& conversion,
                      const ModuleLayout& layout, Packer packer) {
     const char* module = name.c_str();
@@ -116,10 +121,10 @@ void tell_conversion(MessageSink& sink, const std::string& name, const Conversio
     }
     const HighestPattern& highest = conversion.highest;
     if (highest.clipped) {
-        // The singular text takes no count, and format_message reads no
-        // value its text does not name.
-        const char* text = highest.named == kImagePatterns ? kOnePatternLeftOut : kPatternsLeftOut;
-        sink.error(format_message(text, module, highest.named));
+        sink.error(highest.named == kImagePatterns
+                       ? format_message(kOnePatternLeftOut, module, kImagePatterns, kImagePatterns)
+                       : format_message(kPatternsLeftOut, module, kImagePatterns, highest.named,
+                                        kImagePatterns));
     }
     if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
         sink.error(

@@ -27,13 +27,15 @@ inline constexpr char kNoPositionData[] = "Couldn't find Position data in %s";
 inline constexpr char kNoPatternData[] = "Couldn't find Pattern data in %s";
 inline constexpr char kCantReadModule[] = "Couldn't read %s\n";
 inline constexpr char kCantWriteImage[] = "Unable to write %s.\n";
-inline constexpr char kClippingWarning[] = "Too many patterns, clipping at $34 (52).\n";
+// The image's channel patterns, in hex and in decimal.
+inline constexpr char kClippingWarning[] = "Too many patterns, clipping at $%X (%d).\n";
 inline constexpr char kPatternsCreated[] = "\nPatterns created: %d\n";
 
 // Standard error.
+// The module's patterns from the image's count up, which the image holds.
 inline constexpr char kPatternsLeftOut[] =
-    "zrvn: %s: left out, patterns 13 to %d: the image holds 13\n";
-inline constexpr char kOnePatternLeftOut[] = "zrvn: %s: left out, pattern 13: the image holds 13\n";
+    "zrvn: %s: left out, patterns %d to %d: the image holds %d\n";
+inline constexpr char kOnePatternLeftOut[] = "zrvn: %s: left out, pattern %d: the image holds %d\n";
 inline constexpr char kSongOrderNotKept[] =
     "zrvn: %s: not kept, the song order (%d positions): the image plays patterns 0 to %d in turn\n";
 inline constexpr char kNotesLeftOut[] =
@@ -63,7 +65,8 @@ protected:
     ~MessageSink() = default;
 };
 
-// A text with its values, as printf writes it: names (%s) and counts (%d);
+// A text with its values, as printf writes it: names (%s) and counts (%d,
+// or %X in hex);
 // "%%" is a percent sign.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
@@ -83,6 +86,9 @@ void tell_file_names(MessageSink& sink, const std::string& input, const std::str
 
 // A file that is no module: what it is instead.
 void tell_refusal(MessageSink& sink, const std::string& name, const ModuleIdentity& identity);
+
+// The order table names patterns the image cannot hold.
+void tell_clipping(MessageSink& sink);
 
 // A failure, and the reason the system or the file gave for it.
 void tell_failure(MessageSink& sink, const char* message, const std::string& name,

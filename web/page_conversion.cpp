@@ -172,7 +172,7 @@ bool convert_for_page(const std::string& name, ReadRanges& file, PageConversion&
     const HighestPattern highest = find_highest_pattern(
         module.module_bytes(layout.order_table_offset + kOrderTableSize), layout);
     if (highest.clipped) {
-        sink.output(kClippingWarning);
+        tell_clipping(sink);
     }
     const ModuleBytes bytes = module.module_bytes(module_bytes_needed(layout, highest.pattern));
     if (file.missing().count != 0) {

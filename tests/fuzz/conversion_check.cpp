@@ -790,6 +790,15 @@ PackedExpectation expected_unpacking(const std::uint8_t* data, std::size_t size,
     } else if (read && !ours.refusal.empty() && !stricter_on_purpose(data, size, packer)) {
         expected.fault = "refused a stream libancient reads";
     }
+#else
+    // The unpacked bytes are then only what the converter's own unpacker
+    // gives: the check goes on with the conversion of them, and says once
+    // that the unpacking itself is not checked.
+    static const bool said = [] {
+        std::fputs("conversion check: no libancient here, so unpacking is not checked\n", stderr);
+        return true;
+    }();
+    static_cast<void>(said);
 #endif
     return expected;
 }
