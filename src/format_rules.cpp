@@ -172,7 +172,8 @@ constexpr std::size_t kUnicCellSize = 3;
 constexpr std::size_t kUnicPatternSize = kCellsPerPattern * kUnicCellSize;
 constexpr std::size_t kUnicNameTextSize = 20;  // then a signed 16-bit number
 constexpr unsigned kWordLimit = 0x8000;
-constexpr unsigned kLongestUnicSong = 127;
+// The longest song UNIC Tracker and NoiseRunner write: 127 positions.
+constexpr unsigned kLongestTrackerSong = 127;
 constexpr int kFewestUnicNotes = 16;
 constexpr unsigned kFewestUnicSampleBytes = 256;
 
@@ -227,7 +228,7 @@ bool has_unic_text(const ModuleBytes& head) {
 // patterns it names.
 std::size_t unic_patterns(const ModuleBytes& head) {
     const unsigned song_length = byte_at(head, kSongLengthOffset);
-    if (song_length < 1 || song_length > kLongestUnicSong) {
+    if (song_length < 1 || song_length > kLongestTrackerSong) {
         return 0;
     }
     unsigned largest = 0;
@@ -329,7 +330,7 @@ bool is_noiserunner_header(const ModuleBytes& head, std::size_t sample, std::siz
 // write: the song's entries, and zeros after them.
 std::size_t noiserunner_patterns(const ModuleBytes& head) {
     const unsigned song_length = byte_at(head, kSongLengthOffset);
-    if (song_length < 1 || song_length > kLongestUnicSong) {
+    if (song_length < 1 || song_length > kLongestTrackerSong) {
         return 0;
     }
     unsigned largest = 0;

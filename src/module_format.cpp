@@ -175,9 +175,9 @@ constexpr const char* kPackedTwice = "packed twice";
 constexpr const char* kNoModuleInWrapper = "a ProTracker 3.6 IFF file with no module in it";
 
 // A step of identification past the signature and the magics: a rule, and
-// what a file it holds for is. Tried in the order players try them.
+// what a file it matches is. Tried in the order players try them.
 struct Step {
-    bool (*holds)(ModuleInFile& module);
+    bool (*matches)(ModuleInFile& module);
     const char* refusal;  // nothing: the file is a module of `layout`
     ModuleLayout layout;
 };
@@ -216,9 +216,9 @@ ModuleIdentity refused(std::string what) {
 }
 
 template <std::size_t kSteps>
-const Step* first_step_that_holds(const Step (&steps)[kSteps], ModuleInFile& module) {
+const Step* first_step_that_matches(const Step (&steps)[kSteps], ModuleInFile& module) {
     for (const Step& step : steps) {
-        if (step.holds(module)) {
+        if (step.matches(module)) {
             return &step;
         }
     }
@@ -240,7 +240,7 @@ ModuleIdentity identify_module(ModuleInFile& module) {
     if (rule != nullptr &&
         (!rule->needs_plain_headers || sample_header_score(head) <= kMostPlainHeaderScore)) {
         if (std::strcmp(rule->text, "M.K.") == 0) {
-            if (const Step* step = first_step_that_holds(kMkSteps, module)) {
+            if (const Step* step = first_step_that_matches(kMkSteps, module)) {
                 return outcome(*step);
             }
         }
@@ -250,7 +250,7 @@ ModuleIdentity identify_module(ModuleInFile& module) {
     if (std::string what = foreign_refusal(head); !what.empty()) {
         return refused(std::move(what));
     }
-    if (const Step* step = first_step_that_holds(kUnsignedSteps, module)) {
+    if (const Step* step = first_step_that_matches(kUnsignedSteps, module)) {
         return outcome(*step);
     }
     return module_of(kStandardLayout);
