@@ -71,15 +71,20 @@
     }
     if (lost & NOTE_LOST) {
       cell.classList.add('note-lost');
-      cell.append(' ', element('span', { className: 'mark note', textContent: '!' }));
-      cell.append(element('span', { className: 'visually-hidden', textContent: ', note left out' }));
+      cell.append(' ', mark('note', '!'), element('span', { className: 'visually-hidden', textContent: ', note left out' }));
     }
     if (lost & EFFECT_LOST) {
       cell.classList.add('effect-lost');
-      cell.append(' ', element('span', { className: 'mark effect', textContent: '*' }));
-      cell.append(element('span', { className: 'visually-hidden', textContent: ', effect left out' }));
+      cell.append(' ', mark('effect', '*'), element('span', { className: 'visually-hidden', textContent: ', effect left out' }));
     }
     return cell;
+  }
+
+  // A mark for the eye: a screen reader reads the hidden text beside it.
+  function mark(kind, text) {
+    const made = element('span', { className: 'mark ' + kind, textContent: text });
+    made.setAttribute('aria-hidden', 'true');
+    return made;
   }
 
   function patternTable(result, pattern) {
@@ -157,8 +162,8 @@
     });
     const legend = element('ul', { className: 'legend' }, [
       element('li', { textContent: 'C-1 to B-3: the note; then the sample number, in hex' }),
-      element('li', {}, [element('span', { className: 'mark note', textContent: '!' }), ' a note outside the three octaves, left out']),
-      element('li', {}, [element('span', { className: 'mark effect', textContent: '*' }), ' an effect, left out']),
+      element('li', {}, [mark('note', '!'), ' a note outside the three octaves, left out']),
+      element('li', {}, [mark('effect', '*'), ' an effect, left out']),
     ]);
     legend.setAttribute('aria-label', 'Legend');
     section.append(heading, tabs, panel, legend);
@@ -194,11 +199,12 @@
     const picked = Array.from(files);
     queue = queue.then(async () => {
       // Sections join the page a frame's worth at a time: one layout for
-      // many files, not one each.
+      // many files, not one each. The status region, which a screen reader
+      // speaks, says one thing when the batch begins and one when it ends.
       let waiting = document.createDocumentFragment();
       let shownAt = performance.now();
       status.textContent = 'Converting ' + picked.length + (picked.length === 1 ? ' file' : ' files');
-      for (const [index, file] of picked.entries()) {
+      for (const file of picked) {
         const result = await convertOne(file);
         result.name = file.name;
         const article = show(result, 'file-' + ++converted);
@@ -207,7 +213,6 @@
         }
         waiting.append(article);
         if (performance.now() - shownAt > 100) {
-          status.textContent = 'Converting: ' + (index + 1) + ' of ' + picked.length + ' done';
           results.append(waiting);
           waiting = document.createDocumentFragment();
           shownAt = performance.now();

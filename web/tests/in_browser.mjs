@@ -217,6 +217,10 @@ async function checkPage(browser, kind) {
     ({ label: tab.getAttribute('aria-label'), focused: tab === document.activeElement }));
   assert.deepEqual(selected, { label: 'Pattern 1', focused: true });
   assertGridShowsImage(await shownPattern(page, article), demoLine.image, 1);
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.$eval(article + ' [role="tab"][aria-selected="true"]', (tab) => tab.getAttribute('aria-label')),
+    'Pattern 0');
+  assertGridShowsImage(await shownPattern(page, article), demoLine.image, 0);
   await page.keyboard.press('End');
   assertGridShowsImage(await shownPattern(page, article), demoLine.image, 2);
   const marked = await page.$$eval(article + ' td.effect-lost', (cells) => cells.length);
@@ -247,6 +251,18 @@ async function checkPage(browser, kind) {
     assert.equal(shown[index].save !== null, expected.image !== null, path.basename(file) + ': a button only for an image');
   });
   assert.match(await page.$eval('#status', (status) => status.textContent), new RegExp(many.length + ' files'));
+
+  // A note outside the three octaves, marked where it was: the mark is for
+  // the eye, the hidden text beside it for a screen reader.
+  const between = many.findIndex((file) => path.basename(file) === 'periods_between_notes.mod');
+  const betweenArticle = '#results article:nth-of-type(' + (before + between + 1) + ')';
+  await page.click(betweenArticle + ' summary');
+  await page.waitForSelector(betweenArticle + ' table');
+  const lostNote = await page.$eval(betweenArticle + ' td.note-lost', (cell) => ({
+    hidden: cell.querySelector('.mark.note').getAttribute('aria-hidden'),
+    told: cell.querySelector('.visually-hidden').textContent,
+  }));
+  assert.deepEqual(lostNote, { hidden: 'true', told: ', note left out' });
 
   // Many copies of the example: the page's cost grows as the files do, 500
   // taking about ten times what 50 take, not a hundred.
