@@ -363,6 +363,9 @@ std::vector<LossCase> loss_cases() {
     split_in_turn.order(0, 0).order(1, 2).place(950, std::string(1, '\x02'));
     TestModule reordered = lossless();
     reordered.order(2, 0).place(950, std::string(1, '\x03'));
+    // The longest song there is: 128 positions, a length, not a missing one.
+    TestModule longest = lossless();
+    longest.place(950, std::string(1, '\x80'));
     TestModule fifteen = TestModule::soundtracker(2);
     fifteen.order(0, 1).order(1, 0).place(470, std::string(1, '\x02'));
     TestModule outside = lossless();
@@ -431,6 +434,9 @@ std::vector<LossCase> loss_cases() {
          ""},
         {"SongOrder", reordered.bytes(), two,
          err + "not kept, the song order (3 positions): the image plays patterns 0 to 1 in turn\n"},
+        {"LongestSong", longest.bytes(), two,
+         err + "not kept, the song order (128 positions): the image plays patterns 0 to 1 in "
+               "turn\n"},
         {"FifteenSampleSongOrder", fifteen.bytes(), two,
          err + "not kept, the song order (2 positions): the image plays patterns 0 to 1 in turn\n"},
         {"NotesOutsideTheOctaves", outside.bytes(), two,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -103,6 +104,49 @@ TEST(PatternConversionTest, FinetunedFirstSampleKeepsUntunedNotes) {
 }
 
 // Highest pattern 3 with the data ending inside pattern 2, at row 20 channel 1.
+// The notes counted in channels 5 and up agree with the note lookup for the
+// periods at every edge of each tuned row's stretch, its one period outside
+// it among them: in 2 other channels (counted one cell at a time), 8 (eight
+// at a time where the processor can), 12 (eight and four) and 13 (and one
+// more, one at a time).
+TEST(PatternConversionTest, NotesInOtherChannelsAreTheLookupsAtEveryEdge) {
+    int rows_with_outside = 0;
+    for (int row = 0; row < 16; ++row) {
+        const NotePeriods& periods = note_periods(row);
+        rows_with_outside += periods.outside != 0 ? 1 : 0;
+        const int edges[] = {0,
+                             periods.lowest - 1,
+                             periods.lowest,
+                             periods.highest,
+                             periods.highest + 1,
+                             periods.outside,
+                             periods.outside - 1,
+                             periods.outside + 1,
+                             428};
+        for (const int others : {2, 8, 12, 13}) {
+            const int channels = kImageChannels + others;
+            TestModule module =
+                TestModule::with_signature(std::to_string(channels) + "CH", channels, 1);
+            module.finetune(static_cast<std::uint8_t>(row));
+            int expected = 0;
+            int edge = 0;
+            for (int r = 0; r < 64; ++r) {
+                for (int channel = kImageChannels; channel < channels; ++channel, ++edge) {
+                    const int period = edges[static_cast<std::size_t>(edge) % std::size(edges)];
+                    module.note(0, r, channel, period, 1);
+                    expected += note_for_cell(row, period) != 0 ? 1 : 0;
+                }
+            }
+            const Bytes& bytes = module.bytes();
+            const Conversion conversion = convert_module(ModuleBytes{bytes.data(), bytes.size()},
+                                                         ModuleLayout{channels, false, 952, 1084});
+            EXPECT_EQ(conversion.losses.notes_in_other_channels, expected)
+                << "finetune row " << row << ", " << others << " other channels";
+        }
+    }
+    EXPECT_GT(rows_with_outside, 0) << "no tuned row has a period outside its stretch";
+}
+
 TEST(PatternConversionTest, CellsPastTheEndBecomeEmptyNotesOfSample255) {
     const std::size_t end = 1084 + 2 * 1024 + 16 * 20 + 4;
     const Bytes module = TestModule(2).order(0, 3).note(1, 63, 3, 856, 4).truncate(end).bytes();
