@@ -63,16 +63,31 @@ function takeResult(bytesRead) {
     });
   }
   const image = Module['_zrvn_image']();
-  const grid = Module['_zrvn_grid']();
+  const gridAt = Module['_zrvn_grid']();
+  const grid = HEAPU8.slice(gridAt, gridAt + Module['_zrvn_grid_size']());
+  const rows = Module['_zrvn_grid_rows']();
+  const channels = Module['_zrvn_grid_channels']();
+  const cellSize = Module['_zrvn_grid_cell_size']();
+  const noteLost = Module['_zrvn_note_lost']();
+  const effectLost = Module['_zrvn_effect_lost']();
   const result = {
     lines,
     imageName: text(Module['_zrvn_image_name']()),
     image: image ? HEAPU8.slice(image, image + Module['_zrvn_image_size']()) : null,
     patterns: image ? Module['_zrvn_highest_pattern']() + 1 : 0,
-    rows: Module['_zrvn_grid_rows'](),
-    channels: Module['_zrvn_grid_channels'](),
-    // Three bytes a cell: note, sample, what it lost (1 a note, 2 an effect).
-    grid: HEAPU8.slice(grid, grid + Module['_zrvn_grid_size']()),
+    rows,
+    channels,
+    // A cell of the image's grid as the engine lays it out (GridCell, by
+    // pattern, row and channel): its note and sample, and what it lost.
+    cell(pattern, row, channel) {
+      const at = ((pattern * rows + row) * channels + channel) * cellSize;
+      return {
+        note: grid[at],
+        sample: grid[at + 1],
+        noteLost: (grid[at + 2] & noteLost) !== 0,
+        effectLost: (grid[at + 2] & effectLost) !== 0,
+      };
+    },
     bytesRead,
   };
   Module['_zrvn_close']();

@@ -10,8 +10,6 @@
   const status = document.getElementById('status');
   const results = document.getElementById('results');
   const pitches = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
-  const NOTE_LOST = 1;
-  const EFFECT_LOST = 2;
   let queue = Promise.resolve();
   let converted = 0;
 
@@ -61,19 +59,16 @@
   }
 
   function gridCell(result, pattern, row, channel) {
-    const at = ((pattern * result.rows + row) * result.channels + channel) * 3;
-    const note = result.grid[at];
-    const sample = result.grid[at + 1];
-    const lost = result.grid[at + 2];
+    const { note, sample, noteLost, effectLost } = result.cell(pattern, row, channel);
     const cell = element('td', { textContent: noteName(note) + ' ' + sampleName(sample) });
     if (note === 0 && sample === 0) {
       cell.classList.add('empty');
     }
-    if (lost & NOTE_LOST) {
+    if (noteLost) {
       cell.classList.add('note-lost');
       cell.append(' ', mark('note', '!'), element('span', { className: 'visually-hidden', textContent: ', note left out' }));
     }
-    if (lost & EFFECT_LOST) {
+    if (effectLost) {
       cell.classList.add('effect-lost');
       cell.append(' ', mark('effect', '*'), element('span', { className: 'visually-hidden', textContent: ', effect left out' }));
     }

@@ -117,6 +117,19 @@ EMSCRIPTEN_KEEPALIVE int zrvn_grid_size() {
     return static_cast<int>(sizeof page_file().conversion.grid);
 }
 
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_cell_size() {
+    return static_cast<int>(sizeof(zrvn::GridCell));
+}
+
+// The bits of a cell's `lost`.
+EMSCRIPTEN_KEEPALIVE int zrvn_note_lost() {
+    return zrvn::kNoteLost;
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_effect_lost() {
+    return zrvn::kEffectLost;
+}
+
 EMSCRIPTEN_KEEPALIVE int zrvn_grid_rows() {
     return zrvn::kRowsPerPattern;
 }

@@ -91,9 +91,14 @@ function assertSameAsCommandLine(page, expected, name) {
   }
   let notesLost = 0;
   let effectsLost = 0;
-  for (let at = 2; at < page.grid.length; at += 3) {
-    notesLost += page.grid[at] & 1;
-    effectsLost += (page.grid[at] >> 1) & 1;
+  for (let pattern = 0; pattern < page.patterns; ++pattern) {
+    for (let row = 0; row < page.rows; ++row) {
+      for (let channel = 0; channel < page.channels; ++channel) {
+        const cell = page.cell(pattern, row, channel);
+        notesLost += cell.noteLost ? 1 : 0;
+        effectsLost += cell.effectLost ? 1 : 0;
+      }
+    }
   }
   assert.equal(notesLost, countIn(expected.stderr, "three octaves"), name + ': cells marked for their note');
   assert.equal(effectsLost, countIn(expected.stderr, 'cells with effects'), name + ': cells marked for their effect');
