@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "conversion_sequence.hpp"
 #include "image_file.hpp"
 #include "messages.hpp"
 #include "module_format.hpp"
@@ -263,48 +264,73 @@ struct Step {
     const std::string* name;
 };
 
-// Steps after both files are open. The module is placed at its finetune
-// byte, its order table and its pattern data, as a reader of the file
-// would be: these placings are there for the messages that tell where a
-// stream failed. The bytes come from the module file, which read most of
+// The command line's files between the steps. The module is placed at its
+// finetune byte, its order table and its pattern data, as a reader of the
+// file would be: these placings are there for the messages that tell where
+// a stream failed. The bytes come from the module file, which read most of
 // them for identification, and only as far as the conversion needs. The
 // image is built in memory and goes to disk only once it is complete.
-int convert(MessageSink& sink, OwnedFile& module_file, ModuleFile& file, StreamSource& source,
-            ImageFile& image_file, const FileNames& names, Step& step) {
-    std::FILE* module = module_file.get();
-    const ModuleIdentity& identity = file.identity();
-    const ModuleLayout& layout = identity.layout;
-    const auto in_file = [&](std::size_t offset) {
-        return identity.module_offset + static_cast<FileOffset>(offset);
-    };
-    if (!seek_to(module, in_file(kFinetuneOffset))) {
-        return fail_for_system(sink, kNoTuningData, names.input, system_reason());
+class FileSteps final : public ConversionEdge {
+public:
+    FileSteps(MessageSink& sink, const FileNames& names, OwnedFile& module, StreamSource& source,
+              ImageFile& image_file, Step& step)
+        : sink_(sink),
+          names_(names),
+          module_(module),
+          source_(source),
+          image_file_(image_file),
+          step_(step) {}
+
+    bool bytes_read() override {
+        if (source_.error() == 0) {
+            return true;
+        }
+        fail_for_system(sink_, kCantReadModule, names_.input, std::strerror(source_.error()));
+        return false;
     }
-    if (!seek_to(module, in_file(layout.order_table_offset))) {
-        return fail_for_system(sink, kNoPositionData, names.input, system_reason());
+
+    bool open_image() override {
+        // Opening a pipe waits for its other end: what standard output holds
+        // goes out before.
+        std::fflush(stdout);
+        step_ = Step{kCantOpenImage, &names_.output};
+        if (!image_file_.open(names_.output)) {
+            fail_for_system(sink_, kCantOpenImage, names_.output, image_file_.reason());
+            return false;
+        }
+        step_ = Step{kCantReadModule, &names_.input};
+        return true;
     }
-    step = Step{kCantReadModule, &names.input};
-    const HighestPattern highest = find_highest_pattern(
-        file.module_bytes(layout.order_table_offset + kOrderTableSize), layout);
-    if (highest.clipped) {
-        tell_clipping(sink);
+
+    bool place(Placing placing, FileOffset offset) override {
+        if (seek_to(module_.get(), offset)) {
+            return true;
+        }
+        const char* failure = placing == Placing::tuning_data     ? kNoTuningData
+                              : placing == Placing::position_data ? kNoPositionData
+                                                                  : kNoPatternData;
+        fail_for_system(sink_, failure, names_.input, system_reason());
+        return false;
     }
-    if (!seek_to(module, in_file(layout.pattern_data_offset))) {
-        return fail_for_system(sink, kNoPatternData, names.input, system_reason());
+
+    bool keep_image(const Conversion& conversion) override {
+        module_.close();
+        step_ = Step{kCantWriteImage, &names_.output};
+        if (!image_file_.commit(conversion.image.bytes.data(), conversion.image.bytes.size())) {
+            fail_for_system(sink_, kCantWriteImage, names_.output, image_file_.reason());
+            return false;
+        }
+        return true;
     }
-    const ModuleBytes bytes = file.module_bytes(module_bytes_needed(layout, highest.pattern));
-    if (source.error() != 0) {
-        return fail_for_system(sink, kCantReadModule, names.input, std::strerror(source.error()));
-    }
-    module_file.close();
-    step = Step{kCantWriteImage, &names.output};
-    const Conversion conversion = convert_module(bytes, layout);
-    if (!image_file.commit(conversion.image.bytes.data(), conversion.image.bytes.size())) {
-        return fail_for_system(sink, kCantWriteImage, names.output, image_file.reason());
-    }
-    tell_conversion(sink, names.input, conversion, layout, file.packer());
-    return kSuccess;
-}
+
+private:
+    MessageSink& sink_;
+    const FileNames& names_;
+    OwnedFile& module_;
+    StreamSource& source_;
+    ImageFile& image_file_;
+    Step& step_;
+};
 
 // The run once the names are told, each step recorded in `step` as it
 // begins.
@@ -326,24 +352,9 @@ int open_and_convert(MessageSink& sink, const FileNames& names, const char* argu
     step = Step{kCantReadModule, &names.input};
     StreamSource source(module.get());
     ModuleFile file(source);
-    // The end of the file is no error; a failed read is.
-    if (source.error() != 0) {
-        return fail_for_system(sink, kCantReadModule, names.input, std::strerror(source.error()));
-    }
-    const ModuleIdentity& identity = file.identity();
-    if (identity.refused()) {
-        tell_refusal(sink, names.input, identity);
-        return kFailure;
-    }
-    if (identity.layout.channels > kImageChannels) {
-        sink.output(format_message(kTooManyChannels, identity.layout.channels));
-        std::fflush(stdout);
-    }
-    step = Step{kCantOpenImage, &names.output};
-    if (!image_file.open(names.output)) {
-        return fail_for_system(sink, kCantOpenImage, names.output, image_file.reason());
-    }
-    return convert(sink, module, file, source, image_file, names, step);
+    FileSteps steps(sink, names, module, source, image_file, step);
+    return convert_file(sink, names.input, file, steps) == ConversionEnd::converted ? kSuccess
+                                                                                    : kFailure;
 }
 
 }  // namespace

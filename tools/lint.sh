@@ -24,8 +24,12 @@ PY
 )
 ((${#compiled[@]})) || { echo "lint: clang-tidy found no file to check" >&2; exit 1; }
 log=build-tidy/clang-tidy.log
+# One file a clang-tidy process: clang-tidy 14's va_list check carries state
+# from one file into the next of the same process, and then reports
+# format_message's va_arg as uninitialised, depending on which file came
+# first.
 if ! printf '%s\n' "${compiled[@]}" |
-  xargs -P "$(nproc)" -n 2 clang-tidy -p build-tidy --quiet >"$log" 2>&1; then
+  xargs -P "$(nproc)" -n 1 clang-tidy -p build-tidy --quiet >"$log" 2>&1; then
   faults=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E ': (error|warning):' -A3 || true)
   if [[ -n "$faults" ]]; then
     printf '%s\n' "$faults"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "conversion_sequence.hpp"
 #include "file_names.hpp"
 #include "pattern_conversion.hpp"
 #include "period_table.hpp"
@@ -151,40 +152,48 @@ void fill_grid(const SaveImage& image, const ModuleBytes& module, const ModuleLa
 
 }  // namespace
 
+namespace {
+
+// The page's files between the steps: the ranges read so far, no placing
+// that can fail, the image kept with its grid.
+class PageSteps final : public ConversionEdge {
+public:
+    PageSteps(ReadRanges& ranges, ModuleFile& module, PageConversion& result)
+        : ranges_(ranges), module_(module), result_(result) {}
+
+    bool bytes_read() override { return ranges_.missing().count == 0; }
+    bool open_image() override { return true; }
+    bool place(Placing /*placing*/, FileOffset /*offset*/) override { return true; }
+
+    bool keep_image(const Conversion& conversion) override {
+        const ModuleLayout& layout = module_.identity().layout;
+        result_.converted = true;
+        result_.image = conversion.image;
+        result_.highest_pattern = conversion.highest.pattern;
+        fill_grid(result_.image,
+                  module_.module_bytes(module_bytes_needed(layout, conversion.highest.pattern)),
+                  layout, result_.highest_pattern, result_.grid);
+        return true;
+    }
+
+private:
+    ReadRanges& ranges_;
+    ModuleFile& module_;
+    PageConversion& result_;
+};
+
+}  // namespace
+
 bool convert_for_page(const std::string& name, ReadRanges& file, PageConversion& result) {
     result = PageConversion{};
     file.begin_conversion();
     PageSink sink(result.lines);
     tell_file_names(sink, name, derive_file_names(name).output);
     ModuleFile module(file);
-    if (file.missing().count != 0) {
-        return false;
-    }
-    const ModuleIdentity& identity = module.identity();
-    if (identity.refused()) {
-        tell_refusal(sink, name, identity);
-        return true;
-    }
-    const ModuleLayout& layout = identity.layout;
-    if (layout.channels > kImageChannels) {
-        sink.output(format_message(kTooManyChannels, layout.channels));
-    }
-    const HighestPattern highest = find_highest_pattern(
-        module.module_bytes(layout.order_table_offset + kOrderTableSize), layout);
-    if (highest.clipped) {
-        tell_clipping(sink);
-    }
-    const ModuleBytes bytes = module.module_bytes(module_bytes_needed(layout, highest.pattern));
-    if (file.missing().count != 0) {
-        return false;
-    }
-    const Conversion conversion = convert_module(bytes, layout);
-    tell_conversion(sink, name, conversion, layout, module.packer());
-    result.converted = true;
-    result.image = conversion.image;
-    result.highest_pattern = conversion.highest.pattern;
-    fill_grid(result.image, bytes, layout, result.highest_pattern, result.grid);
-    return true;
+    PageSteps steps(file, module, result);
+    convert_file(sink, name, module, steps);
+    // A run that lacked bytes counts for nothing: it runs again with them.
+    return file.missing().count == 0;
 }
 
 std::vector<PageLine> read_failure_lines(const std::string& file_name, const std::string& reason) {

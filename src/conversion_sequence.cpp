@@ -1,0 +1,48 @@
+#include "conversion_sequence.hpp"
+
+#include "module_reader.hpp"
+
+namespace zrvn {
+
+ConversionEnd convert_file(MessageSink& sink, const std::string& name, ModuleFile& file,
+                           ConversionEdge& edge) {
+    if (!edge.bytes_read()) {
+        return ConversionEnd::stopped;
+    }
+    const ModuleIdentity& identity = file.identity();
+    if (identity.refused()) {
+        tell_refusal(sink, name, identity);
+        return ConversionEnd::refused;
+    }
+    const ModuleLayout& layout = identity.layout;
+    if (layout.channels > kImageChannels) {
+        sink.output(format_message(kTooManyChannels, layout.channels));
+    }
+    const auto in_file = [&](std::size_t offset) {
+        return identity.module_offset + static_cast<FileOffset>(offset);
+    };
+    if (!edge.open_image() || !edge.place(Placing::tuning_data, in_file(kFinetuneOffset)) ||
+        !edge.place(Placing::position_data, in_file(layout.order_table_offset))) {
+        return ConversionEnd::stopped;
+    }
+    const HighestPattern highest = find_highest_pattern(
+        file.module_bytes(layout.order_table_offset + kOrderTableSize), layout);
+    if (highest.clipped) {
+        tell_clipping(sink);
+    }
+    if (!edge.place(Placing::pattern_data, in_file(layout.pattern_data_offset))) {
+        return ConversionEnd::stopped;
+    }
+    const ModuleBytes bytes = file.module_bytes(module_bytes_needed(layout, highest.pattern));
+    if (!edge.bytes_read()) {
+        return ConversionEnd::stopped;
+    }
+    const Conversion conversion = convert_module(bytes, layout);
+    if (!edge.keep_image(conversion)) {
+        return ConversionEnd::stopped;
+    }
+    tell_conversion(sink, name, conversion, layout, file.packer());
+    return ConversionEnd::converted;
+}
+
+}  // namespace zrvn
