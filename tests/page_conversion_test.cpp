@@ -126,7 +126,7 @@ std::string joined(const std::vector<PageLine>& lines, bool errors) {
 PageConversion convert_as_the_page_does(const Bytes& file, int& reads) {
     ReadRanges ranges(static_cast<FileOffset>(file.size()));
     PageConversion result;
-    for (reads = 0; !convert_for_page("song.mod", ranges, result); ++reads) {
+    for (reads = 0; !convert_for_page(page_names("song.mod"), ranges, result); ++reads) {
         const ReadRanges::Missing missing = ranges.missing();
         EXPECT_GT(missing.count, 0U);
         if (missing.count == 0 || reads > 100) {
@@ -221,7 +221,7 @@ TEST(PageConversionTest, ALongChunkWalkTakesAFewSlices) {
 }
 
 TEST(PageConversionTest, UnreadableFileSaysWhyInTheCommandLinesWords) {
-    const std::vector<PageLine> lines = read_failure_lines("song", "the file is gone");
+    const std::vector<PageLine> lines = read_failure_lines(page_names("song"), "the file is gone");
     EXPECT_EQ(joined(lines, false), names_printed("song", "song.sav") + "Couldn't read song\n");
     EXPECT_EQ(joined(lines, true), "zrvn: song: the file is gone\n");
 }

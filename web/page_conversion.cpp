@@ -184,23 +184,27 @@ private:
 
 }  // namespace
 
-bool convert_for_page(const std::string& name, ReadRanges& file, PageConversion& result) {
+PageNames page_names(const std::string& file_name) {
+    return PageNames{file_name, derive_file_names(file_name).output};
+}
+
+bool convert_for_page(const PageNames& names, ReadRanges& file, PageConversion& result) {
     result = PageConversion{};
     file.begin_conversion();
     PageSink sink(result.lines);
-    tell_file_names(sink, name, derive_file_names(name).output);
+    tell_file_names(sink, names.module, names.image);
     ModuleFile module(file);
     PageSteps steps(file, module, result);
-    convert_file(sink, name, module, steps);
+    convert_file(sink, names.module, module, steps);
     // A run that lacked bytes counts for nothing: it runs again with them.
     return file.missing().count == 0;
 }
 
-std::vector<PageLine> read_failure_lines(const std::string& file_name, const std::string& reason) {
+std::vector<PageLine> read_failure_lines(const PageNames& names, const std::string& reason) {
     std::vector<PageLine> lines;
     PageSink sink(lines);
-    tell_file_names(sink, file_name, derive_file_names(file_name).output);
-    tell_failure(sink, kCantReadModule, file_name, reason);
+    tell_file_names(sink, names.module, names.image);
+    tell_failure(sink, kCantReadModule, names.module, reason);
     return lines;
 }
 

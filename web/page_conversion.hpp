@@ -110,11 +110,18 @@ struct PageConversion {
         grid{};  // patterns 0..highest_pattern, as the image holds them
 };
 
-// The file `file_name` converted as `zrvn file_name` converts it: the same
-// lines, the same image. The module's name is the file's own, ".mod" never
-// appended. False when the conversion needs bytes that `file` does not
-// hold yet: file.missing() says which.
-bool convert_for_page(const std::string& file_name, ReadRanges& file, PageConversion& result);
+// A picked file's names: its own, which is the module's (".mod" is never
+// appended), and the image's, derived once as the command line derives it.
+struct PageNames {
+    std::string module;
+    std::string image;
+};
+PageNames page_names(const std::string& file_name);
+
+// The file converted as `zrvn NAME` converts it: the same lines, the same
+// image. False when the conversion needs bytes that `file` does not hold
+// yet: file.missing() says which.
+bool convert_for_page(const PageNames& names, ReadRanges& file, PageConversion& result);
 
 // Why a conversion that ran out of memory failed, in the words of the
 // system the command line runs on (glibc's text for ENOMEM), which the
@@ -122,6 +129,6 @@ bool convert_for_page(const std::string& file_name, ReadRanges& file, PageConver
 constexpr char kNoMemory[] = "Cannot allocate memory";
 
 // The lines for a file the browser could not read, with its reason.
-std::vector<PageLine> read_failure_lines(const std::string& file_name, const std::string& reason);
+std::vector<PageLine> read_failure_lines(const PageNames& names, const std::string& reason);
 
 }  // namespace zrvn

@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "file_names.hpp"
 #include "page_conversion.hpp"
 
 namespace {
 
 struct PageFile {
-    std::string name;
+    zrvn::PageNames names;
     std::unique_ptr<zrvn::ReadRanges> ranges;
     zrvn::PageConversion conversion;
     std::vector<zrvn::PageLine> lines;  // a failed read's, else the conversion's
-    std::string image_name;
 };
 
 PageFile& page_file() {
@@ -38,9 +36,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void zrvn_open(const char* name, double size) {
     PageFile& file = page_file();
     file = PageFile{};
-    file.name = name;
+    file.names = zrvn::page_names(name);
     file.ranges = std::make_unique<zrvn::ReadRanges>(static_cast<zrvn::FileOffset>(size));
-    file.image_name = zrvn::derive_file_names(file.name).output;
 }
 
 // Where the page puts the bytes of the file from `offset` on.
@@ -53,7 +50,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zrvn_add_range(double offset, double count) {
 // needed first.
 EMSCRIPTEN_KEEPALIVE int zrvn_convert() {
     PageFile& file = page_file();
-    return zrvn::convert_for_page(file.name, *file.ranges, file.conversion) ? 1 : 0;
+    return zrvn::convert_for_page(file.names, *file.ranges, file.conversion) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double zrvn_missing_offset() {
@@ -67,13 +64,13 @@ EMSCRIPTEN_KEEPALIVE double zrvn_missing_count() {
 // The browser could not read the file: the lines that say so.
 EMSCRIPTEN_KEEPALIVE void zrvn_read_failed(const char* reason) {
     PageFile& file = page_file();
-    file.lines = zrvn::read_failure_lines(file.name, reason);
+    file.lines = zrvn::read_failure_lines(file.names, reason);
 }
 
 // The conversion could not get the memory it needed: the lines that say so.
 EMSCRIPTEN_KEEPALIVE void zrvn_memory_failed() {
     PageFile& file = page_file();
-    file.lines = zrvn::read_failure_lines(file.name, zrvn::kNoMemory);
+    file.lines = zrvn::read_failure_lines(file.names, zrvn::kNoMemory);
 }
 
 EMSCRIPTEN_KEEPALIVE int zrvn_line_count() {
@@ -89,7 +86,7 @@ EMSCRIPTEN_KEEPALIVE const char* zrvn_line_text(int line) {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zrvn_image_name() {
-    return page_file().image_name.c_str();
+    return page_file().names.image.c_str();
 }
 
 // The image's 8192 bytes, or none for a file that is refused or unread.

@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     zrvn::ReadRanges ranges(static_cast<zrvn::FileOffset>(bytes.size()));
     std::copy(bytes.begin(), bytes.end(), ranges.add(0, bytes.size()));
     static zrvn::PageConversion page;
+    const zrvn::PageNames names = zrvn::page_names("module.mod");
     const double whole = fastest_round(conversions, [&] {
-        zrvn::convert_for_page("module.mod", ranges, page);
+        zrvn::convert_for_page(names, ranges, page);
         highest += page.highest_pattern;
     });
     // The sum keeps the conversions from being left out as unused.
