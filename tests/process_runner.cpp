@@ -164,8 +164,15 @@ ProcessResult run_zrvn(const std::vector<std::string>& arguments, const std::str
 #endif
 #if defined(_WIN32)
     // Through the wide call: the ANSI one would pass the names through the
-    // code page and change them.
-    const int status = exit_status_of(_wsystem(to_wide_name(command).c_str()));
+    // code page and change them. Wine's cmd now and then fails to start a
+    // program it finds the next time ("Can't recognize ... as an internal or
+    // external command", status 9009): zrvn never ran, so the run is tried
+    // again, a few times at most.
+    constexpr int kCommandNotStarted = 9009;
+    int status = kCommandNotStarted;
+    for (int attempt = 0; attempt < 3 && status == kCommandNotStarted; ++attempt) {
+        status = exit_status_of(_wsystem(to_wide_name(command).c_str()));
+    }
 #else
     const int status = exit_status_of(std::system(command.c_str()));
 #endif
