@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bit_readers.hpp"
 #include "byte_order.hpp"
 
 namespace zrvn {
@@ -30,34 +31,6 @@ constexpr unsigned kSixteenBits = 0x0004;
 constexpr unsigned kStereo = 0x0100;
 constexpr unsigned kAbsolute = 0x0200;  // 16-bit values as they stand, not offset
 constexpr unsigned kBigEndian = 0x0400;
-
-// Bits read forwards, each byte from its lowest bit up; a field's first
-// bit is its lowest.
-class ForwardBits {
-public:
-    ForwardBits(const std::uint8_t* next, const std::uint8_t* end) : next_(next), end_(end) {}
-
-    // False when the block's data runs out first; `count` is 0..16.
-    bool read(unsigned count, unsigned& value) {
-        while (held_ < count) {
-            if (next_ == end_) {
-                return false;
-            }
-            bits_ |= std::uint64_t{*next_++} << held_;
-            held_ += 8;
-        }
-        value = static_cast<unsigned>(bits_ & ((std::uint64_t{1} << count) - 1));
-        bits_ >>= count;
-        held_ -= count;
-        return true;
-    }
-
-private:
-    const std::uint8_t* next_;
-    const std::uint8_t* end_;
-    std::uint64_t bits_ = 0;
-    unsigned held_ = 0;
-};
 
 struct Block {
     std::uint32_t unpacked;
@@ -177,44 +150,31 @@ constexpr unsigned kSwitchBits16[] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 
 constexpr Coding kEightBit{kThresholds8, kSwitchBits8, 8, 3, 0xF8};
 constexpr Coding kSixteenBit{kThresholds16, kSwitchBits16, 16, 4, 0xFFF0};
 
-enum class Code { value, end, damaged };
+enum class Code { value, end };
 
-// The next value, changing widths on the way.
-Code read_value(ForwardBits& bits, const Coding& coding, unsigned& width, unsigned& value) {
-    // Every width change reads bits: the data's end ends the loop.
+// The next value, changing widths on the way. Every width change reads
+// bits, and a stream that has run out reads 0, a value: the loop ends.
+Code read_value(LowFirstBits& bits, const Coding& coding, unsigned& width, unsigned& value) {
     for (;;) {
-        unsigned field = 0;
-        if (!bits.read(width + 1, field)) {
-            return Code::damaged;
-        }
+        const unsigned field = bits.read(width + 1);
         const unsigned threshold = coding.thresholds[width];
         if (field < threshold) {
             value = field;
             return Code::value;
         }
-        unsigned low = 0;
-        if (!bits.read(coding.switch_bits[width], low)) {
-            return Code::damaged;
-        }
+        const unsigned low = bits.read(coding.switch_bits[width]);
         const unsigned named = low + ((field - threshold) << coding.switch_bits[width]);
         if (named != width) {
             width = named;
             continue;
         }
-        unsigned escape = 0;
-        if (!bits.read(coding.escape_bits, escape)) {
-            return Code::damaged;
-        }
+        const unsigned escape = bits.read(coding.escape_bits);
         const unsigned last = (1U << coding.escape_bits) - 1;
         value = coding.escape_base + escape;
         if (escape < last) {
             return Code::value;
         }
-        unsigned end = 0;
-        if (!bits.read(1, end)) {
-            return Code::damaged;
-        }
-        return end != 0 ? Code::end : Code::value;
+        return bits.read(1) != 0 ? Code::end : Code::value;
     }
 }
 
@@ -312,7 +272,7 @@ bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, Cover
         ((block.flags & kStereo) != 0 && (block.flags & kDelta) != 0)) {
         return false;
     }
-    ForwardBits bits(block.data + block.entries, block.data + block.packed);
+    LowFirstBits bits(block.data + block.entries, block.data + block.packed);
     ValueWriter writer(block);
     unsigned width = block.width;
     unsigned value = 0;
@@ -327,8 +287,11 @@ bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, Cover
             }
         }
     }
-    // A block that says it is longer than its sub-blocks ends with the end code.
-    return block.unpacked <= total || read_value(bits, coding, width, value) == Code::end;
+    // A block that says it is longer than its sub-blocks ends with the end
+    // code; every field read must have been in the block.
+    const bool ends =
+        block.unpacked <= total || read_value(bits, coding, width, value) == Code::end;
+    return ends && !bits.ran_out();
 }
 
 bool read_stream(const ModuleBytes& file, UnpackedBytes& module) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bit_readers.hpp"
 #include "byte_order.hpp"
 
 namespace zrvn {
@@ -48,32 +49,6 @@ unsigned chunk_checksum(const std::uint8_t* data, std::size_t size) {
     return check;
 }
 
-// Bits read forwards, each byte from its highest bit down.
-class ForwardBits {
-public:
-    ForwardBits(const std::uint8_t* next, const std::uint8_t* end) : next_(next), end_(end) {}
-
-    // False when the chunk's data runs out first; `count` is 1..24.
-    bool read(unsigned count, unsigned& value) {
-        while (held_ < count) {
-            if (next_ == end_) {
-                return false;
-            }
-            bits_ = (bits_ << 8) | *next_++;
-            held_ += 8;
-        }
-        held_ -= count;
-        value = static_cast<unsigned>(bits_ >> held_) & ((1U << count) - 1);
-        return true;
-    }
-
-private:
-    const std::uint8_t* next_;
-    const std::uint8_t* end_;
-    std::uint64_t bits_ = 0;
-    unsigned held_ = 0;
-};
-
 // SQSH: the width of a literal run's deltas, chosen by a code from the
 // previous run's width (rows: previous widths 2 to 8).
 constexpr std::uint8_t kWidths[7][7] = {
@@ -95,30 +70,17 @@ struct SquashState {
 
 // After the first bit of a step in coded mode was 0: a copy, or the code of
 // a literal run's width.
-bool read_width_code(ForwardBits& bits, const SquashState& state, bool& copy, unsigned& width) {
-    unsigned bit = 0;
-    if (!bits.read(1, bit)) {
-        return false;
-    }
-    copy = bit == 0;
+bool read_width_code(HighFirstBits& bits, const SquashState& state, bool& copy, unsigned& width) {
+    copy = bits.read(1) == 0;
     if (copy) {
         return true;
     }
     unsigned code = 2;
-    for (; code < 4; ++code) {
-        if (!bits.read(1, bit)) {
-            return false;
-        }
-        if (bit == 0) {
-            break;
-        }
+    while (code < 4 && bits.read(1) != 0) {
+        ++code;
     }
     if (code == 4) {
-        unsigned more = 0;
-        if (!bits.read(2, more)) {
-            return false;
-        }
-        code += more;
+        code += bits.read(2);
     }
     if (state.width < kNarrowestWidth) {
         return false;
@@ -130,7 +92,7 @@ bool read_width_code(ForwardBits& bits, const SquashState& state, bool& copy, un
 // A step once widths are coded, after its first bit: a copy, or a literal
 // run's width and count. Narrow runs go five bytes at a time, and 8-bit ones
 // two at a time once runs have often been wide.
-bool read_step(ForwardBits& bits, unsigned first, SquashState& state, bool& copy, unsigned& width,
+bool read_step(HighFirstBits& bits, unsigned first, SquashState& state, bool& copy, unsigned& width,
                unsigned& count) {
     width = state.width;
     if (first == 0 && !read_width_code(bits, state, copy, width)) {
@@ -149,14 +111,11 @@ bool read_step(ForwardBits& bits, unsigned first, SquashState& state, bool& copy
     return true;
 }
 
-bool literal_run(ForwardBits& bits, SquashState& state, unsigned width, unsigned count,
+bool literal_run(HighFirstBits& bits, SquashState& state, unsigned width, unsigned count,
                  std::uint8_t* out, std::size_t& position, std::size_t size) {
     count = static_cast<unsigned>(std::min<std::size_t>(count, size - position));
     for (; count != 0; --count) {
-        unsigned delta = 0;
-        if (!bits.read(width, delta)) {
-            return false;
-        }
+        const unsigned delta = bits.read(width);
         // A signed field: its top bit counts negative.
         const unsigned sign = 1U << (width - 1);
         state.current = (state.current - ((delta ^ sign) - sign)) & 0xFF;
@@ -168,61 +127,34 @@ bool literal_run(ForwardBits& bits, SquashState& state, unsigned width, unsigned
 }
 
 // A copy's length: 0x, 10x, 110x, 1110xxx, 1111xxxxx.
-bool read_copy_length(ForwardBits& bits, std::size_t& length) {
+std::size_t read_copy_length(HighFirstBits& bits) {
     static constexpr unsigned kBits[] = {1, 1, 1, 3, 5};
     static constexpr unsigned kBase[] = {2, 4, 6, 8, 16};
     unsigned step = 0;
-    unsigned bit = 1;
-    for (; step < 4; ++step) {
-        if (!bits.read(1, bit)) {
-            return false;
-        }
-        if (bit == 0) {
-            break;
-        }
+    while (step < 4 && bits.read(1) != 0) {
+        ++step;
     }
-    unsigned more = 0;
-    if (!bits.read(kBits[step], more)) {
-        return false;
-    }
-    length = kBase[step] + more;
-    return true;
+    return kBase[step] + std::size_t{bits.read(kBits[step])};
 }
 
 // A copy's distance: 1 and 12 bits, 00 and 8 bits, 01 and 14 bits.
-bool read_copy_distance(ForwardBits& bits, std::size_t& distance) {
-    unsigned first = 0;
-    unsigned second = 0;
-    unsigned value = 0;
-    if (!bits.read(1, first)) {
-        return false;
+std::size_t read_copy_distance(HighFirstBits& bits) {
+    if (bits.read(1) == 1) {
+        return 257 + std::size_t{bits.read(12)};
     }
-    if (first == 1) {
-        if (!bits.read(12, value)) {
-            return false;
-        }
-        distance = 257 + std::size_t{value};
-        return true;
-    }
-    if (!bits.read(1, second) || !bits.read(second == 0 ? 8 : 14, value)) {
-        return false;
-    }
-    distance = (second == 0 ? 1 : 4353) + std::size_t{value};
-    return true;
+    const unsigned second = bits.read(1);
+    return (second == 0 ? 1 : 4353) + std::size_t{bits.read(second == 0 ? 8 : 14)};
 }
 
-bool copy(ForwardBits& bits, SquashState& state, std::uint8_t* out, std::size_t& position,
+bool copy(HighFirstBits& bits, SquashState& state, std::uint8_t* out, std::size_t& position,
           std::size_t size) {
-    std::size_t length = 0;
-    std::size_t distance = 0;
-    if (!read_copy_length(bits, length)) {
-        return false;
-    }
+    std::size_t length = read_copy_length(bits);
     // Long copies count against the runs that make widths coded.
     const unsigned back = length > 3 ? 2 : length == 3 ? 1 : 0;
     state.runs -= std::min(state.runs, back);
     // A copy reaches back within the chunk only.
-    if (!read_copy_distance(bits, distance) || distance > position) {
+    const std::size_t distance = read_copy_distance(bits);
+    if (distance > position) {
         return false;
     }
     length = std::min(length, size - position);
@@ -242,13 +174,11 @@ bool unsquash(const std::uint8_t* data, std::size_t packed, std::uint8_t* out, s
     state.current = data[2];
     out[0] = data[2];
     std::size_t position = 1;
-    ForwardBits bits(data + 3, data + packed);
-    // Every step reads at least one bit: the data's end ends the loop.
+    HighFirstBits bits(data + 3, data + packed);
+    // Every step writes at least one byte, or fails: the chunk's size ends
+    // the loop, also where the data has run out.
     while (position < size) {
-        unsigned bit = 0;
-        if (!bits.read(1, bit)) {
-            return false;
-        }
+        const unsigned bit = bits.read(1);
         bool is_copy = false;
         unsigned width = kByteWidth;
         unsigned count = 1;
@@ -264,7 +194,8 @@ bool unsquash(const std::uint8_t* data, std::size_t packed, std::uint8_t* out, s
         }
         state.spread -= state.spread >> 3;
     }
-    return true;
+    // Every field read must have been in the chunk.
+    return !bits.ran_out();
 }
 
 struct Header {
