@@ -253,24 +253,26 @@ bool sub_blocks_fit(const Block& block, std::size_t left, std::size_t& total) {
     return true;
 }
 
-bool unpack_stored(const Block& block, BlockOutput& out, std::size_t total, Coverage& coverage) {
+Unpacking unpack_stored(const Block& block, BlockOutput& out, std::size_t total,
+                        Coverage& coverage) {
     if (block.entries != 0 || block.sub_blocks != 1 || block.packed != total ||
         !out.open_sub_block(0, coverage)) {
-        return false;
+        return Unpacking::framing;
     }
     for (std::size_t i = 0; i < total; ++i) {
         out.put(block.data[i]);
     }
-    return true;
+    return Unpacking::unpacked;
 }
 
-bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, Coverage& coverage) {
+Unpacking unpack_coded(const Block& block, BlockOutput& out, std::size_t total,
+                       Coverage& coverage) {
     const bool sixteen = (block.flags & kSixteenBits) != 0;
     const Coding& coding = sixteen ? kSixteenBit : kEightBit;
     const std::size_t least = sixteen && total != 0 ? total - 1 : total;
     if (block.width >= coding.widths || block.entries > block.packed || block.unpacked < least ||
         ((block.flags & kStereo) != 0 && (block.flags & kDelta) != 0)) {
-        return false;
+        return Unpacking::framing;
     }
     LowFirstBits bits(block.data + block.entries, block.data + block.packed);
     ValueWriter writer(block);
@@ -278,12 +280,12 @@ bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, Cover
     unsigned value = 0;
     for (std::size_t index = 0; index < block.sub_blocks; ++index) {
         if (!out.open_sub_block(index, coverage)) {
-            return false;
+            return Unpacking::framing;
         }
         while (!out.sub_block_full()) {
             if (read_value(bits, coding, width, value) != Code::value ||
                 !writer.write(value, out)) {
-                return false;
+                return Unpacking::data;
             }
         }
     }
@@ -291,12 +293,12 @@ bool unpack_coded(const Block& block, BlockOutput& out, std::size_t total, Cover
     // code; every field read must have been in the block.
     const bool ends =
         block.unpacked <= total || read_value(bits, coding, width, value) == Code::end;
-    return ends && !bits.ran_out();
+    return ends && !bits.ran_out() ? Unpacking::unpacked : Unpacking::data;
 }
 
-bool read_stream(const ModuleBytes& file, UnpackedBytes& module) {
+Unpacking read_stream(const ModuleBytes& file, UnpackedBytes& module) {
     if (file.size < kHeaderSize || little_endian_16(file.data + 8) != kHeaderSizeField) {
-        return false;
+        return Unpacking::framing;
     }
     const unsigned version = little_endian_16(file.data + kVersionOffset);
     const unsigned blocks = little_endian_16(file.data + kBlockCountOffset);
@@ -304,7 +306,7 @@ bool read_stream(const ModuleBytes& file, UnpackedBytes& module) {
     const std::uint32_t table = little_endian_32(file.data + kBlockTableOffset);
     if (blocks == 0 || size > kMostUnpackedSize || table < kHeaderSize || table > file.size ||
         (file.size - table) / 4 < blocks) {
-        return false;
+        return Unpacking::framing;
     }
     module.resize(size);  // every byte is written, or the module dropped
     Coverage coverage(size);
@@ -313,24 +315,27 @@ bool read_stream(const ModuleBytes& file, UnpackedBytes& module) {
         std::size_t total = 0;
         if (!read_block(file, little_endian_32(file.data + table + 4 * index), block) ||
             !sub_blocks_fit(block, coverage.left(), total)) {
-            return false;
+            return Unpacking::framing;
         }
         BlockOutput out(module, block, version);
-        const bool unpacked = (block.flags & kCompressed) != 0
-                                  ? unpack_coded(block, out, total, coverage)
-                                  : unpack_stored(block, out, total, coverage);
-        if (!unpacked || !out.checksum_matches()) {
-            return false;
+        const Unpacking unpacked = (block.flags & kCompressed) != 0
+                                       ? unpack_coded(block, out, total, coverage)
+                                       : unpack_stored(block, out, total, coverage);
+        if (unpacked != Unpacking::unpacked) {
+            return unpacked;
+        }
+        if (!out.checksum_matches()) {
+            return Unpacking::checksum;
         }
     }
     // Every byte of the output is some block's.
-    return coverage.left() == 0;
+    return coverage.left() == 0 ? Unpacking::unpacked : Unpacking::framing;
 }
 
 }  // namespace
 
 Unpacking unpack_mmcmp(const ModuleBytes& file, UnpackedBytes& module) {
-    return read_stream(file, module) ? Unpacking::unpacked : Unpacking::damaged;
+    return read_stream(file, module);
 }
 
 }  // namespace zrvn

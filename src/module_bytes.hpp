@@ -91,9 +91,13 @@ constexpr std::size_t kMostUnpackedSize = std::size_t{16} << 20;
 constexpr std::size_t kMostPackedSize = std::size_t{24} << 20;
 
 // What an unpacker made of a file.
+// What an unpacker made of a file. A stream its packer does not write is
+// told by what gave it away, though every kind is "damaged" to the user.
 enum class Unpacking {
     unpacked,      // the module's bytes are the output
-    damaged,       // not a stream as its packer writes it
+    framing,       // headers, tables or sizes no stream of the packer has
+    checksum,      // a checksum or check byte that the bytes do not give
+    data,          // coded data that runs out, or that names what is not there
     other_method,  // a method of the packer's that is not read (XPK's other than SQSH)
 };
 

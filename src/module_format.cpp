@@ -368,8 +368,9 @@ ModuleFile::ModuleFile(FileSource& file)
         return;
     }
     const ModuleBytes packed = whole_file(file);
-    UnpackedFile unpacked = packed.size != 0 ? unpack_file(packed)
-                                             : UnpackedFile{packer_, {}, damaged_refusal(packer_)};
+    UnpackedFile unpacked =
+        packed.size != 0 ? unpack_file(packed)
+                         : UnpackedFile{packer_, Unpacking::framing, {}, damaged_refusal(packer_)};
     if (!unpacked.refusal.empty()) {
         identity_ = refused(std::move(unpacked.refusal));
         return;

@@ -115,22 +115,22 @@ bool read_match(BackwardBits& bits, const std::uint8_t* table, BackwardOutput& o
     return out.match(length, std::size_t{offset} + 1);
 }
 
-bool read_stream(const ModuleBytes& file, UnpackedBytes& module) {
+Unpacking read_stream(const ModuleBytes& file, UnpackedBytes& module) {
     if (file.size < kSmallestFile || file.size % kWordSize != 0 ||
         !is_known_table(file.data + kMagicSize)) {
-        return false;
+        return Unpacking::framing;
     }
     const std::uint8_t* trailer = file.data + file.size - kTrailerSize;
     const std::size_t size =
         (std::size_t{trailer[0]} << 16) | (std::size_t{trailer[1]} << 8) | std::size_t{trailer[2]};
     const unsigned skipped = trailer[3];
     if (size == 0 || skipped > kMostSkippedBits) {
-        return false;
+        return Unpacking::framing;
     }
     BackwardBits bits(file.data + kStreamOffset, trailer);
     bits.read(skipped);
     if (bits.ran_out()) {
-        return false;
+        return Unpacking::framing;
     }
     module.resize(size);  // every byte is written, or the module dropped
     BackwardOutput out(module);
@@ -141,20 +141,20 @@ bool read_stream(const ModuleBytes& file, UnpackedBytes& module) {
     for (;;) {
         if (bits.read(1) == 0) {
             if (!out.literals(bits, read_count(bits, 2, 1))) {
-                return false;
+                return Unpacking::data;
             }
             if (out.full()) {
-                return !bits.ran_out();
+                return bits.ran_out() ? Unpacking::data : Unpacking::unpacked;
             }
         }
         if (!read_match(bits, table, out)) {
-            return false;
+            return Unpacking::data;
         }
         // PowerPacker ends a stream on a literal run, or on a match that a
         // set bit follows.
         if (out.full()) {
             const unsigned last = bits.read(1);
-            return !bits.ran_out() && last == 1;
+            return !bits.ran_out() && last == 1 ? Unpacking::unpacked : Unpacking::data;
         }
     }
 }
@@ -162,7 +162,7 @@ bool read_stream(const ModuleBytes& file, UnpackedBytes& module) {
 }  // namespace
 
 Unpacking unpack_powerpacker(const ModuleBytes& file, UnpackedBytes& module) {
-    return read_stream(file, module) ? Unpacking::unpacked : Unpacking::damaged;
+    return read_stream(file, module);
 }
 
 }  // namespace zrvn

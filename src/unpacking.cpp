@@ -78,12 +78,14 @@ UnpackedFile unpack_file(const ModuleBytes& file) {
         return unpacked;
     }
     const Unpacking verdict = file.size > kMostPackedSize
-                                  ? Unpacking::damaged
+                                  ? Unpacking::framing
                                   : packer_magic(unpacked.packer).unpack(file, unpacked.bytes);
+    unpacked.verdict = verdict;
     if (verdict == Unpacking::unpacked) {
         return unpacked;
     }
-    // Only XPK has methods that are not read.
+    // Only XPK has methods that are not read; every kind of damage is told
+    // alike.
     unpacked.refusal = verdict == Unpacking::other_method
                            ? "packed with XPK (method " +
                                  method_text(file.data + kXpkMethodOffset) + "), which is not read"

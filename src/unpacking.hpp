@@ -26,8 +26,9 @@ const char* unpacked_from(Packer packer);
 
 struct UnpackedFile {
     Packer packer = Packer::none;
-    UnpackedBytes bytes;  // the module, when unpacked
-    std::string refusal;  // why it is not, empty when it is
+    Unpacking verdict = Unpacking::unpacked;  // what gave a damaged stream away
+    UnpackedBytes bytes;                      // the module, when unpacked
+    std::string refusal;                      // why it is not, empty when it is
 };
 
 // Unpacks the whole file `file`: its packer, and the module or why there is

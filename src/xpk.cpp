@@ -205,7 +205,7 @@ struct Header {
 
 Unpacking read_header(const ModuleBytes& file, Header& header) {
     if (file.size < kHeaderSize) {
-        return Unpacking::damaged;
+        return Unpacking::framing;
     }
     if (std::memcmp(file.data + kXpkMethodOffset, "SQSH", kXpkMethodSize) != 0) {
         return Unpacking::other_method;
@@ -214,21 +214,27 @@ Unpacking read_header(const ModuleBytes& file, Header& header) {
     header.unpacked = big_endian_32(file.data + kUnpackedSizeOffset);
     if (framed > kMostUnpackedSize || header.unpacked > kMostUnpackedSize ||
         framed + kFramedSizeExtra > file.size || framed + kFramedSizeExtra < kHeaderSize ||
-        (file.data[kFlagsOffset] & kUnreadFlags) != 0 || xor_of(file.data, kHeaderSize) != 0) {
-        return Unpacking::damaged;
+        (file.data[kFlagsOffset] & kUnreadFlags) != 0) {
+        return Unpacking::framing;
+    }
+    if (xor_of(file.data, kHeaderSize) != 0) {
+        return Unpacking::checksum;
     }
     header.framed = framed + kFramedSizeExtra;
     return Unpacking::unpacked;
 }
 
 // The chunks from offset 36 to the end chunk, into `module`.
-bool read_chunks(const std::uint8_t* file, std::size_t end, UnpackedBytes& module) {
+Unpacking read_chunks(const std::uint8_t* file, std::size_t end, UnpackedBytes& module) {
     std::size_t at = kHeaderSize;
     std::size_t position = 0;
     bool unaligned_before = false;  // an unaligned stored chunk must be the last
     for (;;) {
-        if (end - at < kChunkHeaderSize || xor_of(file + at, kChunkHeaderSize) != 0) {
-            return false;
+        if (end - at < kChunkHeaderSize) {
+            return Unpacking::framing;
+        }
+        if (xor_of(file + at, kChunkHeaderSize) != 0) {
+            return Unpacking::checksum;
         }
         const std::uint8_t* header = file + at;
         const std::uint8_t type = header[0];
@@ -236,22 +242,25 @@ bool read_chunks(const std::uint8_t* file, std::size_t end, UnpackedBytes& modul
         const std::size_t size = big_endian_16(header + 6);
         at += kChunkHeaderSize;
         if (type == kEndChunk) {
-            return position == module.size();
+            return position == module.size() ? Unpacking::unpacked : Unpacking::framing;
         }
         if (unaligned_before || end - at < packed || size > module.size() - position ||
-            chunk_checksum(file + at, packed) != big_endian_16(header + 2)) {
-            return false;
+            (type != kPackedChunk && (type != kRawChunk || packed != size))) {
+            return Unpacking::framing;
         }
-        if (type == kRawChunk && packed == size) {
+        if (chunk_checksum(file + at, packed) != big_endian_16(header + 2)) {
+            return Unpacking::checksum;
+        }
+        if (type == kRawChunk) {
             std::copy_n(file + at, size, module.begin() + static_cast<long>(position));
             unaligned_before = size % kChunkAlignment != 0;
-        } else if (type != kPackedChunk || !unsquash(file + at, packed, &module[position], size)) {
-            return false;
+        } else if (!unsquash(file + at, packed, &module[position], size)) {
+            return Unpacking::data;
         }
         position += size;
         at += (packed + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment;
         if (at > end) {
-            return false;
+            return Unpacking::framing;
         }
     }
 }
@@ -265,13 +274,14 @@ Unpacking unpack_xpk(const ModuleBytes& file, UnpackedBytes& module) {
         return verdict;
     }
     module.resize(header.unpacked);  // every byte is written, or the module dropped
-    if (!read_chunks(file.data, header.framed, module)) {
-        return Unpacking::damaged;
+    const Unpacking chunks = read_chunks(file.data, header.framed, module);
+    if (chunks != Unpacking::unpacked) {
+        return chunks;
     }
     // The header keeps a copy of the first bytes; its padding is not looked at.
     const std::size_t copied = std::min<std::size_t>(kCopySize, module.size());
     return std::memcmp(module.data(), file.data + kCopyOffset, copied) == 0 ? Unpacking::unpacked
-                                                                            : Unpacking::damaged;
+                                                                            : Unpacking::checksum;
 }
 
 }  // namespace zrvn

@@ -443,6 +443,40 @@ TEST_P(DamagedPackedFileTest, IsRefusedWithItsLineAndNoImage) {
 INSTANTIATE_TEST_SUITE_P(Streams, DamagedPackedFileTest, ::testing::ValuesIn(damage_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
 
+// Every kind of damage is told alike, but the unpacker says what gave it
+// away: a frame no packer writes, a checksum the bytes do not give, coded
+// data that runs out or names what is not there.
+TEST(PackedFileTest, DamageIsKnownByWhatGaveItAway) {
+    const std::map<std::string, Unpacking> kinds = {
+        {"PowerPackerOtherTable", Unpacking::framing},
+        {"PowerPackerNoStatedSize", Unpacking::framing},
+        {"PowerPackerRunsOut", Unpacking::data},
+        {"PowerPackerMatchPastTheStart", Unpacking::data},
+        {"XpkPassword", Unpacking::framing},
+        {"XpkWithoutItsEndChunk", Unpacking::framing},
+        {"XpkHeaderCheckByte", Unpacking::checksum},
+        {"XpkChunkChecksum", Unpacking::checksum},
+        {"XpkHeaderCopy", Unpacking::checksum},
+        {"XpkCopyBeforeTheChunk", Unpacking::data},
+        {"MmcmpNoBlocks", Unpacking::framing},
+        {"MmcmpBlockNamedTwice", Unpacking::framing},
+        {"MmcmpEmptySubBlocks", Unpacking::framing},
+        {"MmcmpWrongChecksum", Unpacking::checksum},
+        {"MmcmpCodeBeyondTheTable", Unpacking::data},
+        {"MmcmpBlockLongerWithoutTheEndCode", Unpacking::data},
+    };
+    std::size_t found = 0;
+    for (const DamageCase& damaged : damage_cases()) {
+        const auto kind = kinds.find(damaged.name);
+        if (kind != kinds.end()) {
+            ++found;
+            EXPECT_EQ(unpack_file(test::view_of(damaged.file)).verdict, kind->second)
+                << damaged.name;
+        }
+    }
+    EXPECT_EQ(found, kinds.size()) << "a case named here is gone from the table";
+}
+
 // What a packer writes is read whatever stands around it: the last match's
 // set bit, bytes after an XPK file's stated length, a wrapper or an
 // eight-channel module inside, told by the unpacked size.
