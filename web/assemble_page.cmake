@@ -4,6 +4,11 @@
 file(READ "${TEMPLATE}" page)
 file(READ "${ENGINE}" engine)
 file(READ "${PAGE_SCRIPT}" script)
+# The script's comments and indentation are for its readers in the source:
+# they stay out of the page, whose size is kept small.
+string(REGEX REPLACE "(^|\n)[ ]*//[^\n]*" "" script "${script}")
+# No string of the script spans lines, so indentation is never inside one.
+string(REGEX REPLACE "\n[ ]+" "\n" script "${script}")
 foreach(part engine script)
   # Inline, "</script" would end the element early.
   string(TOLOWER "${${part}}" lower)
