@@ -241,8 +241,11 @@ Unpacking read_chunks(const std::uint8_t* file, std::size_t end, UnpackedBytes& 
         const std::size_t packed = big_endian_16(header + 4);
         const std::size_t size = big_endian_16(header + 6);
         at += kChunkHeaderSize;
+        // The end chunk unpacks to nothing: a length there would be output
+        // the file does not hold.
         if (type == kEndChunk) {
-            return position == module.size() ? Unpacking::unpacked : Unpacking::framing;
+            return position == module.size() && size == 0 ? Unpacking::unpacked
+                                                          : Unpacking::framing;
         }
         if (unaligned_before || end - at < packed || size > module.size() - position ||
             (type != kPackedChunk && (type != kRawChunk || packed != size))) {

@@ -315,6 +315,10 @@ std::vector<DamageCase> xpk_damage() {
         {"XpkCutInItsHeader", cut(file, 30), damaged},
         {"XpkCutInAChunk", cut(file, 1000), damaged},
         {"XpkWithoutItsEndChunk", reframed([](Bytes& f) { f.resize(f.size() - 8); }), damaged},
+        // An end chunk that says it unpacks to a byte, its check byte made to
+        // agree: libancient refuses it too.
+        {"XpkEndChunkWithALength", with_bytes(file, file.size() - 8, {15, 14, 0, 0, 0, 0, 0, 1}),
+         damaged},
         {"XpkStatedSizeLarger", reframed([](Bytes& f) {
              f = with_bytes(
                  f, 12, big_endian(static_cast<std::uint32_t>(test::module_to_pack().size() + 1)));
@@ -454,6 +458,7 @@ TEST(PackedFileTest, DamageIsKnownByWhatGaveItAway) {
         {"PowerPackerMatchPastTheStart", Unpacking::data},
         {"XpkPassword", Unpacking::framing},
         {"XpkWithoutItsEndChunk", Unpacking::framing},
+        {"XpkEndChunkWithALength", Unpacking::framing},
         {"XpkHeaderCheckByte", Unpacking::checksum},
         {"XpkChunkChecksum", Unpacking::checksum},
         {"XpkHeaderCopy", Unpacking::checksum},
