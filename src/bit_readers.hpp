@@ -11,26 +11,39 @@
 
 namespace zrvn {
 
-// Forwards, each byte from its lowest bit up; a field's first bit is its
-// lowest (MMCMP).
-class LowFirstBits {
-public:
-    LowFirstBits(const std::uint8_t* next, const std::uint8_t* end) : next_(next), end_(end) {}
+// Forwards, byte after byte: each byte from its lowest bit up and a field's
+// first bit its lowest (MMCMP), or each byte from its highest bit down and a
+// field's first bit its highest (XPK SQSH).
+enum class BitOrder { low_first, high_first };
 
-    // `count` is 0..16.
+template <BitOrder kOrder>
+class ForwardBits {
+public:
+    ForwardBits(const std::uint8_t* next, const std::uint8_t* end) : next_(next), end_(end) {}
+
+    // `count` is 0..16 for the low-first order, 1..24 for the other.
     unsigned read(unsigned count) {
         while (held_ < count) {
             if (next_ == end_) {
                 ran_out_ = true;
                 return 0;
             }
-            bits_ |= std::uint64_t{*next_++} << held_;
+            if constexpr (kOrder == BitOrder::low_first) {
+                bits_ |= std::uint64_t{*next_++} << held_;
+            } else {
+                bits_ = (bits_ << 8) | *next_++;
+            }
             held_ += 8;
         }
-        const auto value = static_cast<unsigned>(bits_ & ((std::uint64_t{1} << count) - 1));
-        bits_ >>= count;
         held_ -= count;
-        return value;
+        const std::uint64_t mask = (std::uint64_t{1} << count) - 1;
+        if constexpr (kOrder == BitOrder::low_first) {
+            const auto value = static_cast<unsigned>(bits_ & mask);
+            bits_ >>= count;
+            return value;
+        } else {
+            return static_cast<unsigned>((bits_ >> held_) & mask);
+        }
     }
 
     [[nodiscard]] bool ran_out() const { return ran_out_; }
@@ -43,35 +56,8 @@ private:
     bool ran_out_ = false;
 };
 
-// Forwards, each byte from its highest bit down; a field's first bit is its
-// highest (XPK SQSH).
-class HighFirstBits {
-public:
-    HighFirstBits(const std::uint8_t* next, const std::uint8_t* end) : next_(next), end_(end) {}
-
-    // `count` is 1..24.
-    unsigned read(unsigned count) {
-        while (held_ < count) {
-            if (next_ == end_) {
-                ran_out_ = true;
-                return 0;
-            }
-            bits_ = (bits_ << 8) | *next_++;
-            held_ += 8;
-        }
-        held_ -= count;
-        return static_cast<unsigned>(bits_ >> held_) & ((1U << count) - 1);
-    }
-
-    [[nodiscard]] bool ran_out() const { return ran_out_; }
-
-private:
-    const std::uint8_t* next_;
-    const std::uint8_t* end_;
-    std::uint64_t bits_ = 0;
-    unsigned held_ = 0;
-    bool ran_out_ = false;
-};
+using LowFirstBits = ForwardBits<BitOrder::low_first>;
+using HighFirstBits = ForwardBits<BitOrder::high_first>;
 
 // Backwards from the stream's end, each byte from its lowest bit first; a
 // field's first bit is its highest (PowerPacker). PowerPacker writes

@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "module_format.hpp"
+#include "module_bytes.hpp"
+#include "module_layout.hpp"
 
 namespace zrvn {
 
