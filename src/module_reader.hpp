@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "module_format.hpp"
+#include "period_table.hpp"
 #include "save_image.hpp"
 
 namespace zrvn {
@@ -51,42 +52,73 @@ struct SongOrder {
 SongOrder read_song_order(const ModuleBytes& module, const ModuleLayout& layout,
                           int highest_pattern);
 
-// A decoded pattern cell. The period is -1 when the module ends before the
-// cell's second byte; the sample number is not limited to 1..31.
+// A decoded pattern cell. Where the module ends inside it, a part whose
+// byte is missing reads -1: the period without the second byte, the
+// command without the third, the parameter without the fourth. The sample
+// number is not limited to 1..31.
 struct ModuleCell {
     int period;         // 0..4095, or -1
     int sample_number;  // 0..255
+    int command;        // the effect's number, 0..15, or -1
+    int parameter;      // the effect's parameter, 0..255, or -1
 };
 
 // Decodes cell bytes b0..b3: as module_byte gives them (0..255, or -1 past
-// the end), or as they stand in memory; the effect (low half of b2, all of
-// b3) is dropped. The period is bits 11-8 from b0 and 7-0 from b1, the
-// sample number the high halves of b0 and b2. Bytes in memory take the same
-// bits in the form that costs the fewest instructions, every cell of every
-// module passing through it; the values come out the same.
+// the end), or as they stand in memory. The period is bits 11-8 from b0 and
+// 7-0 from b1, the sample number the high halves of b0 and b2, the command
+// the low half of b2, the parameter b3. Bytes in memory take the same bits
+// in the form that costs the fewest instructions, every cell of every module
+// passing through it; the values come out the same.
 template <typename Byte>
 constexpr ModuleCell decode_cell(Byte b0, Byte b1, Byte b2, Byte b3) {
-    static_cast<void>(b3);
     if constexpr (std::is_same_v<Byte, std::uint8_t>) {
-        return ModuleCell{((b0 << 8) | b1) & 0x0FFF, (b0 & 0xF0) | (b2 >> 4)};
+        return ModuleCell{((b0 << 8) | b1) & 0x0FFF, (b0 & 0xF0) | (b2 >> 4), b2 & 0x0F, b3};
     } else {
-        return ModuleCell{((b0 & 0x0F) << 8) | b1, (b0 & 0xF0) | ((b2 & 0xF0) >> 4)};
+        return ModuleCell{((b0 & 0x0F) << 8) | b1, (b0 & 0xF0) | ((b2 & 0xF0) >> 4),
+                          b2 < 0 ? -1 : b2 & 0x0F, b3};
     }
 }
 
-// Whether a cell's bytes b2 and b3 carry an effect: a command (the low half
-// of b2) or a parameter (b3).
-constexpr bool holds_effect(std::uint8_t b2, std::uint8_t b3) {
-    return ((b2 & 0x0F) | b3) != 0;
-}
-
 // Both forms agree on bytes in memory.
-static_assert(decode_cell<std::uint8_t>(0x1F, 0xFF, 0x3C, 0x20).period ==
-                  decode_cell(0x1F, 0xFF, 0x3C, 0x20).period &&
-              decode_cell<std::uint8_t>(0x1F, 0xFF, 0x3C, 0x20).sample_number ==
-                  decode_cell(0x1F, 0xFF, 0x3C, 0x20).sample_number);
+constexpr bool decodes_alike(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+    const ModuleCell in_memory = decode_cell(b0, b1, b2, b3);
+    const ModuleCell read = decode_cell(int{b0}, int{b1}, int{b2}, int{b3});
+    return in_memory.period == read.period && in_memory.sample_number == read.sample_number &&
+           in_memory.command == read.command && in_memory.parameter == read.parameter;
+}
+static_assert(decodes_alike(0x1F, 0xFF, 0x3C, 0x20) && decodes_alike(0xF3, 0x00, 0xFF, 0x00));
 static_assert(decode_cell<std::uint8_t>(0xF3, 0x00, 0xFF, 0x00).period == 0x300 &&
               decode_cell<std::uint8_t>(0xF3, 0x00, 0xFF, 0x00).sample_number == 0xFF);
+
+// What became of a cell in the image, as bits: 0 for a cell kept whole.
+constexpr std::uint8_t kNoteOutsideOctaves = 1;  // a pitch, but no note of the three octaves
+constexpr std::uint8_t kEffectLeftOut = 2;       // a command or parameter: the image has no room
+constexpr std::uint8_t kCutByTheEnd = 4;         // the module ends inside or before the cell
+static_assert(kLostNote >> 7 == kNoteOutsideOctaves);
+
+// A cell of the module and what the image makes of it.
+struct CellAccount {
+    ModuleCell cell;      // the module's own
+    std::uint8_t note;    // the image's note byte: 0, or 1..36 from C-1 up
+    std::uint8_t sample;  // the image's sample byte
+    std::uint8_t fate;    // kNoteOutsideOctaves | kEffectLeftOut | kCutByTheEnd
+};
+
+// The conversion of one cell, for every view of it: the image's bytes and
+// the losses its lines count. The note is the period's in `notes`; a period
+// cut off has none, and loses none. An effect counts as lost only where all
+// four bytes are in the file.
+template <typename Byte>
+constexpr CellAccount account_cell(Byte b0, Byte b1, Byte b2, Byte b3, const CellNoteRow& notes) {
+    const ModuleCell cell = decode_cell(b0, b1, b2, b3);
+    const std::uint8_t entry = cell.period < 0 ? 0 : notes[static_cast<std::size_t>(cell.period)];
+    const bool whole = cell.parameter >= 0;
+    const bool effect = whole && (cell.command | cell.parameter) != 0;
+    return CellAccount{cell, static_cast<std::uint8_t>(entry & kCellNoteBits),
+                       static_cast<std::uint8_t>(cell.sample_number),
+                       static_cast<std::uint8_t>((entry >> 7) | (effect ? kEffectLeftOut : 0) |
+                                                 (whole ? 0 : kCutByTheEnd))};
+}
 
 // Offset of a cell's first byte in the module; pattern, row and channel
 // count from 0.
@@ -101,10 +133,19 @@ constexpr std::size_t cell_offset(const ModuleLayout& layout, int pattern, int r
            row_size * static_cast<std::size_t>(row) + kCellSize * static_cast<std::size_t>(in_row);
 }
 
-// The cell at `offset`, its bytes past the end reading -1.
-constexpr ModuleCell read_cell(const ModuleBytes& module, std::size_t offset) {
-    return decode_cell(module_byte(module, offset), module_byte(module, offset + 1),
-                       module_byte(module, offset + 2), module_byte(module, offset + 3));
+// The account of the cell at `offset`, which the end of the file may cut.
+constexpr CellAccount account_cell_at(const ModuleBytes& module, std::size_t offset,
+                                      const CellNoteRow& notes) {
+    return account_cell(module_byte(module, offset), module_byte(module, offset + 1),
+                        module_byte(module, offset + 2), module_byte(module, offset + 3), notes);
+}
+
+// The account of the module's cell at `pattern`, `row` and `channel`: any
+// cell of the module, also of the channels and patterns the image leaves out.
+inline CellAccount account_module_cell(const ModuleBytes& module, const ModuleLayout& layout,
+                                       int pattern, int row, int channel) {
+    return account_cell_at(module, cell_offset(layout, pattern, row, channel),
+                           cell_notes(read_finetune_row(module)));
 }
 
 // Channels of the module that reach the image: the first four, or fewer.

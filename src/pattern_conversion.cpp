@@ -19,37 +19,30 @@ namespace zrvn {
 
 namespace {
 
-// A cell wholly in the file, decoded from its bytes into its row of its
-// channel pattern.
-void convert_cell(const std::uint8_t* cell, std::uint8_t* out, const CellNoteRow& notes,
-                  CellLosses& losses) {
-    const ModuleCell decoded = decode_cell(cell[0], cell[1], cell[2], cell[3]);
-    const int entry = notes[static_cast<std::size_t>(decoded.period)];
-    out[0] = static_cast<std::uint8_t>(entry & kCellNoteBits);
-    out[1] = static_cast<std::uint8_t>(decoded.sample_number);
-    losses.notes_outside_octaves += entry >> 7;
-    losses.cells_with_effects += holds_effect(cell[2], cell[3]) ? 1 : 0;
+// A cell into its row of its channel pattern, and its losses counted.
+void convert_cell(const CellAccount& account, std::uint8_t* out, CellLosses& losses) {
+    out[0] = account.note;
+    out[1] = account.sample;
+    // Each bit counts one: the shifts cost less than tests.
+    static_assert(kNoteOutsideOctaves == 1 && kEffectLeftOut == 2);
+    losses.notes_outside_octaves += account.fate & kNoteOutsideOctaves;
+    losses.cells_with_effects += (account.fate & kEffectLeftOut) >> 1;
 }
 
-// A cell that the end of the file may cut: its missing bytes read -1, and
-// only what the file holds is lost (a period needs two bytes, an effect all
-// four).
-void convert_cut_cell(const ModuleBytes& module, std::size_t offset, std::uint8_t* out,
-                      const CellNoteRow& notes, CellLosses& losses) {
-    const ModuleCell cell = read_cell(module, offset);
-    const int entry = cell.period < 0 ? 0 : notes[static_cast<std::size_t>(cell.period)];
-    out[0] = static_cast<std::uint8_t>(entry & kCellNoteBits);
-    out[1] = static_cast<std::uint8_t>(cell.sample_number);
-    losses.notes_outside_octaves += entry >> 7;
-    if (offset + kCellSize <= module.size &&
-        holds_effect(module.data[offset + 2], module.data[offset + 3])) {
-        ++losses.cells_with_effects;
+// A cell wholly past the end of the file, the same in every module: with
+// every byte missing there is no period to look up.
+constexpr CellNoteRow kNoNotes{};
+constexpr CellAccount kPastTheEnd = account_cell(-1, -1, -1, -1, kNoNotes);
+// It loses nothing the loss lines count, so only its bytes are written.
+static_assert(kPastTheEnd.fate == kCutByTheEnd);
+
+// A channel pattern of cells past the end.
+void fill_past_the_end(std::uint8_t* out) {
+    for (std::size_t row = 0; row < kRowsPerPattern; ++row) {
+        out[2 * row] = kPastTheEnd.note;
+        out[2 * row + 1] = kPastTheEnd.sample;
     }
 }
-
-// A cell wholly past the end of the file: no note, every bit of the sample
-// number set by the missing bytes.
-constexpr ModuleCell kPastTheEnd = decode_cell(-1, -1, -1, -1);
 
 // The cells of `channels` channels of each row, which all lie in the file.
 // The channel count is a template argument for the four channels of every
@@ -61,11 +54,12 @@ void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, std::size_t 
     for (int r = 0; r < kRowsPerPattern; ++r, row += stride, out += 2) {
         for (int channel = 0; channel < count; ++channel) {
             const auto at = static_cast<std::size_t>(channel);
-            convert_cell(row + kCellSize * at, out + kChannelPatternSize * at, notes, losses);
+            const std::uint8_t* cell = row + kCellSize * at;
+            convert_cell(account_cell(cell[0], cell[1], cell[2], cell[3], notes),
+                         out + kChannelPatternSize * at, losses);
         }
     }
 }
-
 // Module pattern `pattern` into its channel patterns, in the module's order:
 // row by row, the converted channels of each row side by side.
 void convert_pattern(SaveImage& image, const ModuleBytes& module, const ModuleLayout& layout,
@@ -84,15 +78,25 @@ void convert_pattern(SaveImage& image, const ModuleBytes& module, const ModuleLa
         }
         return;
     }
+    if (first >= size) {
+        // A pattern wholly past the end, as every pattern of a module cut
+        // in its header is.
+        for (int channel = 0; channel < channels; ++channel) {
+            fill_past_the_end(out + kChannelPatternSize * static_cast<std::size_t>(channel));
+        }
+        return;
+    }
+    // Where the end of the file cuts the pattern, each cell on its own: its
+    // missing bytes read -1.
     for (int row = 0; row < kRowsPerPattern; ++row, out += 2) {
         for (int channel = 0; channel < channels; ++channel) {
             const std::size_t offset = cell_offset(layout, pattern, row, channel);
             std::uint8_t* at = out + kChannelPatternSize * static_cast<std::size_t>(channel);
-            if (offset >= size) {
-                at[0] = 0;
-                at[1] = static_cast<std::uint8_t>(kPastTheEnd.sample_number);
+            if (offset < size) {
+                convert_cell(account_cell_at(module, offset, notes), at, losses);
             } else {
-                convert_cut_cell(module, offset, at, notes, losses);
+                at[0] = kPastTheEnd.note;
+                at[1] = kPastTheEnd.sample;
             }
         }
     }
@@ -282,15 +286,17 @@ int count_notes_in_other_channels(const ModuleBytes& module, const ModuleLayout&
         for (std::size_t row = first; row < end; row += stride) {
             for (std::size_t offset = row; offset < row + kCellSize * others && offset < size;
                  offset += kCellSize) {
-                notes += note_for_cell(finetune_row, read_cell(module, offset).period) != 0 ? 1 : 0;
+                notes += account_cell_at(module, offset, cell_notes(finetune_row)).note != 0 ? 1 : 0;
             }
         }
     }
     return notes;
 }
 
-}  // namespace
-
+// Writes the 52 channel patterns: for module patterns 0..highest_pattern,
+// the note and sample of channels 1-4 of every row (channels a module lacks
+// stay empty); the patterns above are zero. Counts what the cells lose,
+// each only where its bytes are in the file.
 CellLosses write_channel_patterns(SaveImage& image, const ModuleBytes& module,
                                   const ModuleLayout& layout, int highest_pattern) {
     CellLosses losses{0, 0, 0};
@@ -308,6 +314,8 @@ CellLosses write_channel_patterns(SaveImage& image, const ModuleBytes& module,
     }
     return losses;
 }
+
+}  // namespace
 
 Conversion convert_module(const ModuleBytes& module, const ModuleLayout& layout) {
     // Not cleared first: the operations below write every byte once.

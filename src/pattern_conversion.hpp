@@ -17,13 +17,6 @@ struct CellLosses {
     int notes_in_other_channels;  // notes of channels 5 and up, which the image leaves out
 };
 
-// Writes the 52 channel patterns: for module patterns 0..highest_pattern,
-// the note and sample of channels 1-4 of every row (channels a module lacks
-// stay empty); the patterns above are zero. Counts what the cells lose,
-// each only where its bytes are in the file.
-CellLosses write_channel_patterns(SaveImage& image, const ModuleBytes& module,
-                                  const ModuleLayout& layout, int highest_pattern);
-
 struct Conversion {
     SaveImage image;
     HighestPattern highest;

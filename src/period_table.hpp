@@ -121,12 +121,4 @@ struct NotePeriods {
 
 const NotePeriods& note_periods(int finetune_row);
 
-// The note of a cell's period (0..4095, or -1 when cut off).
-inline int note_for_cell(int finetune_row, int period) {
-    if (static_cast<unsigned>(period) >= static_cast<unsigned>(kPeriodValues)) {
-        return 0;
-    }
-    return cell_notes(finetune_row)[static_cast<std::size_t>(period)] & kCellNoteBits;
-}
-
 }  // namespace zrvn

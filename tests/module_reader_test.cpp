@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -16,6 +18,8 @@ struct CellCase {
     int b0, b1, b2, b3;
     int period;
     int sample_number;
+    int command;
+    int parameter;
 };
 
 void PrintTo(const CellCase& c, std::ostream* out) {
@@ -24,47 +28,72 @@ void PrintTo(const CellCase& c, std::ostream* out) {
 
 class DecodeCellTest : public ::testing::TestWithParam<CellCase> {};
 
-TEST_P(DecodeCellTest, GivesPeriodAndSampleNumber) {
+TEST_P(DecodeCellTest, GivesEveryPartOfTheCell) {
     const CellCase& c = GetParam();
     const ModuleCell cell = decode_cell(c.b0, c.b1, c.b2, c.b3);
     EXPECT_EQ(cell.period, c.period);
     EXPECT_EQ(cell.sample_number, c.sample_number);
+    EXPECT_EQ(cell.command, c.command);
+    EXPECT_EQ(cell.parameter, c.parameter);
 }
 
 // -1 stands for a byte past the end of the module.
 INSTANTIATE_TEST_SUITE_P(WorkedValues, DecodeCellTest,
-                         ::testing::Values(CellCase{0x01, 0xAC, 0x10, 0x00, 428, 1},
-                                           CellCase{0x1F, 0xFF, 0x3C, 0x20, 4095, 19},
-                                           CellCase{0x00, 0x00, 0x00, 0x00, 0, 0},
-                                           CellCase{-1, -1, -1, -1, -1, 255},
-                                           CellCase{0x12, -1, -1, -1, -1, 31},
-                                           CellCase{0x12, 0x34, -1, -1, 564, 31},
+                         ::testing::Values(CellCase{0x01, 0xAC, 0x10, 0x00, 428, 1, 0, 0},
+                                           CellCase{0x1F, 0xFF, 0x3C, 0x20, 4095, 19, 0xC, 0x20},
+                                           CellCase{0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0},
+                                           CellCase{-1, -1, -1, -1, -1, 255, -1, -1},
+                                           CellCase{0x12, -1, -1, -1, -1, 31, -1, -1},
+                                           CellCase{0x12, 0x34, -1, -1, 564, 31, -1, -1},
+                                           CellCase{0x12, 0x34, 0x56, -1, 564, 0x15, 6, -1},
                                            // Sample numbers above 31 are kept as they are.
-                                           CellCase{0x20, 0x00, 0xF0, 0x00, 0, 0x2F},
+                                           CellCase{0x20, 0x00, 0xF0, 0x00, 0, 0x2F, 0, 0},
                                            // The effect never changes period or sample number.
-                                           CellCase{0x01, 0xAC, 0x1F, 0xFF, 428, 1},
-                                           CellCase{-1, 0x00, 0x00, 0x00, 0xF00, 0xF0}));
+                                           CellCase{0x01, 0xAC, 0x1F, 0xFF, 428, 1, 0xF, 0xFF},
+                                           CellCase{-1, 0x00, 0x00, 0x00, 0xF00, 0xF0, 0, 0}));
 
-TEST(ReadCellTest, ReadsInFileOrderAndPadsTheEndWithMinusOne) {
-    // Two whole cells, then one cut off after its third byte.
-    const Bytes bytes{0x01, 0xAC, 0x10, 0x00,  //
-                      0x1F, 0xFF, 0x3C, 0x20,  //
-                      0x12, 0x34, 0x56};
-    const ModuleBytes module = test::view_of(bytes);
-    const ModuleCell first = read_cell(module, 0);
-    const ModuleCell second = read_cell(module, 4);
-    const ModuleCell cut = read_cell(module, 8);
-    const ModuleCell past_end = read_cell(module, 12);
+// What a cell becomes, read at its offset in a file that ends inside the
+// last one: one case a fate, and the cut cells that lose nothing they lack.
+struct AccountCase {
+    std::string name;
+    std::size_t offset;
+    int period;
+    std::uint8_t note;
+    std::uint8_t sample;
+    std::uint8_t fate;
+};
 
-    EXPECT_EQ(first.period, 428);
-    EXPECT_EQ(first.sample_number, 1);
-    EXPECT_EQ(second.period, 4095);
-    EXPECT_EQ(second.sample_number, 19);
-    EXPECT_EQ(cut.period, 0x234);
-    EXPECT_EQ(cut.sample_number, 0x15);
-    EXPECT_EQ(past_end.period, -1);
-    EXPECT_EQ(past_end.sample_number, 255);
+void PrintTo(const AccountCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class AccountCellTest : public ::testing::TestWithParam<AccountCase> {};
+
+TEST_P(AccountCellTest, TellsTheImageBytesAndTheLosses) {
+    const Bytes bytes{0x01, 0xAC, 0x10, 0x00,  // C-2 of sample 1
+                      0x00, 0x28, 0x20, 0x00,  // period 40: above B-3, no note
+                      0x01, 0xAC, 0x3C, 0x20,  // C-2 with effect C20
+                      0x00, 0x28, 0x1A, 0x00,  // no note, and an effect
+                      0x01, 0xAC, 0x3C};       // cut after its command
+    const AccountCase& c = GetParam();
+    const CellAccount account = account_cell_at(test::view_of(bytes), c.offset, cell_notes(0));
+    EXPECT_EQ(account.cell.period, c.period);
+    EXPECT_EQ(account.note, c.note);
+    EXPECT_EQ(account.sample, c.sample);
+    EXPECT_EQ(account.fate, c.fate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fates, AccountCellTest,
+    ::testing::Values(AccountCase{"Kept", 0, 428, 13, 1, 0},
+                      AccountCase{"NoteOutsideOctaves", 4, 40, 0, 2, kNoteOutsideOctaves},
+                      AccountCase{"EffectLeftOut", 8, 428, 13, 3, kEffectLeftOut},
+                      AccountCase{"Both", 12, 40, 0, 1, kNoteOutsideOctaves | kEffectLeftOut},
+                      // The command is there, the parameter not: no effect is told lost.
+                      AccountCase{"CutInside", 16, 428, 13, 3, kCutByTheEnd},
+                      AccountCase{"OnlyItsFirstByte", 18, -1, 0, 0x3F, kCutByTheEnd},
+                      AccountCase{"PastTheEnd", 20, -1, 0, 0xFF, kCutByTheEnd}),
+    [](const auto& test_case) { return test_case.param.name; });
 
 struct FinetuneCase {
     std::string name;

@@ -29,7 +29,7 @@ void PrintTo(const CellNoteCase& c, std::ostream* out) {
 class NoteForCellTest : public ::testing::TestWithParam<CellNoteCase> {};
 
 TEST_P(NoteForCellTest, SearchesTheUntunedRowFirst) {
-    EXPECT_EQ(note_for_cell(GetParam().row, GetParam().period), GetParam().note);
+    EXPECT_EQ(test::note_for_cell(GetParam().row, GetParam().period), GetParam().note);
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, NoteForCellTest,
@@ -134,7 +134,7 @@ TEST(PatternConversionTest, NotesInOtherChannelsAreTheLookupsAtEveryEdge) {
                 for (int channel = kImageChannels; channel < channels; ++channel, ++edge) {
                     const int period = edges[static_cast<std::size_t>(edge) % std::size(edges)];
                     module.note(0, r, channel, period, 1);
-                    expected += note_for_cell(row, period) != 0 ? 1 : 0;
+                    expected += test::note_for_cell(row, period) != 0 ? 1 : 0;
                 }
             }
             const Bytes& bytes = module.bytes();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "period_table.hpp"
+#include "test_support.hpp"
 
 namespace zrvn {
 namespace {
@@ -109,10 +110,10 @@ class NearestNoteTest : public ::testing::TestWithParam<NearestCase> {};
 // Row 0 with 907 and 107 beside it, which stand for no note: the nearest
 // wins, a tie goes to the smaller period.
 TEST_P(NearestNoteTest, IsRowZerosNearestPeriod) {
-    EXPECT_EQ(note_for_cell(0, GetParam().period), GetParam().note);
+    EXPECT_EQ(test::note_for_cell(0, GetParam().period), GetParam().note);
     // Row 0 holds none of these but its own: every row takes the same note.
     if (note_for_period(0, GetParam().period) == 0 && note_for_period(5, GetParam().period) == 0) {
-        EXPECT_EQ(note_for_cell(5, GetParam().period), GetParam().note);
+        EXPECT_EQ(test::note_for_cell(5, GetParam().period), GetParam().note);
     }
 }
 
@@ -133,7 +134,7 @@ TEST(NoteForCellTest, ExactMatchesComeFirst) {
     for (int row = 0; row < 16; ++row) {
         for (const std::uint16_t period : kPeriodTable[static_cast<std::size_t>(row)]) {
             const int untuned = note_for_period(0, period);
-            EXPECT_EQ(note_for_cell(row, period),
+            EXPECT_EQ(test::note_for_cell(row, period),
                       untuned != 0 ? untuned : note_for_period(row, period))
                 << "row " << row << " period " << period;
         }

@@ -109,7 +109,7 @@ TEST(PlayerNoteTest, EveryPeriodGetsThePlayersNote) {
         const int played = openmpt_module_get_pattern_row_channel_command(
             player.get(), period / 256, (period / 4) % 64, period % 4, OPENMPT_MODULE_COMMAND_NOTE);
         const int ours = played - kPlayerNoteOffset;
-        EXPECT_EQ(note_for_cell(0, period), ours >= 1 && ours <= 36 ? ours : 0)
+        EXPECT_EQ(test::note_for_cell(0, period), ours >= 1 && ours <= 36 ? ours : 0)
             << "period " << period << ", played as " << played;
     }
 }

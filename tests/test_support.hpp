@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "module_format.hpp"
+#include "period_table.hpp"
 
 namespace zrvn::test {
+
+// The note a period (0..4095) gets under a finetune row, as a cell's note
+// byte holds it.
+inline int note_for_cell(int finetune_row, int period) {
+    return cell_notes(finetune_row)[static_cast<std::size_t>(period)] & kCellNoteBits;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 

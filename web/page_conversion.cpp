@@ -6,7 +6,6 @@
 #include "conversion_sequence.hpp"
 #include "file_names.hpp"
 #include "pattern_conversion.hpp"
-#include "period_table.hpp"
 #include "unpacking.hpp"
 
 namespace zrvn {
@@ -114,37 +113,17 @@ private:
     std::vector<PageLine>& lines_;
 };
 
-// What a cell of the module loses in the image, by the rules that count it
-// for the loss lines: a period that is some pitch but no note of the three
-// octaves; an effect, where all four of the cell's bytes are in the file.
-std::uint8_t cell_losses(const ModuleBytes& module, std::size_t offset, const CellNoteRow& notes) {
-    const ModuleCell cell = read_cell(module, offset);
-    std::uint8_t lost = 0;
-    if (cell.period >= 0 && (notes[static_cast<std::size_t>(cell.period)] & kLostNote) != 0) {
-        lost |= kNoteLost;
-    }
-    if (offset + kCellSize <= module.size &&
-        holds_effect(module.data[offset + 2], module.data[offset + 3])) {
-        lost |= kEffectLost;
-    }
-    return lost;
-}
-
-// The grid of patterns 0..highest: each cell's note and sample as the image
-// holds them, and what the module's cell lost on the way.
-void fill_grid(const SaveImage& image, const ModuleBytes& module, const ModuleLayout& layout,
-               int highest, std::array<GridCell, kGridCells>& grid) {
-    const CellNoteRow& notes = cell_notes(read_finetune_row(module));
+// The grid of patterns 0..highest: each cell as the image holds it, and
+// what it lost on the way, by the account the image was written from.
+void fill_grid(const ModuleBytes& module, const ModuleLayout& layout, int highest,
+               std::array<GridCell, kGridCells>& grid) {
     for (int pattern = 0; pattern <= highest; ++pattern) {
         for (int row = 0; row < kRowsPerPattern; ++row) {
-            for (int channel = 0; channel < kImageChannels; ++channel) {
-                const std::uint8_t* at =
-                    image.bytes.data() + channel_pattern_row_offset(pattern, channel, row);
-                const std::uint8_t lost =
-                    channel < converted_channels(layout)
-                        ? cell_losses(module, cell_offset(layout, pattern, row, channel), notes)
-                        : 0;
-                grid[grid_index(pattern, row, channel)] = GridCell{at[0], at[1], lost};
+            for (int channel = 0; channel < converted_channels(layout); ++channel) {
+                const CellAccount account = account_module_cell(module, layout, pattern, row, channel);
+                grid[grid_index(pattern, row, channel)] = GridCell{
+                    account.note, account.sample,
+                    static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost))};
             }
         }
     }
@@ -170,8 +149,7 @@ public:
         result_.converted = true;
         result_.image = conversion.image;
         result_.highest_pattern = conversion.highest.pattern;
-        fill_grid(result_.image,
-                  module_.module_bytes(module_bytes_needed(layout, conversion.highest.pattern)),
+        fill_grid(module_.module_bytes(module_bytes_needed(layout, conversion.highest.pattern)),
                   layout, result_.highest_pattern, result_.grid);
         return true;
     }

@@ -79,8 +79,8 @@ struct GridCell {
     std::uint8_t lost;  // kNoteLost | kEffectLost
 };
 static_assert(sizeof(GridCell) == 3);
-constexpr std::uint8_t kNoteLost = 1;    // a pitch outside the three octaves
-constexpr std::uint8_t kEffectLost = 2;  // an effect or its parameter
+constexpr std::uint8_t kNoteLost = kNoteOutsideOctaves;
+constexpr std::uint8_t kEffectLost = kEffectLeftOut;
 
 // The grid: patterns 0..12 of four channels of 64 rows, pattern by pattern,
 // row by row, channel by channel, as a tracker shows them.
