@@ -9,6 +9,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion_check.hpp"
@@ -92,6 +93,17 @@ std::vector<BadInput> bad_inputs() {
         std::copy(signature, signature + 4, other.begin() + 1080);
         inputs.push_back(
             {std::string("Signature") + (signature[0] == '\xFF' ? "FF" : signature), other});
+    }
+    // The one period of a finetune row outside the stretch of notes (907 of
+    // -8, 108 of +7), a note under that row alone, in channels 1-4 and in
+    // the channels above.
+    for (const auto& [row, period] : {std::pair{8, 907}, std::pair{7, 108}}) {
+        TestModule tuned = TestModule::with_signature("8CHN", 8, 1);
+        tuned.finetune(static_cast<std::uint8_t>(row));
+        for (int channel = 0; channel < 8; ++channel) {
+            tuned.note(0, channel, channel, period, 1);
+        }
+        inputs.push_back({"OutsidePeriodOfRow" + std::to_string(row), tuned.bytes()});
     }
     Bytes all_bytes_ff(14396, 0xFF);
     inputs.push_back({"EverythingFF", all_bytes_ff});

@@ -1044,6 +1044,41 @@ std::string first_difference(const std::uint8_t* image, std::size_t size, const 
     return "image of " + std::to_string(size) + " bytes";
 }
 
+// Each cell's account, which the page shows, against what the conversion
+// wrote and counted: the image's bytes of channels 1-4, and every loss
+// total, the notes of the other channels too.
+std::string check_accounts(const ModuleBytes& module, const ModuleLayout& layout,
+                           const Conversion& conversion) {
+    CellLosses tally{0, 0, 0};
+    for (int pattern = 0; pattern <= conversion.highest.pattern; ++pattern) {
+        for (int row = 0; row < kRowsPerPattern; ++row) {
+            for (int channel = 0; channel < layout.channels; ++channel) {
+                const CellAccount account =
+                    account_module_cell(module, layout, pattern, row, channel);
+                if (channel >= kImageChannels) {
+                    tally.notes_in_other_channels += account.note != 0 ? 1 : 0;
+                    continue;
+                }
+                const std::uint8_t* image = conversion.image.bytes.data() +
+                                            channel_pattern_row_offset(pattern, channel, row);
+                if (image[0] != account.note || image[1] != account.sample) {
+                    return "the account of pattern " + std::to_string(pattern) + " row " +
+                           std::to_string(row) + " channel " + std::to_string(channel + 1) +
+                           " is not the image's cell";
+                }
+                tally.notes_outside_octaves += (account.fate & kNoteOutsideOctaves) != 0 ? 1 : 0;
+                tally.cells_with_effects += (account.fate & kEffectLeftOut) != 0 ? 1 : 0;
+            }
+        }
+    }
+    if (tally.notes_outside_octaves != conversion.losses.notes_outside_octaves ||
+        tally.cells_with_effects != conversion.losses.cells_with_effects ||
+        tally.notes_in_other_channels != conversion.losses.notes_in_other_channels) {
+        return "the accounts' losses are not the ones counted";
+    }
+    return "";
+}
+
 std::string check_layout(const ModuleIdentity& identity, const ExpectedLayout& expected) {
     const ModuleLayout& layout = identity.layout;
     if (layout.channels != expected.channels || layout.split != expected.split ||
@@ -1129,7 +1164,8 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
         return fault;
     }
     const std::size_t module_size = expected.packer.empty() ? size : expected.unpacked.size();
-    const Conversion conversion = convert_module(file.module_bytes(module_size), identity.layout);
+    const ModuleBytes module = file.module_bytes(module_size);
+    const Conversion conversion = convert_module(module, identity.layout);
     if (conversion.highest.pattern != expected.highest ||
         conversion.highest.clipped != expected.clipped ||
         conversion.highest.named != expected.named) {
@@ -1149,6 +1185,10 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     }
     if (conversion.cut_short != expected.cut_short) {
         return conversion.cut_short ? "cut short" : "not cut short";
+    }
+    fault = check_accounts(module, identity.layout, conversion);
+    if (!fault.empty()) {
+        return fault;
     }
     return first_difference(conversion.image.bytes.data(), conversion.image.bytes.size(),
                             expected.image);
