@@ -1,55 +1,15 @@
 #pragma once
-// Every text a run shows, on the command line and on the page alike: the
+// A run's messages, on the command line and on the page alike: the
 // messages on standard output, and the lines on standard error that tell
 // what the player will not get and why a run failed.
 
 #include <string>
 
+#include "message_texts.hpp"
 #include "module_format.hpp"
 #include "pattern_conversion.hpp"
 
 namespace zrvn {
-
-// Standard output.
-inline constexpr char kUsageTitle[] = "\n\nZorvane %s\n";
-inline constexpr char kUsage[] =
-    "---------------\n\n"
-    "Usage: zrvn.exe <filename>\n";
-inline constexpr char kInputFileLine[] = "\n\nInput file: %s\n";
-inline constexpr char kOutputFileLine[] = "Output file: %s\n";
-inline constexpr char kTooManyChannels[] = "Too many channels, converting 4 of %d.\n";
-inline constexpr char kNotAModule[] = "%s is not a MOD module.\n";
-inline constexpr char kCantOpenModule[] = "Can't open file %s\n";
-inline constexpr char kCantOpenImage[] = "Unable to open %s for writing.\n";
-inline constexpr char kImageIsModule[] = "Unable to open %s for writing: it is the input file.\n";
-inline constexpr char kNoTuningData[] = "Couldn't find tuning data in %s";
-inline constexpr char kNoPositionData[] = "Couldn't find Position data in %s";
-inline constexpr char kNoPatternData[] = "Couldn't find Pattern data in %s";
-inline constexpr char kCantReadModule[] = "Couldn't read %s\n";
-inline constexpr char kCantWriteImage[] = "Unable to write %s.\n";
-// The image's channel patterns, in hex and in decimal.
-inline constexpr char kClippingWarning[] = "Too many patterns, clipping at $%X (%d).\n";
-inline constexpr char kPatternsCreated[] = "\nPatterns created: %d\n";
-
-// Standard error.
-// The module's patterns from the image's count up, which the image holds.
-inline constexpr char kPatternsLeftOut[] =
-    "zrvn: %s: left out, patterns %d to %d: the image holds %d\n";
-inline constexpr char kOnePatternLeftOut[] = "zrvn: %s: left out, pattern %d: the image holds %d\n";
-inline constexpr char kSongOrderNotKept[] =
-    "zrvn: %s: not kept, the song order (%d positions): the image plays patterns 0 to %d in turn\n";
-inline constexpr char kNotesLeftOut[] =
-    "zrvn: %s: left out, notes outside the image's three octaves: %d\n";
-inline constexpr char kEffectsLeftOut[] = "zrvn: %s: left out, cells with effects: %d\n";
-inline constexpr char kOtherChannelsLeftOut[] =
-    "zrvn: %s: left out, notes in channels 5 to %d: %d\n";
-inline constexpr char kCutShort[] = "zrvn: %s: cut short at byte %d: no notes after it\n";
-inline constexpr char kReason[] = "zrvn: %s: %s\n";
-// A missing module, and the file beside it that the argument may have meant.
-inline constexpr char kMissingBesideAnother[] = "zrvn: %s: %s (there is %s)\n";
-inline constexpr char kUnpackedFrom[] = "zrvn: %s: unpacked from %s\n";
-inline constexpr char kDotInDirectory[] =
-    "zrvn: %s: the last dot is in a directory's name, so the image is %s\n";
 
 // Where a run's messages go: the two standard streams, or the page's list.
 class MessageSink {
@@ -64,15 +24,6 @@ public:
 protected:
     ~MessageSink() = default;
 };
-
-// A text with its values, as printf writes it: names (%s) and counts (%d,
-// or %X in hex);
-// "%%" is a percent sign.
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-std::string
-format_message(const char* text, ...);
 
 // A line for a console as `ls` shows names on a terminal: every control
 // character but the line's own end as '?', so that a name holding escape

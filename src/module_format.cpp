@@ -7,6 +7,7 @@
 
 #include "byte_order.hpp"
 #include "format_rules.hpp"
+#include "message_texts.hpp"
 #include "unpacking.hpp"
 
 namespace zrvn {
@@ -113,35 +114,35 @@ constexpr Magic magic(std::size_t offset, const char (&bytes)[kSize], const char
 // an S3M module before "PP20" at 0 names a packed one.
 // clang-format off
 constexpr Magic kForeignMagics[] = {
-    magic(0, "Extended Module: ", "an XM module (Extended Module)"),
-    magic(44, "SCRM", "an S3M module (Scream Tracker 3)"),
-    magic(0, "IMPM", "an IT module (Impulse Tracker)"),
-    magic(0, "MTM\x10", "an MTM module (MultiTracker)"),
-    magic(0, "MMD0", "a MED module (OctaMED)"),
-    magic(0, "MMD1", "a MED module (OctaMED)"),
-    magic(0, "MMD2", "a MED module (OctaMED)"),
-    magic(0, "MMD3", "a MED module (OctaMED)"),
-    magic(0, "OKTASONG", "an Oktalyzer module"),
-    magic(0, "MAS_UTrack_V00", "a ULT module (UltraTracker)"),
-    magic(0, "FAR\xFE", "a FAR module (Farandole Composer)"),
-    magic(44, "PTMF", "a PTM module (PolyTracker)"),
-    magic(0, "DBM0", "a DigiBooster Pro module"),
-    magic(0, "DIGI Booster module", "a DigiBooster module"),
+    magic(0, "Extended Module: ", kIsXm),
+    magic(44, "SCRM", kIsS3m),
+    magic(0, "IMPM", kIsIt),
+    magic(0, "MTM\x10", kIsMtm),
+    magic(0, "MMD0", kIsMed),
+    magic(0, "MMD1", kIsMed),
+    magic(0, "MMD2", kIsMed),
+    magic(0, "MMD3", kIsMed),
+    magic(0, "OKTASONG", kIsOktalyzer),
+    magic(0, "MAS_UTrack_V00", kIsUlt),
+    magic(0, "FAR\xFE", kIsFar),
+    magic(44, "PTMF", kIsPtm),
+    magic(0, "DBM0", kIsDigiBoosterPro),
+    magic(0, "DIGI Booster module", kIsDigiBooster),
     Magic{0, nullptr, 0, nullptr},  // "ziRCONia", "PP20", "XPKF"
-    magic(0, "PK\x03\x04", "a zip archive"),
-    magic(0, "\x1F\x8B", "a gzip file"),
-    magic(0, "RIFF", "a RIFF file (WAV or other)"),
-    magic(0, "MO3", "an MO3 module (compressed)"),
-    magic(0, "Rar!", "a RAR archive"),
-    magic(0, "7z\xBC\xAF", "a 7-Zip archive"),
-    magic(0, "\xFD" "7zXZ", "an xz file"),
-    magic(0, "FORM", "an IFF file"),  // other than a ProTracker 3.6 wrapper
-    magic(0, "OggS", "Ogg audio"),
-    magic(0, "ID3", "MP3 audio (ID3 tag)"),
-    magic(0, "fLaC", "FLAC audio"),
-    magic(0, "MThd", "a MIDI file"),
-    magic(0, "\x89PNG\r\n\x1A\n", "a PNG image"),
-    magic(0, "%PDF-", "a PDF document"),
+    magic(0, "PK\x03\x04", kIsZip),
+    magic(0, "\x1F\x8B", kIsGzip),
+    magic(0, "RIFF", kIsRiff),
+    magic(0, "MO3", kIsMo3),
+    magic(0, "Rar!", kIsRar),
+    magic(0, "7z\xBC\xAF", kIs7Zip),
+    magic(0, "\xFD" "7zXZ", kIsXz),
+    magic(0, "FORM", kIsIff),  // other than a ProTracker 3.6 wrapper
+    magic(0, "OggS", kIsOgg),
+    magic(0, "ID3", kIsMp3),
+    magic(0, "fLaC", kIsFlac),
+    magic(0, "MThd", kIsMidi),
+    magic(0, "\x89PNG\r\n\x1A\n", kIsPng),
+    magic(0, "%PDF-", kIsPdf),
 };
 // clang-format on
 
@@ -151,7 +152,7 @@ bool has_magic(const ModuleBytes& head, const Magic& magic) {
 }
 
 std::string packed_with(Packer packer) {
-    return std::string("packed with ") + packer_name(packer);
+    return format_message(kIsPacked, packer_name(packer));
 }
 
 // What the first magic of the table that `head` has says it is; empty for
@@ -169,11 +170,6 @@ std::string foreign_refusal(const ModuleBytes& head) {
     return {};
 }
 
-// A packed file whose unpacked bytes are packed again.
-constexpr const char* kPackedTwice = "packed twice";
-
-constexpr const char* kNoModuleInWrapper = "a ProTracker 3.6 IFF file with no module in it";
-
 // A step of identification past the signature and the magics: a rule, and
 // what a file it matches is. Tried in the order players try them.
 struct Step {
@@ -183,24 +179,22 @@ struct Step {
 };
 
 constexpr ModuleLayout kEightChannelLayout{8, false, kOrderTableOffset, kPatternDataOffset};
-constexpr const char* kUnicTrackerModule = "a UNIC Tracker module";
 
 // An "M.K." file may be another tracker's, or hold eight channels.
 constexpr Step kMkSteps[] = {
-    {is_unic_module, kUnicTrackerModule, kStandardLayout},
-    {is_noiserunner_module, "a NoiseRunner module", kStandardLayout},
+    {is_unic_module, kIsUnicTracker, kStandardLayout},
+    {is_noiserunner_module, kIsNoiseRunner, kStandardLayout},
     {is_mods_grave_module, nullptr, kEightChannelLayout},
 };
 
 // A file with no known signature and no magic.
 constexpr Step kUnsignedSteps[] = {
-    {is_unic_module, kUnicTrackerModule, kStandardLayout},
-    {has_ice_tracker_magic, "a Soundtracker 2.6 or Ice Tracker module", kStandardLayout},
-    {is_chiptracker_module, "a ChipTracker module", kStandardLayout},
+    {is_unic_module, kIsUnicTracker, kStandardLayout},
+    {has_ice_tracker_magic, kIsIceTracker, kStandardLayout},
+    {is_chiptracker_module, kIsChipTracker, kStandardLayout},
     {is_soundtracker_module, nullptr, kSoundtrackerLayout},
-    {is_images_music_system_module, "an Images Music System module", kStandardLayout},
-    {lacks_module_sample_headers, "no MOD signature, and sample headers no MOD module has",
-     kStandardLayout},
+    {is_images_music_system_module, kIsImagesMusicSystem, kStandardLayout},
+    {lacks_module_sample_headers, kHasNoModSampleHeaders, kStandardLayout},
 };
 
 // Everything the first steps look at lies in the module's first 1468
@@ -337,12 +331,12 @@ ModuleIdentity identify(FileSource& file) {
     }
     const std::optional<FileOffset> start = find_wrapped_module(file);
     if (!start) {
-        return refused(kNoModuleInWrapper);
+        return refused(kIsWrapperWithoutModule);
     }
     ModuleInFile module(file, *start);
     // Wrappers do not nest.
     if (is_protracker_wrapper(module.reach(kHeadSize))) {
-        return refused(kNoModuleInWrapper);
+        return refused(kIsWrapperWithoutModule);
     }
     ModuleIdentity identity = identify_module(module);
     identity.module_offset = *start;
@@ -380,7 +374,7 @@ ModuleFile::ModuleFile(FileSource& file)
         std::make_unique<MemorySource>(ModuleBytes{unpacked_.data(), unpacked_.size()});
     // A packed file inside a packed file is not read.
     if (packer_of(unpacked_file_->read(0, kHeadSize)) != Packer::none) {
-        identity_ = refused(kPackedTwice);
+        identity_ = refused(kIsPackedTwice);
         return;
     }
     identity_ = identify(*unpacked_file_);

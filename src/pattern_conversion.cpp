@@ -286,7 +286,8 @@ int count_notes_in_other_channels(const ModuleBytes& module, const ModuleLayout&
         for (std::size_t row = first; row < end; row += stride) {
             for (std::size_t offset = row; offset < row + kCellSize * others && offset < size;
                  offset += kCellSize) {
-                notes += account_cell_at(module, offset, cell_notes(finetune_row)).note != 0 ? 1 : 0;
+                notes +=
+                    account_cell_at(module, offset, cell_notes(finetune_row)).note != 0 ? 1 : 0;
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "message_texts.hpp"
 #include "mmcmp.hpp"
 #include "powerpacker.hpp"
 #include "xpk.hpp"
@@ -22,9 +23,9 @@ struct PackerMagic {
 };
 
 constexpr PackerMagic kPackers[] = {
-    {Packer::powerpacker, "PP20", 4, "PowerPacker", "PowerPacker", unpack_powerpacker},
-    {Packer::xpk, "XPKF", 4, "XPK", "XPK SQSH", unpack_xpk},
-    {Packer::mmcmp, "ziRCONia", 8, "MMCMP", "MMCMP", unpack_mmcmp},
+    {Packer::powerpacker, "PP20", 4, kPowerPacker, kPowerPacker, unpack_powerpacker},
+    {Packer::xpk, "XPKF", 4, kXpk, kXpkSqsh, unpack_xpk},
+    {Packer::mmcmp, "ziRCONia", 8, kMmcmp, kMmcmp, unpack_mmcmp},
 };
 
 const PackerMagic& packer_magic(Packer packer) {
@@ -64,7 +65,7 @@ const char* packer_name(Packer packer) {
 }
 
 std::string damaged_refusal(Packer packer) {
-    return std::string("packed with ") + packer_name(packer) + ", and the packed data is damaged";
+    return format_message(kIsDamaged, packer_name(packer));
 }
 
 const char* unpacked_from(Packer packer) {
@@ -86,10 +87,10 @@ UnpackedFile unpack_file(const ModuleBytes& file) {
     }
     // Only XPK has methods that are not read; every kind of damage is told
     // alike.
-    unpacked.refusal = verdict == Unpacking::other_method
-                           ? "packed with XPK (method " +
-                                 method_text(file.data + kXpkMethodOffset) + "), which is not read"
-                           : damaged_refusal(unpacked.packer);
+    unpacked.refusal =
+        verdict == Unpacking::other_method
+            ? format_message(kIsUnreadXpkMethod, method_text(file.data + kXpkMethodOffset).c_str())
+            : damaged_refusal(unpacked.packer);
     unpacked.bytes.clear();
     unpacked.bytes.shrink_to_fit();
     return unpacked;

@@ -120,10 +120,11 @@ void fill_grid(const ModuleBytes& module, const ModuleLayout& layout, int highes
     for (int pattern = 0; pattern <= highest; ++pattern) {
         for (int row = 0; row < kRowsPerPattern; ++row) {
             for (int channel = 0; channel < converted_channels(layout); ++channel) {
-                const CellAccount account = account_module_cell(module, layout, pattern, row, channel);
-                grid[grid_index(pattern, row, channel)] = GridCell{
-                    account.note, account.sample,
-                    static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost))};
+                const CellAccount account =
+                    account_module_cell(module, layout, pattern, row, channel);
+                grid[grid_index(pattern, row, channel)] =
+                    GridCell{account.note, account.sample,
+                             static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost))};
             }
         }
     }

@@ -123,11 +123,6 @@ PageNames page_names(const std::string& file_name);
 // yet: file.missing() says which.
 bool convert_for_page(const PageNames& names, ReadRanges& file, PageConversion& result);
 
-// Why a conversion that ran out of memory failed, in the words of the
-// system the command line runs on (glibc's text for ENOMEM), which the
-// engine's own C library words otherwise.
-constexpr char kNoMemory[] = "Cannot allocate memory";
-
 // The lines for a file the browser could not read, with its reason.
 std::vector<PageLine> read_failure_lines(const PageNames& names, const std::string& reason);
 

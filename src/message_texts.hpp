@@ -1,0 +1,114 @@
+#pragma once
+// Every text a run shows, on the command line and on the page alike, and
+// the one way they are given their values. Below every other part: the
+// parts that identify files take their refusals from here.
+
+#include <string>
+
+namespace zrvn {
+
+// Standard output.
+inline constexpr char kUsageTitle[] = "\n\nZorvane %s\n";
+inline constexpr char kUsage[] =
+    "---------------\n\n"
+    "Usage: zrvn.exe <filename>\n";
+inline constexpr char kInputFileLine[] = "\n\nInput file: %s\n";
+inline constexpr char kOutputFileLine[] = "Output file: %s\n";
+inline constexpr char kTooManyChannels[] = "Too many channels, converting 4 of %d.\n";
+inline constexpr char kNotAModule[] = "%s is not a MOD module.\n";
+inline constexpr char kCantOpenModule[] = "Can't open file %s\n";
+inline constexpr char kCantOpenImage[] = "Unable to open %s for writing.\n";
+inline constexpr char kImageIsModule[] = "Unable to open %s for writing: it is the input file.\n";
+inline constexpr char kNoTuningData[] = "Couldn't find tuning data in %s";
+inline constexpr char kNoPositionData[] = "Couldn't find Position data in %s";
+inline constexpr char kNoPatternData[] = "Couldn't find Pattern data in %s";
+inline constexpr char kCantReadModule[] = "Couldn't read %s\n";
+inline constexpr char kCantWriteImage[] = "Unable to write %s.\n";
+// The image's channel patterns, in hex and in decimal.
+inline constexpr char kClippingWarning[] = "Too many patterns, clipping at $%X (%d).\n";
+inline constexpr char kPatternsCreated[] = "\nPatterns created: %d\n";
+
+// Standard error.
+// The module's patterns from the image's count up, which the image holds.
+inline constexpr char kPatternsLeftOut[] =
+    "zrvn: %s: left out, patterns %d to %d: the image holds %d\n";
+inline constexpr char kOnePatternLeftOut[] = "zrvn: %s: left out, pattern %d: the image holds %d\n";
+inline constexpr char kSongOrderNotKept[] =
+    "zrvn: %s: not kept, the song order (%d positions): the image plays patterns 0 to %d in turn\n";
+inline constexpr char kNotesLeftOut[] =
+    "zrvn: %s: left out, notes outside the image's three octaves: %d\n";
+inline constexpr char kEffectsLeftOut[] = "zrvn: %s: left out, cells with effects: %d\n";
+inline constexpr char kOtherChannelsLeftOut[] =
+    "zrvn: %s: left out, notes in channels 5 to %d: %d\n";
+inline constexpr char kCutShort[] = "zrvn: %s: cut short at byte %d: no notes after it\n";
+inline constexpr char kReason[] = "zrvn: %s: %s\n";
+// A missing module, and the file beside it that the argument may have meant.
+inline constexpr char kMissingBesideAnother[] = "zrvn: %s: %s (there is %s)\n";
+inline constexpr char kUnpackedFrom[] = "zrvn: %s: unpacked from %s\n";
+inline constexpr char kDotInDirectory[] =
+    "zrvn: %s: the last dot is in a directory's name, so the image is %s\n";
+
+// What a refused file is, after "zrvn: NAME: ": another format's file, by
+// its magic.
+inline constexpr char kIsXm[] = "an XM module (Extended Module)";
+inline constexpr char kIsS3m[] = "an S3M module (Scream Tracker 3)";
+inline constexpr char kIsIt[] = "an IT module (Impulse Tracker)";
+inline constexpr char kIsMtm[] = "an MTM module (MultiTracker)";
+inline constexpr char kIsMed[] = "a MED module (OctaMED)";
+inline constexpr char kIsOktalyzer[] = "an Oktalyzer module";
+inline constexpr char kIsUlt[] = "a ULT module (UltraTracker)";
+inline constexpr char kIsFar[] = "a FAR module (Farandole Composer)";
+inline constexpr char kIsPtm[] = "a PTM module (PolyTracker)";
+inline constexpr char kIsDigiBoosterPro[] = "a DigiBooster Pro module";
+inline constexpr char kIsDigiBooster[] = "a DigiBooster module";
+inline constexpr char kIsZip[] = "a zip archive";
+inline constexpr char kIsGzip[] = "a gzip file";
+inline constexpr char kIsRiff[] = "a RIFF file (WAV or other)";
+inline constexpr char kIsMo3[] = "an MO3 module (compressed)";
+inline constexpr char kIsRar[] = "a RAR archive";
+inline constexpr char kIs7Zip[] = "a 7-Zip archive";
+inline constexpr char kIsXz[] = "an xz file";
+inline constexpr char kIsIff[] = "an IFF file";
+inline constexpr char kIsOgg[] = "Ogg audio";
+inline constexpr char kIsMp3[] = "MP3 audio (ID3 tag)";
+inline constexpr char kIsFlac[] = "FLAC audio";
+inline constexpr char kIsMidi[] = "a MIDI file";
+inline constexpr char kIsPng[] = "a PNG image";
+inline constexpr char kIsPdf[] = "a PDF document";
+// Another tracker's module, or a file no MOD module is, by the rules.
+inline constexpr char kIsUnicTracker[] = "a UNIC Tracker module";
+inline constexpr char kIsNoiseRunner[] = "a NoiseRunner module";
+inline constexpr char kIsIceTracker[] = "a Soundtracker 2.6 or Ice Tracker module";
+inline constexpr char kIsChipTracker[] = "a ChipTracker module";
+inline constexpr char kIsImagesMusicSystem[] = "an Images Music System module";
+inline constexpr char kHasNoModSampleHeaders[] =
+    "no MOD signature, and sample headers no MOD module has";
+inline constexpr char kIsWrapperWithoutModule[] = "a ProTracker 3.6 IFF file with no module in it";
+// A packed file, the packer's name for %s.
+inline constexpr char kIsPacked[] = "packed with %s";
+inline constexpr char kIsPackedTwice[] = "packed twice";
+inline constexpr char kIsDamaged[] = "packed with %s, and the packed data is damaged";
+// The method's four characters, those not printable as '?'.
+inline constexpr char kIsUnreadXpkMethod[] = "packed with XPK (method %s), which is not read";
+
+// Why a conversion on the page that ran out of memory failed, in the words
+// of the system the command line runs on (glibc's text for ENOMEM), which
+// the page's own C library words otherwise.
+inline constexpr char kNoMemory[] = "Cannot allocate memory";
+
+// The packers' names, and the method too where the packer has several.
+inline constexpr char kPowerPacker[] = "PowerPacker";
+inline constexpr char kXpk[] = "XPK";
+inline constexpr char kXpkSqsh[] = "XPK SQSH";
+inline constexpr char kMmcmp[] = "MMCMP";
+
+// A text with its values, as printf writes it: names (%s) and counts (%d,
+// or %X in hex);
+// "%%" is a percent sign.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string
+format_message(const char* text, ...);
+
+}  // namespace zrvn
