@@ -4,8 +4,9 @@
 // name, so a failed or concurrent run never leaves a cut or mixed image.
 // Where a plain open for writing would write into the existing file (a
 // link, a device, a pipe, a file of several names, a name that may not be
-// replaced), the image goes there instead, never cut. The POSIX and Windows
-// halves are image_file_posix.cpp and image_file_windows.cpp.
+// replaced), the image goes there instead, never cut. image_file.cpp holds
+// what every system shares; image_file_posix.cpp and image_file_windows.cpp
+// the system calls.
 
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +95,7 @@ private:
     Replacement replace(const std::uint8_t* bytes, std::size_t size);
     bool write_in_place(const std::uint8_t* bytes, std::size_t size);
     void discard_new_file();
+    void new_file_committed();
 
     std::string output_name_;
     std::string new_name_;      // the new file beside the image, while it exists

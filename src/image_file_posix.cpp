@@ -11,15 +11,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "image_file.hpp"
+#include "image_file_system.hpp"
 
 namespace zrvn {
+
+using namespace image_system;
 
 namespace {
 
@@ -29,16 +31,6 @@ constexpr const char* kNewFileStem = ".zrvn-XXXXXX";
 constexpr unsigned kPermissionBits = 07777;
 constexpr unsigned kNewFileMode = 0666;  // less the umask, as fopen creates
 
-// The name up to and including its last '/': the new file goes into the
-// same directory, so that the move stays on one file system.
-std::string directory_prefix(const std::string& name) {
-    const std::string::size_type last = name.rfind('/');
-    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
-}
-
-// Files this run created, removed by a signal that ends it: fixed storage,
-// read by the handler alone.
-constexpr std::size_t kMostPath = 4096;
 // Every signal that another process, the terminal or a limit may send and
 // whose default action ends the process, the core-dumping ones (SIGQUIT,
 // SIGABRT, SIGXCPU) too; SIGPIPE comes from a closed standard output. The
@@ -59,17 +51,10 @@ constexpr int kEndingSignals[] = {
     SIGSTKFLT,
 #endif
 };
-constexpr int kNewFileSlot = 0;
-constexpr int kCreatedImageSlot = 1;
-std::array<std::array<char, kMostPath + 1>, 2> g_cleanup_paths{};
-volatile std::sig_atomic_t g_cleanup_set[2] = {0, 0};
 
+// The files this run created, removed by a signal that ends it.
 extern "C" void remove_created_files_and_end(int signal_number) {
-    for (int slot = 0; slot < 2; ++slot) {
-        if (g_cleanup_set[slot] != 0) {
-            unlink(g_cleanup_paths[static_cast<std::size_t>(slot)].data());
-        }
-    }
+    remove_recorded_files();
     // Ends the process as the signal would have: the handler was set to be
     // reset and the signal not blocked while it runs.
     raise(signal_number);
@@ -88,19 +73,31 @@ const sigset_t& ending_signals() {
     return set;
 }
 
-// The ending signals held back while a file is made and recorded, or the
-// image written and committed: one that arrives meanwhile is handled once
-// the step is whole, and finds the file recorded, or nothing to remove.
-class EndingSignalsHeld {
-public:
-    EndingSignalsHeld() { sigprocmask(SIG_BLOCK, &ending_signals(), &previous_); }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+}  // namespace
 
-private:
-    sigset_t previous_{};
-};
+namespace image_system {
+
+SystemPath system_path(const std::string& name) {
+    return name;
+}
+
+void remove_file(const PathChar* path) {
+    unlink(path);
+}
+
+// Ending signals held: one that arrives meanwhile is handled once the step
+// is whole, and finds the file recorded, or nothing to remove.
+EndingHeld::EndingHeld() {
+    sigprocmask(SIG_BLOCK, &ending_signals(), &previous_);
+}
+
+EndingHeld::~EndingHeld() {
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+}  // namespace image_system
+
+namespace {
 
 // Signals that the process ignores (nohup) stay ignored, and so do those
 // the caller set to be handled some other way before the run began: only
@@ -114,7 +111,7 @@ void catch_ending_signals() {
         return;
     }
     caught = true;
-    const EndingSignalsHeld held;
+    const EndingHeld held;
     struct sigaction action {};
     action.sa_handler = remove_created_files_and_end;
     sigemptyset(&action.sa_mask);
@@ -125,18 +122,6 @@ void catch_ending_signals() {
             sigaction(signal_number, &previous, nullptr);
         }
     }
-}
-
-// Called with the ending signals held.
-void remove_on_signal(int slot, const std::string& path) {
-    g_cleanup_set[slot] = 0;
-    if (path.size() > kMostPath) {
-        return;
-    }
-    auto& stored = g_cleanup_paths[static_cast<std::size_t>(slot)];
-    std::copy(path.begin(), path.end(), stored.begin());
-    stored[path.size()] = '\0';
-    g_cleanup_set[slot] = 1;
 }
 
 // A write beyond the file-size limit then fails (EFBIG) instead of ending
@@ -227,12 +212,6 @@ unsigned new_file_mode() {
     return kNewFileMode & ~static_cast<unsigned>(mask);
 }
 
-// The image is committed: no signal removes anything any more.
-void forget_created_files() {
-    g_cleanup_set[kNewFileSlot] = 0;
-    g_cleanup_set[kCreatedImageSlot] = 0;
-}
-
 }  // namespace
 
 bool OpenFile::close() {
@@ -242,18 +221,6 @@ bool OpenFile::close() {
     const int closed = ::close(file_);
     file_ = kNone;
     return closed == 0;
-}
-
-ImageFile::~ImageFile() {
-    new_file_.close();
-    in_place_.close();
-    const EndingSignalsHeld held;
-    discard_new_file();
-    if (!committed_ && !created_name_.empty()) {
-        g_cleanup_set[kCreatedImageSlot] = 0;
-        unlink(created_name_.c_str());
-    }
-    g_cleanup_set[kCreatedImageSlot] = 0;
 }
 
 bool ImageFile::open(const std::string& output_name) {
@@ -301,7 +268,7 @@ bool ImageFile::open_in_place() {
 
 bool ImageFile::create_new_file() {
     std::string name = directory_prefix(output_name_) + kNewFileStem;
-    const EndingSignalsHeld held;
+    const EndingHeld held;
     const int descriptor = mkstemp(name.data());  // created exclusively, mode 0600
     if (descriptor < 0) {
         return record_failure();
@@ -309,7 +276,7 @@ bool ImageFile::create_new_file() {
     fcntl(descriptor, F_SETFD, FD_CLOEXEC);
     new_file_.hold(descriptor);
     new_name_ = name;
-    remove_on_signal(kNewFileSlot, new_name_);
+    remove_at_ending(kNewFileSlot, new_name_);
     return true;
 }
 
@@ -321,14 +288,14 @@ bool ImageFile::create_missing_image() {
     if (create_new_file()) {
         return true;
     }
-    const EndingSignalsHeld held;
+    const EndingHeld held;
     in_place_.hold(
         ::open(output_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
     if (!in_place_.is_open()) {
         return record_failure();
     }
     created_name_ = output_name_;
-    remove_on_signal(kCreatedImageSlot, created_name_);
+    remove_at_ending(kCreatedImageSlot, created_name_);
     return true;
 }
 
@@ -340,12 +307,12 @@ bool ImageFile::create_through_link() {
     const std::string target = final_target(output_name_);
     int error = 0;
     {
-        const EndingSignalsHeld held;
+        const EndingHeld held;
         in_place_.hold(
             ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
         if (in_place_.is_open()) {
             created_name_ = target;
-            remove_on_signal(kCreatedImageSlot, created_name_);
+            remove_at_ending(kCreatedImageSlot, created_name_);
             return true;
         }
         error = errno;
@@ -355,24 +322,6 @@ bool ImageFile::create_through_link() {
     }
     errno = error;
     return record_failure();
-}
-
-bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
-    const Replacement replacement =
-        new_file_.is_open() ? replace(bytes, size) : Replacement::write_in_place;
-    if (replacement == Replacement::failed) {
-        return false;
-    }
-    if (replacement == Replacement::write_in_place) {
-        // Written and cut whole, or not at all, whatever signal arrives.
-        const EndingSignalsHeld held;
-        if (!write_in_place(bytes, size)) {
-            return false;
-        }
-        forget_created_files();
-    }
-    committed_ = true;
-    return true;
 }
 
 // The new file, written whole and given the replaced image's owner, group
@@ -399,7 +348,7 @@ ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t
         in_place_.close();
         return Replacement::failed;
     }
-    const EndingSignalsHeld held;
+    const EndingHeld held;
     // EPERM (a sticky directory), EBUSY (a mount point), EXDEV or any other
     // refusal: the existing image is written in place instead.
     if (std::rename(new_name_.c_str(), output_name_.c_str()) != 0) {
@@ -407,9 +356,7 @@ ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t
         discard_new_file();
         return in_place_.is_open() ? Replacement::write_in_place : Replacement::failed;
     }
-    g_cleanup_set[kNewFileSlot] = 0;
-    new_name_.clear();
-    forget_created_files();
+    new_file_committed();
     return Replacement::committed;
 }
 
@@ -433,15 +380,6 @@ bool ImageFile::write_in_place(const std::uint8_t* bytes, std::size_t size) {
         clean = record_failure();
     }
     return clean;
-}
-
-void ImageFile::discard_new_file() {
-    new_file_.close();
-    if (!new_name_.empty()) {
-        g_cleanup_set[kNewFileSlot] = 0;
-        unlink(new_name_.c_str());
-        new_name_.clear();
-    }
 }
 
 bool ImageFile::record_failure() {

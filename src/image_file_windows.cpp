@@ -10,25 +10,19 @@
 #include <io.h>
 #include <windows.h>
 
-#include <array>
-
 #include "image_file.hpp"
+#include "image_file_system.hpp"
 #include "system_names.hpp"
 
 namespace zrvn {
+
+using namespace image_system;
 
 namespace {
 
 // Starts with a dot, as on POSIX systems.
 constexpr const char* kNewFileStem = ".zrvn-";
 constexpr unsigned kNewFileAttempts = 100;
-
-// The name up to and including its last separator: the new file goes into
-// the same directory, so that the move stays on one volume.
-std::string directory_prefix(const std::string& name) {
-    const std::string::size_type last = name.find_last_of("/\\:");
-    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
-}
 
 HANDLE as_handle(void* handle) {
     return static_cast<HANDLE>(handle);
@@ -42,27 +36,8 @@ bool write_whole(HANDLE handle, const std::uint8_t* bytes, std::size_t size) {
 // Files this run created, removed when the console ends the run: Ctrl-C,
 // Ctrl-Break, the console closed. The handler runs on a thread of its own;
 // the lock keeps it from a file being made and recorded, or the image being
-// committed, and it keeps the lock, so that the run makes nothing more
-// before it ends.
-constexpr std::size_t kMostPath = 32768;
-constexpr int kNewFileSlot = 0;
-constexpr int kCreatedImageSlot = 1;
-std::array<std::array<wchar_t, kMostPath + 1>, 2> g_cleanup_paths{};
-bool g_cleanup_set[2] = {false, false};
+// committed.
 CRITICAL_SECTION g_cleanup_lock;
-
-BOOL WINAPI remove_created_files(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
-        return FALSE;
-    }
-    EnterCriticalSection(&g_cleanup_lock);
-    for (int slot = 0; slot < 2; ++slot) {
-        if (g_cleanup_set[slot]) {
-            DeleteFileW(g_cleanup_paths[static_cast<std::size_t>(slot)].data());
-        }
-    }
-    return FALSE;  // the system's own handling ends the process
-}
 
 // A console whose Ctrl-C the process ignores (started so) keeps ignoring it.
 void catch_console_ends() {
@@ -72,30 +47,7 @@ void catch_console_ends() {
     }
     caught = true;
     InitializeCriticalSection(&g_cleanup_lock);
-    SetConsoleCtrlHandler(remove_created_files, TRUE);
-}
-
-// The console's ending held back while a file is made and recorded, or the
-// image committed.
-class ConsoleEndsHeld {
-public:
-    ConsoleEndsHeld() { EnterCriticalSection(&g_cleanup_lock); }
-    ConsoleEndsHeld(const ConsoleEndsHeld&) = delete;
-    ConsoleEndsHeld& operator=(const ConsoleEndsHeld&) = delete;
-    ~ConsoleEndsHeld() { LeaveCriticalSection(&g_cleanup_lock); }
-};
-
-// Called with the console's ending held.
-void remove_on_console_end(int slot, const std::string& path) {
-    g_cleanup_set[slot] = false;
-    const std::wstring wide = to_wide_name(path);
-    if (wide.size() > kMostPath) {
-        return;
-    }
-    auto& stored = g_cleanup_paths[static_cast<std::size_t>(slot)];
-    std::copy(wide.begin(), wide.end(), stored.begin());
-    stored[wide.size()] = L'\0';
-    g_cleanup_set[slot] = true;
+    SetConsoleCtrlHandler(end_on_console_event, TRUE);
 }
 
 // Shared for deleting: the console's handler may remove a file the run
@@ -121,13 +73,37 @@ bool reserve_space(HANDLE handle, std::size_t size) {
     return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
 }
 
-// The image is committed: no signal removes anything any more.
-void forget_created_files() {
-    g_cleanup_set[kNewFileSlot] = false;
-    g_cleanup_set[kCreatedImageSlot] = false;
+}  // namespace
+
+namespace image_system {
+
+SystemPath system_path(const std::string& name) {
+    return to_wide_name(name);
 }
 
-}  // namespace
+void remove_file(const PathChar* path) {
+    DeleteFileW(path);
+}
+
+int __stdcall end_on_console_event(unsigned long event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    EnterCriticalSection(&g_cleanup_lock);
+    remove_recorded_files();
+    return FALSE;
+}
+
+// The console's ending held back: its handler waits for the lock.
+EndingHeld::EndingHeld() {
+    EnterCriticalSection(&g_cleanup_lock);
+}
+
+EndingHeld::~EndingHeld() {
+    LeaveCriticalSection(&g_cleanup_lock);
+}
+
+}  // namespace image_system
 
 bool OpenFile::close() {
     if (file_ == kNone) {
@@ -136,19 +112,6 @@ bool OpenFile::close() {
     const BOOL closed = CloseHandle(as_handle(file_));
     file_ = kNone;
     return closed != 0;
-}
-
-ImageFile::~ImageFile() {
-    new_file_.close();
-    in_place_.close();
-    if (!new_name_.empty() || (!committed_ && !created_name_.empty())) {
-        const ConsoleEndsHeld held;
-        discard_new_file();
-        if (!committed_ && !created_name_.empty()) {
-            g_cleanup_set[kCreatedImageSlot] = false;
-            DeleteFileW(to_wide_name(created_name_).c_str());
-        }
-    }
 }
 
 bool ImageFile::open(const std::string& output_name) {
@@ -191,12 +154,12 @@ bool ImageFile::create_new_file() {
         directory_prefix(output_name_) + kNewFileStem + std::to_string(GetCurrentProcessId()) + "-";
     for (unsigned attempt = 0; attempt < kNewFileAttempts; ++attempt) {
         const std::string name = prefix + std::to_string(GetTickCount64() + attempt) + ".tmp";
-        const ConsoleEndsHeld held;
+        const EndingHeld held;
         const HANDLE handle = create_exclusively(name);
         if (handle != INVALID_HANDLE_VALUE) {
             new_file_.hold(handle);
             new_name_ = name;
-            remove_on_console_end(kNewFileSlot, new_name_);
+            remove_at_ending(kNewFileSlot, new_name_);
             return true;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) {
@@ -212,31 +175,14 @@ bool ImageFile::create_missing_image() {
     if (create_new_file()) {
         return true;
     }
-    const ConsoleEndsHeld held;
+    const EndingHeld held;
     const HANDLE handle = create_exclusively(output_name_);
     if (handle == INVALID_HANDLE_VALUE) {
         return record_failure();
     }
     in_place_.hold(handle);
     created_name_ = output_name_;
-    remove_on_console_end(kCreatedImageSlot, created_name_);
-    return true;
-}
-
-bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
-    const Replacement replacement =
-        new_file_.is_open() ? replace(bytes, size) : Replacement::write_in_place;
-    if (replacement == Replacement::failed) {
-        return false;
-    }
-    if (replacement == Replacement::write_in_place) {
-        const ConsoleEndsHeld held;
-        if (!write_in_place(bytes, size)) {
-            return false;
-        }
-        forget_created_files();
-    }
-    committed_ = true;
+    remove_at_ending(kCreatedImageSlot, created_name_);
     return true;
 }
 
@@ -259,7 +205,7 @@ ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t
         return Replacement::failed;
     }
     in_place_.close();
-    const ConsoleEndsHeld held;
+    const EndingHeld held;
     const std::wstring image = to_wide_name(output_name_);
     const std::wstring made = to_wide_name(new_name_);
     bool moved = false;
@@ -275,9 +221,7 @@ ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t
         moved = MoveFileExW(made.c_str(), image.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     }
     if (moved) {
-        g_cleanup_set[kNewFileSlot] = false;
-        new_name_.clear();
-        forget_created_files();
+        new_file_committed();
         return Replacement::committed;
     }
     record_failure();
@@ -303,15 +247,6 @@ bool ImageFile::write_in_place(const std::uint8_t* bytes, std::size_t size) {
         clean = record_failure();
     }
     return clean;
-}
-
-void ImageFile::discard_new_file() {
-    new_file_.close();
-    if (!new_name_.empty()) {
-        g_cleanup_set[kNewFileSlot] = false;
-        DeleteFileW(to_wide_name(new_name_).c_str());
-        new_name_.clear();
-    }
 }
 
 // The system's own text for the last error, as UTF-8.

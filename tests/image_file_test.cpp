@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image_file.hpp"
+#include "image_file_system.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
 
@@ -25,6 +26,8 @@
 #include "conversion_run.hpp"
 #else
 #include <windows.h>
+
+#include <cstdlib>
 #endif
 
 namespace zrvn {
@@ -108,6 +111,49 @@ TEST(ImageFileTest, ReadOnlyImageIsRefused) {
     EXPECT_EQ(run.out, kNames + "Unable to open song.sav for writing.\n");
     EXPECT_EQ(read_file("song.sav"), previous_image());
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "song.sav"}));
+}
+
+// Ctrl-C, Ctrl-Break and the console's closing remove the new file of a
+// run not yet committed, and never the image it was to replace; other
+// console events leave it. Wine sends no Ctrl-C, so a child run of this
+// test calls the handler as the console calls it, then ends as the system
+// ends the process: the file the run held goes only then.
+constexpr char kConsoleEventVariable[] = "ZRVN_TEST_CONSOLE_EVENT";
+
+TEST(ImageFileTest, ConsoleEndingRemovesTheNewFileOnly) {
+    if (const char* child_event = std::getenv(kConsoleEventVariable)) {
+        ImageFile image;
+        if (image.open("song.sav")) {
+            image_system::end_on_console_event(std::strtoul(child_event, nullptr, 10));
+        }
+        ExitProcess(0);
+    }
+    wchar_t self[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0U);
+    const struct {
+        unsigned long event;
+        bool removes;
+    } events[] = {{CTRL_C_EVENT, true}, {CTRL_CLOSE_EVENT, true}, {CTRL_LOGOFF_EVENT, false}};
+    for (const auto& [event, removes] : events) {
+        ScratchDirectory scratch;
+        write_file("song.sav", previous_image());
+        std::wstring command =
+            L"\"" + std::wstring(self) +
+            L"\" --gtest_filter=ImageFileTest.ConsoleEndingRemovesTheNewFileOnly";
+        SetEnvironmentVariableA(kConsoleEventVariable, std::to_string(event).c_str());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        const bool started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, nullptr, &startup, &child) != 0;
+        SetEnvironmentVariableA(kConsoleEventVariable, nullptr);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        EXPECT_EQ(scratch.entries().size(), removes ? 1U : 2U) << "event " << event;
+        EXPECT_EQ(read_file("song.sav"), previous_image());
+    }
 }
 
 // The replaced image's attributes stay with the name: the new file is put
