@@ -4,14 +4,21 @@
 // asks for; the conversion runs again with each, and the run that had every
 // byte it asked for gives the result.
 
-// The engine holds one file at a time: conversions asked for together run
-// one after another.
-let conversionsBefore = Promise.resolve();
+// The engine holds one file at a time. Its caller converts one after
+// another (the page keeps the one queue); a second asked for meanwhile is
+// refused, and the first goes on unharmed.
+let converting = false;
 
-Module['convertFile'] = function (file) {
-  const conversion = conversionsBefore.then(() => convertOne(file));
-  conversionsBefore = conversion.catch(() => {});
-  return conversion;
+Module['convertFile'] = async function (file) {
+  if (converting) {
+    throw new Error('a conversion is under way: one file at a time');
+  }
+  converting = true;
+  try {
+    return await convertOne(file);
+  } finally {
+    converting = false;
+  }
 };
 
 // A file whose conversion could not get the memory it needs, told as the

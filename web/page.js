@@ -10,6 +10,7 @@
   const status = document.getElementById('status');
   const results = document.getElementById('results');
   const pitches = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+  // The one queue: the engine takes one file at a time, batch after batch.
   let queue = Promise.resolve();
   let converted = 0;
 

@@ -116,12 +116,13 @@ test('every committed module gives the command line\'s lines and image', async (
   }
 });
 
-test('many files at once, each as if alone', async () => {
-  const results = await Promise.all(committed.map((file) => engine.convertFile(pickedFile(file))));
-  results.forEach((page, index) => {
-    const name = path.basename(committed[index]);
-    assertSameAsCommandLine(page, commandLine(committed[index], name), name);
-  });
+test('a second file asked for during a conversion is refused, and the first converts whole', async () => {
+  const [first, second] = committed;
+  const running = engine.convertFile(pickedFile(first));
+  await assert.rejects(engine.convertFile(pickedFile(second)), /one file at a time/);
+  assertSameAsCommandLine(await running, commandLine(first, path.basename(first)), path.basename(first));
+  const name = path.basename(second);
+  assertSameAsCommandLine(await engine.convertFile(pickedFile(second)), commandLine(second, name), name);
 });
 
 test('a 100 MB module is read only as far as its patterns', async () => {
