@@ -106,29 +106,26 @@ TEST_F(ConversionRunTest, FifteenSampleModuleIsPlacedAtItsOwnOffsets) {
     }
 }
 
+// A read that fails, at the start or after the head, is no end of the
+// module: the message names the module, the reason is the read's own errno,
+// whatever the later calls leave in it.
 TEST_F(ConversionRunTest, FailedReadIsNotTakenForTheEndOfTheModule) {
-    fake_module().failing_reads = true;
-    const RunResult run = run_on_fake_module("song");
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.printed, kNames + "Couldn't read song.mod\n");
-    // The read's own error, not what a later call left in errno.
-    EXPECT_EQ(run.told, test::reason_line("song.mod", EIO));
-    EXPECT_TRUE(run.entries.empty());
-    EXPECT_TRUE(fake_module().closed);
-}
-
-// A read that fails after the head: the message names the module, the
-// reason is the read's own errno, whatever the later calls leave.
-TEST_F(ConversionRunTest, ReadFailingAfterTheHeadGivesItsOwnReason) {
-    fake_module().bytes = TestModule(13).order(0, 12).bytes();
-    fake_module().failing_reads_from = 5000;
-    fake_module().read_error = EBADMSG;
-    const RunResult run = run_on_fake_module("song");
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.printed, kNames + "Couldn't read song.mod\n");
-    EXPECT_EQ(run.told, test::reason_line("song.mod", EBADMSG));
-    EXPECT_TRUE(run.entries.empty());
-    EXPECT_TRUE(fake_module().closed);
+    const struct {
+        long failing_from;
+        int error;
+    } cases[] = {{0, EIO}, {5000, EBADMSG}};
+    for (const auto& [failing_from, error] : cases) {
+        fake_module() = test::FakeModule{};
+        fake_module().bytes = TestModule(13).order(0, 12).bytes();
+        fake_module().failing_reads_from = failing_from;
+        fake_module().read_error = error;
+        const RunResult run = run_on_fake_module("song");
+        EXPECT_EQ(run.status, -1) << failing_from;
+        EXPECT_EQ(run.printed, kNames + "Couldn't read song.mod\n") << failing_from;
+        EXPECT_EQ(run.told, test::reason_line("song.mod", error)) << failing_from;
+        EXPECT_TRUE(run.entries.empty()) << failing_from;
+        EXPECT_TRUE(fake_module().closed) << failing_from;
+    }
 }
 
 TEST_F(ConversionRunTest, CompleteRunWritesTheFinishedImage) {

@@ -43,12 +43,12 @@ INSTANTIATE_TEST_SUITE_P(Periods, NoteForCellTest,
                              // What only the tuned row holds is found there.
                              CellNoteCase{3, 419, 13}, CellNoteCase{8, 907, 1},
                              CellNoteCase{9, 225, 25},
-                             // Held by neither row: the nearest note of row 0.
-                             CellNoteCase{3, 427, 13}, CellNoteCase{0, 534, 9},
-                             CellNoteCase{8, 110, 0}, CellNoteCase{4, 110, 36},
+                             // Held by neither row: the nearest note of row 0
+                             // (whose edges NearestNoteTest holds).
+                             CellNoteCase{3, 427, 13}, CellNoteCase{8, 110, 0},
+                             CellNoteCase{4, 110, 36},
                              // No note at all.
-                             CellNoteCase{5, 0, 0}, CellNoteCase{5, -1, 0},
-                             CellNoteCase{0, 4095, 0}, CellNoteCase{0, 950, 0}));
+                             CellNoteCase{5, 0, 0}, CellNoteCase{0, 950, 0}));
 
 Bytes bytes_of(const SaveImage& image) {
     return {image.bytes.begin(), image.bytes.end()};

@@ -10,14 +10,22 @@
 #include <vector>
 
 #include "module_format.hpp"
+#include "module_reader.hpp"
 #include "period_table.hpp"
 
 namespace zrvn::test {
 
-// The note a period (0..4095) gets under a finetune row, as a cell's note
-// byte holds it.
+// The note a cell of `period` (0..4095, or -1 for one cut off before its
+// second byte) gets under a finetune row, by the conversion's own account.
 inline int note_for_cell(int finetune_row, int period) {
-    return cell_notes(finetune_row)[static_cast<std::size_t>(period)] & kCellNoteBits;
+    const CellNoteRow& notes = cell_notes(finetune_row);
+    if (period < 0) {
+        return account_cell(0, -1, -1, -1, notes).note;
+    }
+    return account_cell(static_cast<std::uint8_t>(period >> 8),
+                        static_cast<std::uint8_t>(period & 0xFF), std::uint8_t{0}, std::uint8_t{0},
+                        notes)
+        .note;
 }
 
 using Bytes = std::vector<std::uint8_t>;
