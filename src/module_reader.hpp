@@ -108,9 +108,7 @@ struct CellAccount {
 // the losses its lines count. The note is the period's in `notes`; a period
 // cut off has none, and loses none. An effect counts as lost only where all
 // four bytes are in the file.
-template <typename Byte>
-constexpr CellAccount account_cell(Byte b0, Byte b1, Byte b2, Byte b3, const CellNoteRow& notes) {
-    const ModuleCell cell = decode_cell(b0, b1, b2, b3);
+constexpr CellAccount account_cell(ModuleCell cell, const CellNoteRow& notes) {
     const std::uint8_t entry = cell.period < 0 ? 0 : notes[static_cast<std::size_t>(cell.period)];
     const bool whole = cell.parameter >= 0;
     const bool effect = whole && (cell.command | cell.parameter) != 0;
@@ -133,19 +131,18 @@ constexpr std::size_t cell_offset(const ModuleLayout& layout, int pattern, int r
            row_size * static_cast<std::size_t>(row) + kCellSize * static_cast<std::size_t>(in_row);
 }
 
-// The account of the cell at `offset`, which the end of the file may cut.
-constexpr CellAccount account_cell_at(const ModuleBytes& module, std::size_t offset,
-                                      const CellNoteRow& notes) {
-    return account_cell(module_byte(module, offset), module_byte(module, offset + 1),
-                        module_byte(module, offset + 2), module_byte(module, offset + 3), notes);
+// The cell at `offset`, its bytes past the end reading -1.
+constexpr ModuleCell read_cell(const ModuleBytes& module, std::size_t offset) {
+    return decode_cell(module_byte(module, offset), module_byte(module, offset + 1),
+                       module_byte(module, offset + 2), module_byte(module, offset + 3));
 }
 
 // The account of the module's cell at `pattern`, `row` and `channel`: any
 // cell of the module, also of the channels and patterns the image leaves out.
 inline CellAccount account_module_cell(const ModuleBytes& module, const ModuleLayout& layout,
                                        int pattern, int row, int channel) {
-    return account_cell_at(module, cell_offset(layout, pattern, row, channel),
-                           cell_notes(read_finetune_row(module)));
+    return account_cell(read_cell(module, cell_offset(layout, pattern, row, channel)),
+                        cell_notes(read_finetune_row(module)));
 }
 
 // Channels of the module that reach the image: the first four, or fewer.

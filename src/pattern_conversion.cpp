@@ -32,7 +32,7 @@ void convert_cell(const CellAccount& account, std::uint8_t* out, CellLosses& los
 // A cell wholly past the end of the file, the same in every module: with
 // every byte missing there is no period to look up.
 constexpr CellNoteRow kNoNotes{};
-constexpr CellAccount kPastTheEnd = account_cell(-1, -1, -1, -1, kNoNotes);
+constexpr CellAccount kPastTheEnd = account_cell(decode_cell(-1, -1, -1, -1), kNoNotes);
 // It loses nothing the loss lines count, so only its bytes are written.
 static_assert(kPastTheEnd.fate == kCutByTheEnd);
 
@@ -55,7 +55,7 @@ void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, std::size_t 
         for (int channel = 0; channel < count; ++channel) {
             const auto at = static_cast<std::size_t>(channel);
             const std::uint8_t* cell = row + kCellSize * at;
-            convert_cell(account_cell(cell[0], cell[1], cell[2], cell[3], notes),
+            convert_cell(account_cell(decode_cell(cell[0], cell[1], cell[2], cell[3]), notes),
                          out + kChannelPatternSize * at, losses);
         }
     }
@@ -93,7 +93,7 @@ void convert_pattern(SaveImage& image, const ModuleBytes& module, const ModuleLa
             const std::size_t offset = cell_offset(layout, pattern, row, channel);
             std::uint8_t* at = out + kChannelPatternSize * static_cast<std::size_t>(channel);
             if (offset < size) {
-                convert_cell(account_cell_at(module, offset, notes), at, losses);
+                convert_cell(account_cell(read_cell(module, offset), notes), at, losses);
             } else {
                 at[0] = kPastTheEnd.note;
                 at[1] = kPastTheEnd.sample;
@@ -286,8 +286,9 @@ int count_notes_in_other_channels(const ModuleBytes& module, const ModuleLayout&
         for (std::size_t row = first; row < end; row += stride) {
             for (std::size_t offset = row; offset < row + kCellSize * others && offset < size;
                  offset += kCellSize) {
-                notes +=
-                    account_cell_at(module, offset, cell_notes(finetune_row)).note != 0 ? 1 : 0;
+                notes += account_cell(read_cell(module, offset), cell_notes(finetune_row)).note != 0
+                             ? 1
+                             : 0;
             }
         }
     }

@@ -76,7 +76,8 @@ TEST_P(AccountCellTest, TellsTheImageBytesAndTheLosses) {
                       0x00, 0x28, 0x1A, 0x00,  // no note, and an effect
                       0x01, 0xAC, 0x3C};       // cut after its command
     const AccountCase& c = GetParam();
-    const CellAccount account = account_cell_at(test::view_of(bytes), c.offset, cell_notes(0));
+    const CellAccount account =
+        account_cell(read_cell(test::view_of(bytes), c.offset), cell_notes(0));
     EXPECT_EQ(account.cell.period, c.period);
     EXPECT_EQ(account.note, c.note);
     EXPECT_EQ(account.sample, c.sample);

@@ -20,10 +20,11 @@ namespace zrvn::test {
 inline int note_for_cell(int finetune_row, int period) {
     const CellNoteRow& notes = cell_notes(finetune_row);
     if (period < 0) {
-        return account_cell(0, -1, -1, -1, notes).note;
+        return account_cell(decode_cell(0, -1, -1, -1), notes).note;
     }
-    return account_cell(static_cast<std::uint8_t>(period >> 8),
-                        static_cast<std::uint8_t>(period & 0xFF), std::uint8_t{0}, std::uint8_t{0},
+    return account_cell(decode_cell(static_cast<std::uint8_t>(period >> 8),
+                                    static_cast<std::uint8_t>(period & 0xFF), std::uint8_t{0},
+                                    std::uint8_t{0}),
                         notes)
         .note;
 }
