@@ -25,13 +25,17 @@ constexpr int kUntunedRow = 0;
 // longest, 0 where the row holds none.
 using ExactNotes = std::array<std::array<std::uint8_t, kLongestPeriod + 1>, kFinetuneRows>;
 
-constexpr ExactNotes make_exact_notes() {
-    ExactNotes index{};
+constexpr void fill_exact_notes(ExactNotes& index) {
     for (std::size_t row = 0; row < kPeriodTable.size(); ++row) {
         for (std::size_t entry = 0; entry < kPeriodTable[row].size(); ++entry) {
             index[row][kPeriodTable[row][entry]] = static_cast<std::uint8_t>(entry + 1);
         }
     }
+}
+
+constexpr ExactNotes make_exact_notes() {
+    ExactNotes index{};
+    fill_exact_notes(index);
     return index;
 }
 
@@ -48,8 +52,7 @@ using NearestNotes = std::array<std::uint8_t, kLongestPeriod + 1>;
 // nearest, as players play periods between the table's values; at a tie the
 // shorter period, the higher note. Each stretch between two neighbouring
 // periods is split between them.
-constexpr NearestNotes make_nearest_notes() {
-    NearestNotes nearest{};
+constexpr void fill_nearest_notes(NearestNotes& nearest) {
     const auto& untuned = kPeriodTable[kUntunedRow];
     int upper = kBelowLowestNote;
     int upper_note = 0;
@@ -64,6 +67,11 @@ constexpr NearestNotes make_nearest_notes() {
         upper = lower;
         upper_note = lower_note;
     }
+}
+
+constexpr NearestNotes make_nearest_notes() {
+    NearestNotes nearest{};
+    fill_nearest_notes(nearest);
     return nearest;
 }
 
@@ -75,33 +83,72 @@ constexpr std::size_t kNoPitch = kPeriodValues - 1;
 using CellNotes = std::array<CellNoteRow, kFinetuneRows>;
 
 // Every period above the table's is lost, but the one that is no pitch.
-constexpr CellNoteRow make_lost_row() {
-    CellNoteRow row{};
+constexpr void fill_lost_row(CellNoteRow& row) {
     for (std::size_t period = kLongestPeriod + 1; period < kNoPitch; ++period) {
         row[period] = kLostNote;
     }
+}
+
+constexpr CellNoteRow make_lost_row() {
+    CellNoteRow row{};
+    fill_lost_row(row);
     return row;
 }
 
-constexpr CellNoteRow kLostRow = make_lost_row();
-
 // Built from one row of lost periods copied for every finetune row, so that
 // compilers evaluate it within their default limits of constant evaluation.
-constexpr CellNotes make_cell_notes() {
-    CellNotes notes{};
-    const auto& untuned = kExactNotes[kUntunedRow];
+constexpr void fill_cell_notes(CellNotes& notes, const ExactNotes& exact,
+                               const NearestNotes& nearest, const CellNoteRow& lost) {
+    const auto& untuned = exact[kUntunedRow];
     for (std::size_t row = 0; row < notes.size(); ++row) {
-        notes[row] = kLostRow;
+        notes[row] = lost;
         for (std::size_t period = 1; period <= static_cast<std::size_t>(kLongestPeriod); ++period) {
-            int note = untuned[period] != 0 ? untuned[period] : kExactNotes[row][period];
-            note = note != 0 ? note : kNearestNotes[period];
+            int note = untuned[period] != 0 ? untuned[period] : exact[row][period];
+            note = note != 0 ? note : nearest[period];
             notes[row][period] = static_cast<std::uint8_t>(note != 0 ? note : kLostNote);
         }
+    }
+}
+
+#if defined(__EMSCRIPTEN__)
+
+// The page carries the period table, not the 64 KiB built from it, which
+// would be 87 KB of its 200 KB as base64: the engine builds it by the same
+// rules once, as the first conversion asks for it (in about a millisecond).
+const CellNotes& cell_note_table() {
+    static CellNotes notes{};
+    static bool built = false;
+    if (!built) {
+        static ExactNotes exact{};
+        static NearestNotes nearest{};
+        static CellNoteRow lost{};
+        fill_exact_notes(exact);
+        fill_nearest_notes(nearest);
+        fill_lost_row(lost);
+        fill_cell_notes(notes, exact, nearest, lost);
+        built = true;
     }
     return notes;
 }
 
+#else
+
+constexpr CellNoteRow kLostRow = make_lost_row();
+
+constexpr CellNotes make_cell_notes() {
+    CellNotes notes{};
+    fill_cell_notes(notes, kExactNotes, kNearestNotes, kLostRow);
+    return notes;
+}
+
+// Every cell is looked up, with one index, in a table built at compile time.
 constexpr CellNotes kCellNotes = make_cell_notes();
+
+const CellNotes& cell_note_table() {
+    return kCellNotes;
+}
+
+#endif
 
 // The stretch of periods whose nearest note is one of the image's.
 constexpr int first_nearest(bool last) {
@@ -166,7 +213,7 @@ const NotePeriods& note_periods(int finetune_row) {
 }
 
 const CellNoteRow& cell_notes(int finetune_row) {
-    return kCellNotes[static_cast<std::size_t>(finetune_row)];
+    return cell_note_table()[static_cast<std::size_t>(finetune_row)];
 }
 
 int note_for_period(int finetune_row, int period) {
