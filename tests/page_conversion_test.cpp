@@ -196,6 +196,42 @@ TEST(PageConversionTest, ModuleReadInSeveralSlicesIsConvertedWhole) {
     EXPECT_EQ(page.grid[grid_index(12, 63, (63 + 12) % 4)].sample, 13);
 }
 
+// The grid is the core's account of each cell, with what the module held
+// where the image lost it: here a pitch outside the octaves, an effect, and
+// cells the end of the file cuts.
+TEST(PageConversionTest, GridHoldsEachCellsAccount) {
+    TestModule module(2);
+    module.order(0, 1).note(0, 0, 0, 50, 3).note(1, 5, 2, 2000, 31);
+    module.cell(0, 1, 1, 0x01, 0xAC, 0x1C, 0x40).cell(1, 63, 3, 0x00, 0x00, 0x00, 0x37);
+    Bytes cut = module.bytes();
+    cut.resize(1084 + 1024 + 301);
+    for (const Bytes& file : {module.bytes(), cut}) {
+        int reads = 0;
+        const PageConversion page = convert_as_the_page_does(file, reads);
+        ASSERT_TRUE(page.converted);
+        int held = 0;
+        for (int pattern = 0; pattern <= page.highest_pattern; ++pattern) {
+            for (int row = 0; row < kRowsPerPattern; ++row) {
+                for (int channel = 0; channel < kImageChannels; ++channel) {
+                    const CellAccount account =
+                        account_module_cell(view_of(file), kStandardLayout, pattern, row, channel);
+                    const GridCell& cell = page.grid[grid_index(pattern, row, channel)];
+                    EXPECT_EQ(cell.note, account.note);
+                    EXPECT_EQ(cell.sample, account.sample);
+                    EXPECT_EQ(cell.lost, account.fate & (kNoteLost | kEffectLost));
+                    if (cell.lost != 0) {
+                        ++held;
+                        EXPECT_EQ(cell.period, account.cell.period);
+                        EXPECT_EQ(cell.command, account.cell.command);
+                        EXPECT_EQ(cell.parameter, account.cell.parameter);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(held, file.size() == cut.size() ? 3 : 4) << file.size() << " bytes";
+    }
+}
+
 // A ProTracker 3.6 wrapper whose module follows 256 chunks of 64 KiB: the
 // walk is read in slices that grow, a few of them, not one a chunk, and
 // converts as the module does.

@@ -60,8 +60,19 @@ async function convertOne(file) {
   return takeResult(bytesRead);
 }
 
+// The engine's names of the image's notes and of sample numbers, asked for
+// once.
+let noteNames = null;
+let sampleNames = null;
+
+function names(count, exported) {
+  return Array.from({ length: count }, (unused, value) => UTF8ToString(exported(value)));
+}
+
 function takeResult(bytesRead) {
   const text = (pointer) => UTF8ToString(pointer);
+  noteNames = noteNames || names(37, Module['_zrvn_note_name']);
+  sampleNames = sampleNames || names(256, Module['_zrvn_sample_name']);
   const lines = [];
   for (let line = 0; line < Module['_zrvn_line_count'](); ++line) {
     lines.push({
@@ -77,6 +88,21 @@ function takeResult(bytesRead) {
   const cellSize = Module['_zrvn_grid_cell_size']();
   const noteLost = Module['_zrvn_note_lost']();
   const effectLost = Module['_zrvn_effect_lost']();
+  // What the module held where the image lost it, by grid index: taken
+  // now, as the engine lets the file go below.
+  const heldNotes = new Map();
+  const heldEffects = new Map();
+  for (let index = 0; index < grid.length / cellSize; ++index) {
+    const lost = grid[index * cellSize + 2];
+    if (lost & noteLost) {
+      heldNotes.set(index, text(Module['_zrvn_cell_lost_note'](index)));
+    }
+    if (lost & effectLost) {
+      heldEffects.set(index, text(Module['_zrvn_cell_lost_effect'](index)));
+    }
+  }
+  const cellNotes = noteNames;
+  const cellSamples = sampleNames;
   const result = {
     lines,
     imageName: text(Module['_zrvn_image_name']()),
@@ -85,14 +111,20 @@ function takeResult(bytesRead) {
     rows,
     channels,
     // A cell of the image's grid as the engine lays it out (GridCell, by
-    // pattern, row and channel): its note and sample, and what it lost.
+    // pattern, row and channel): its note and sample, what it lost, and the
+    // engine's texts for them; where a note or an effect was lost, what the
+    // module held there.
     cell(pattern, row, channel) {
-      const at = ((pattern * rows + row) * channels + channel) * cellSize;
+      const index = (pattern * rows + row) * channels + channel;
+      const at = index * cellSize;
       return {
         note: grid[at],
         sample: grid[at + 1],
         noteLost: (grid[at + 2] & noteLost) !== 0,
         effectLost: (grid[at + 2] & effectLost) !== 0,
+        noteText: heldNotes.get(index) || cellNotes[grid[at]],
+        sampleText: cellSamples[grid[at + 1]],
+        effectText: heldEffects.get(index) || '',
       };
     },
     bytesRead,

@@ -9,7 +9,6 @@
   const drop = document.getElementById('drop');
   const status = document.getElementById('status');
   const results = document.getElementById('results');
-  const pitches = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
   // The one queue: the engine takes one file at a time, batch after batch.
   let queue = Promise.resolve();
   let converted = 0;
@@ -20,15 +19,6 @@
       made.append(child);
     }
     return made;
-  }
-
-  // Note 1 is C-1, the lowest of the three octaves.
-  function noteName(note) {
-    return note === 0 ? '---' : pitches[(note - 1) % 12] + (Math.floor((note - 1) / 12) + 1);
-  }
-
-  function sampleName(sample) {
-    return sample === 0 ? '--' : sample.toString(16).toUpperCase().padStart(2, '0');
   }
 
   // What the command line prints, line by line: blank lines are only
@@ -59,19 +49,25 @@
     return button;
   }
 
+  // A cell as the engine names it. Where the image lost the note or the
+  // effect, what the module held is shown there, marked as left out.
   function gridCell(result, pattern, row, channel) {
-    const { note, sample, noteLost, effectLost } = result.cell(pattern, row, channel);
-    const cell = element('td', { textContent: noteName(note) + ' ' + sampleName(sample) });
-    if (note === 0 && sample === 0) {
+    const { note, sample, noteLost, effectLost, noteText, sampleText, effectText } = result.cell(pattern, row, channel);
+    const cell = element('td');
+    if (note === 0 && sample === 0 && !noteLost) {
       cell.classList.add('empty');
     }
     if (noteLost) {
       cell.classList.add('note-lost');
-      cell.append(' ', mark('note', '!'), element('span', { className: 'visually-hidden', textContent: ', note left out' }));
+      cell.append(element('span', { className: 'held', textContent: noteText }), mark('note', '!'),
+        element('span', { className: 'visually-hidden', textContent: ', note left out,' }), ' ' + sampleText);
+    } else {
+      cell.append(noteText + ' ' + sampleText);
     }
     if (effectLost) {
       cell.classList.add('effect-lost');
-      cell.append(' ', mark('effect', '*'), element('span', { className: 'visually-hidden', textContent: ', effect left out' }));
+      cell.append(' ', element('span', { className: 'held', textContent: effectText }), mark('effect', '*'),
+        element('span', { className: 'visually-hidden', textContent: ', effect left out' }));
     }
     return cell;
   }
@@ -158,8 +154,8 @@
     });
     const legend = element('ul', { className: 'legend' }, [
       element('li', { textContent: 'C-1 to B-3: the note; then the sample number, in hex' }),
-      element('li', {}, [mark('note', '!'), ' a note outside the three octaves, left out']),
-      element('li', {}, [mark('effect', '*'), ' an effect, left out']),
+      element('li', {}, [mark('note', '!'), ' a note outside the three octaves, left out: the module\'s pitch, octaves 0 to 4 (or its period)']),
+      element('li', {}, [mark('effect', '*'), ' an effect, left out: its command and parameter, in hex']),
     ]);
     legend.setAttribute('aria-label', 'Legend');
     section.append(heading, tabs, panel, legend);

@@ -123,8 +123,12 @@ void fill_grid(const ModuleBytes& module, const ModuleLayout& layout, int highes
                 const CellAccount account =
                     account_module_cell(module, layout, pattern, row, channel);
                 grid[grid_index(pattern, row, channel)] =
-                    GridCell{account.note, account.sample,
-                             static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost))};
+                    GridCell{account.note,
+                             account.sample,
+                             static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost)),
+                             static_cast<std::uint8_t>(std::max(account.cell.command, 0)),
+                             static_cast<std::uint16_t>(std::max(account.cell.period, 0)),
+                             static_cast<std::uint8_t>(std::max(account.cell.parameter, 0))};
             }
         }
     }

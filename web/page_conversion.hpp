@@ -72,13 +72,17 @@ private:
 };
 
 // A cell of the image's grid: its note (0, or 1..36 from C-1 up), its
-// sample number, and what it lost, as the loss lines count it.
+// sample number, and what it lost, as the loss lines count it; and of the
+// module's cell what the image leaves out, to show where it was.
 struct GridCell {
     std::uint8_t note;
     std::uint8_t sample;
     std::uint8_t lost;  // kNoteLost | kEffectLost
+    std::uint8_t command;
+    std::uint16_t period;
+    std::uint8_t parameter;
 };
-static_assert(sizeof(GridCell) == 3);
+static_assert(sizeof(GridCell) == 8);
 constexpr std::uint8_t kNoteLost = kNoteOutsideOctaves;
 constexpr std::uint8_t kEffectLost = kEffectLeftOut;
 

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cell_text.hpp"
 #include "page_conversion.hpp"
 
 namespace {
@@ -21,6 +23,13 @@ struct PageFile {
 PageFile& page_file() {
     static PageFile file;
     return file;
+}
+
+// A text handed to the script, kept until the next.
+const char* text(std::string made) {
+    static std::string kept;
+    kept = std::move(made);
+    return kept.c_str();
 }
 
 const std::vector<zrvn::PageLine>& page_lines() {
@@ -104,8 +113,8 @@ EMSCRIPTEN_KEEPALIVE int zrvn_image_size() {
     return static_cast<int>(zrvn::kImageSize);
 }
 
-// The grid: three bytes a cell (note, sample, what it lost), pattern by
-// pattern, row by row, channel by channel.
+// The grid: a GridCell a cell (its first three bytes the note, the sample
+// and what it lost), pattern by pattern, row by row, channel by channel.
 EMSCRIPTEN_KEEPALIVE const zrvn::GridCell* zrvn_grid() {
     return page_file().conversion.grid.data();
 }
@@ -125,6 +134,31 @@ EMSCRIPTEN_KEEPALIVE int zrvn_note_lost() {
 
 EMSCRIPTEN_KEEPALIVE int zrvn_effect_lost() {
     return zrvn::kEffectLost;
+}
+
+// Texts, valid until the next call. What grid cell `index` of the
+// conversion lost, as its module cell held it: the pitch where the note
+// was left out, the effect where that was; empty where nothing was.
+EMSCRIPTEN_KEEPALIVE const char* zrvn_cell_lost_note(int index) {
+    const zrvn::GridCell& cell = page_file().conversion.grid.at(static_cast<std::size_t>(index));
+    return text((cell.lost & zrvn::kNoteLost) != 0 ? zrvn::lost_note_name(cell.period) : "");
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zrvn_cell_lost_effect(int index) {
+    const zrvn::GridCell& cell = page_file().conversion.grid.at(static_cast<std::size_t>(index));
+    return text((cell.lost & zrvn::kEffectLost) != 0
+                    ? zrvn::effect_text(cell.command, cell.parameter)
+                    : "");
+}
+
+// The image's note (0..36) and a sample number (0..255) as the grid shows
+// them.
+EMSCRIPTEN_KEEPALIVE const char* zrvn_note_name(int note) {
+    return text(zrvn::note_name(note));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zrvn_sample_name(int sample) {
+    return text(zrvn::sample_name(sample));
 }
 
 EMSCRIPTEN_KEEPALIVE int zrvn_grid_rows() {

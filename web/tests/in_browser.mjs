@@ -223,8 +223,20 @@ async function checkPage(browser, kind) {
   assertGridShowsImage(await shownPattern(page, article), demoLine.image, 0);
   await page.keyboard.press('End');
   assertGridShowsImage(await shownPattern(page, article), demoLine.image, 2);
-  const marked = await page.$$eval(article + ' td.effect-lost', (cells) => cells.length);
-  assert.ok(marked > 0, 'cells whose effect is left out are marked');
+  const marked = await page.$$eval(article + ' td.effect-lost', (cells) => cells.map((cell) => ({
+    row: cell.parentElement.rowIndex - 1,
+    channel: cell.cellIndex - 1,
+    held: cell.querySelector('.held').textContent,
+    hidden: cell.querySelector('.mark.effect').getAttribute('aria-hidden'),
+  })));
+  assert.ok(marked.length > 0, 'cells whose effect is left out are marked');
+  // Each shows the module's own effect there, its command and parameter in hex.
+  const demoBytes = fs.readFileSync(demo);
+  for (const { row, channel, held, hidden } of marked) {
+    const at = 1084 + 1024 * 2 + 16 * row + 4 * channel;
+    const effect = ((demoBytes[at + 2] & 0x0F) << 8 | demoBytes[at + 3]).toString(16).toUpperCase().padStart(3, '0');
+    assert.deepEqual({ held, hidden }, { held: effect, hidden: 'true' }, 'pattern 2, row ' + row + ', channel ' + (channel + 1));
+  }
   await page.keyboard.press('Home');
   const grid = await page.$(article);
   await grid.screenshot({ path: kind.screenshot });
@@ -261,8 +273,11 @@ async function checkPage(browser, kind) {
   const lostNote = await page.$eval(betweenArticle + ' td.note-lost', (cell) => ({
     hidden: cell.querySelector('.mark.note').getAttribute('aria-hidden'),
     told: cell.querySelector('.visually-hidden').textContent,
+    held: cell.querySelector('.held').textContent,
   }));
-  assert.deepEqual(lostNote, { hidden: 'true', told: ', note left out' });
+  // The module's pitch by its name in octaves 0 to 4, or its period.
+  assert.match(lostNote.held, /^([A-G][-#][0-4]|[0-9]+)$/);
+  assert.deepEqual({ hidden: lostNote.hidden, told: lostNote.told }, { hidden: 'true', told: ', note left out,' });
 
   // Many copies of the example: the page's cost grows as the files do, 500
   // taking about ten times what 50 take, not a hundred.
