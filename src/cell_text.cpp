@@ -28,10 +28,10 @@ std::string name_of(int index) {
 constexpr std::array<int, kNamedNotes> named_periods() {
     std::array<int, kNamedNotes> periods{};
     const auto& untuned = kPeriodTable[0];
-    for (int note = 0; note < kNotesPerOctave; ++note) {
-        periods[static_cast<std::size_t>(note)] = 2 * untuned[static_cast<std::size_t>(note)];
-        periods[static_cast<std::size_t>(4 * kNotesPerOctave + note)] =
-            (untuned[static_cast<std::size_t>(2 * kNotesPerOctave + note)] + 1) / 2;
+    constexpr auto kOctave = static_cast<std::size_t>(kNotesPerOctave);
+    for (std::size_t note = 0; note < kOctave; ++note) {
+        periods[note] = 2 * untuned[note];
+        periods[4 * kOctave + note] = (untuned[2 * kOctave + note] + 1) / 2;
     }
     for (std::size_t note = 0; note < untuned.size(); ++note) {
         periods[kNotesPerOctave + note] = untuned[note];
