@@ -372,7 +372,7 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     // console before, also when it is a pipe itself.
     std::fflush(stdout);
     if (names.dot_in_directory) {
-        sink.error(format_message(kDotInDirectory, arguments[0], names.output.c_str()));
+        sink.notice(format_message(kDotInDirectory, arguments[0], names.output.c_str()));
     }
     Step step{kCantOpenModule, &names.input};
     try {

@@ -68,33 +68,33 @@ void tell_conversion(MessageSink& sink, const std::string& name, const Conversio
                      const ModuleLayout& layout, Packer packer) {
     const char* module = name.c_str();
     if (packer != Packer::none) {
-        sink.error(format_message(kUnpackedFrom, module, unpacked_from(packer)));
+        sink.notice(format_message(kUnpackedFrom, module, unpacked_from(packer)));
     }
     const HighestPattern& highest = conversion.highest;
     if (highest.clipped) {
-        sink.error(highest.named == kImagePatterns
-                       ? format_message(kOnePatternLeftOut, module, kImagePatterns, kImagePatterns)
-                       : format_message(kPatternsLeftOut, module, kImagePatterns, highest.named,
-                                        kImagePatterns));
+        sink.notice(highest.named == kImagePatterns
+                        ? format_message(kOnePatternLeftOut, module, kImagePatterns, kImagePatterns)
+                        : format_message(kPatternsLeftOut, module, kImagePatterns, highest.named,
+                                         kImagePatterns));
     }
     if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
-        sink.error(
+        sink.notice(
             format_message(kSongOrderNotKept, module, conversion.song.length, highest.pattern));
     }
     const CellLosses& losses = conversion.losses;
     if (losses.notes_outside_octaves != 0) {
-        sink.error(format_message(kNotesLeftOut, module, losses.notes_outside_octaves));
+        sink.notice(format_message(kNotesLeftOut, module, losses.notes_outside_octaves));
     }
     if (losses.cells_with_effects != 0) {
-        sink.error(format_message(kEffectsLeftOut, module, losses.cells_with_effects));
+        sink.notice(format_message(kEffectsLeftOut, module, losses.cells_with_effects));
     }
     if (losses.notes_in_other_channels != 0) {
-        sink.error(format_message(kOtherChannelsLeftOut, module, layout.channels,
-                                  losses.notes_in_other_channels));
+        sink.notice(format_message(kOtherChannelsLeftOut, module, layout.channels,
+                                   losses.notes_in_other_channels));
     }
     // A cut module is shorter than the 13 patterns' end, so its size fits.
     if (conversion.cut_short) {
-        sink.error(format_message(kCutShort, module, static_cast<int>(conversion.module_size)));
+        sink.notice(format_message(kCutShort, module, static_cast<int>(conversion.module_size)));
     }
     sink.output(format_message(kPatternsCreated,
                                kImageChannels * conversion.highest.pattern + kImageChannels));

@@ -20,6 +20,10 @@ public:
 
     virtual void output(const std::string& text) = 0;
     virtual void error(const std::string& text) = 0;
+    // What the player will not get of a converted module, and how it was
+    // read: standard error's too, told apart from a failure where the
+    // edge can show it.
+    virtual void notice(const std::string& text) { error(text); }
 
 protected:
     ~MessageSink() = default;

@@ -148,6 +148,10 @@ TEST_P(PageLayoutTest, GivesTheCommandLinesLinesAndImage) {
     ASSERT_TRUE(page.converted);
     EXPECT_EQ(Bytes(page.image.bytes.begin(), page.image.bytes.end()), expected_image(fixture));
     EXPECT_EQ(page.highest_pattern, fixture.highest);
+    // Of a converted module, standard error tells only notices.
+    for (const PageLine& line : page.lines) {
+        EXPECT_EQ(line.notice, line.error) << line.text;
+    }
     EXPECT_LE(reads, 3) << "a small module comes in one slice, a wrapped one in a few";
 }
 
@@ -163,6 +167,10 @@ TEST_P(PageRefusalTest, SaysWhatTheFileIsAndMakesNoImage) {
     EXPECT_EQ(joined(page.lines, false),
               names_printed("song.mod", "song.sav") + "song.mod is not a MOD module.\n");
     EXPECT_EQ(joined(page.lines, true), "zrvn: song.mod: " + fixture.what + "\n");
+    EXPECT_EQ(std::count_if(page.lines.begin(), page.lines.end(),
+                            [](const PageLine& line) { return line.notice; }),
+              0)
+        << "a refusal is an error, never a notice";
     EXPECT_FALSE(page.converted);
 }
 

@@ -77,6 +77,7 @@ function takeResult(bytesRead) {
   for (let line = 0; line < Module['_zrvn_line_count'](); ++line) {
     lines.push({
       error: Module['_zrvn_line_is_error'](line) === 1,
+      notice: Module['_zrvn_line_is_notice'](line) === 1,
       text: text(Module['_zrvn_line_text'](line)),
     });
   }

@@ -12,6 +12,8 @@
   // The one queue: the engine takes one file at a time, batch after batch.
   let queue = Promise.resolve();
   let converted = 0;
+  // Each file's result by its name: a file picked again replaces its own.
+  const shownByName = new Map();
 
   function element(name, properties, children) {
     const made = Object.assign(document.createElement(name), properties || {});
@@ -22,14 +24,15 @@
   }
 
   // What the command line prints, line by line: blank lines are only
-  // spacing on a console.
+  // spacing on a console. What the player will not get is a notice; a
+  // refusal or a failure an error.
   function linesList(lines) {
     const list = element('ul', { className: 'lines' });
     list.setAttribute('aria-label', 'Messages');
     for (const line of lines) {
       for (const text of line.text.split('\n')) {
         if (text !== '') {
-          list.append(element('li', { className: line.error ? 'error' : 'output', textContent: text }));
+          list.append(element('li', { className: line.notice ? 'notice' : line.error ? 'error' : 'output', textContent: text }));
         }
       }
     }
@@ -203,7 +206,13 @@
         if (picked.length === 1 && result.image) {
           article.querySelector('details').open = true;
         }
-        waiting.append(article);
+        const earlier = shownByName.get(file.name);
+        shownByName.set(file.name, article);
+        if (earlier) {
+          earlier.replaceWith(article);
+        } else {
+          waiting.append(article);
+        }
         if (performance.now() - shownAt > 100) {
           results.append(waiting);
           waiting = document.createDocumentFragment();

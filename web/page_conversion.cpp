@@ -108,6 +108,7 @@ public:
     explicit PageSink(std::vector<PageLine>& lines) : lines_(lines) {}
     void output(const std::string& text) override { lines_.push_back(PageLine{false, text}); }
     void error(const std::string& text) override { lines_.push_back(PageLine{true, text}); }
+    void notice(const std::string& text) override { lines_.push_back(PageLine{true, text, true}); }
 
 private:
     std::vector<PageLine>& lines_;

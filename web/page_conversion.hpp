@@ -103,6 +103,7 @@ static_assert(grid_index(kImagePatterns - 1, kRowsPerPattern - 1, kImageChannels
 struct PageLine {
     bool error;
     std::string text;
+    bool notice = false;  // standard error's, but no failure: what the player will not get
 };
 
 struct PageConversion {

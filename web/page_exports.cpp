@@ -90,6 +90,10 @@ EMSCRIPTEN_KEEPALIVE int zrvn_line_is_error(int line) {
     return page_lines()[static_cast<std::size_t>(line)].error ? 1 : 0;
 }
 
+EMSCRIPTEN_KEEPALIVE int zrvn_line_is_notice(int line) {
+    return page_lines()[static_cast<std::size_t>(line)].notice ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE const char* zrvn_line_text(int line) {
     return page_lines()[static_cast<std::size_t>(line)].text.c_str();
 }

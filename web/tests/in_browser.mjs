@@ -57,6 +57,7 @@ async function shownFiles(page) {
     name: article.querySelector('h2').textContent,
     lines: Array.from(article.querySelectorAll('.lines li'), (line) => line.textContent),
     errorLines: Array.from(article.querySelectorAll('.lines li.error'), (line) => line.textContent),
+    notices: Array.from(article.querySelectorAll('.lines li.notice'), (line) => line.textContent),
     save: article.querySelector('button.save')?.textContent ?? null,
     tabs: article.querySelectorAll('[role="tab"]').length,
   })));
@@ -192,7 +193,9 @@ async function checkPage(browser, kind) {
   const [demoShown, refusedShown] = await shownFiles(page);
   assert.equal(demoShown.name, 'demo.mod');
   assert.deepEqual(demoShown.lines, demoLine.lines, 'the example\'s lines');
-  assert.ok(demoShown.errorLines.length > 0 && demoShown.errorLines.every((line) => line.startsWith('zrvn: demo.mod: ')));
+  // What the player will not get is told as notices, a refusal as an error.
+  assert.deepEqual(demoShown.errorLines, []);
+  assert.ok(demoShown.notices.length > 0 && demoShown.notices.every((line) => line.startsWith('zrvn: demo.mod: ')));
   assert.equal(demoShown.save, 'Save demo.sav');
   assert.equal(refusedShown.name, 'xm_named_mod.mod');
   assert.deepEqual(refusedShown.lines, refusedLine.lines, 'the refused file\'s lines');
@@ -249,25 +252,30 @@ async function checkPage(browser, kind) {
   fs.truncateSync(large, 100 * 1024 * 1024);
   const text = path.join(corpus, 'text.mod');
   const many = [empty, large, text].concat(fs.readdirSync(corpus).sort().map((name) => path.join(corpus, name)));
-  const before = (await shownFiles(page)).length;
+  // Among them the refused file picked before, and text.mod twice: a file
+  // picked again replaces its own result.
+  const before = await shownFiles(page);
   const manyStarted = performance.now();
   await picker.uploadFile(...many);
-  await page.waitForFunction((count) => document.querySelectorAll('#results article').length === count,
-    { timeout: 60000 }, before + many.length);
+  await page.waitForFunction((count) => document.querySelector('#status').textContent === 'Done: ' + count + ' files.',
+    { timeout: 60000 }, many.length);
   const manyTaken = performance.now() - manyStarted;
-  const shown = (await shownFiles(page)).slice(before);
-  many.forEach((file, index) => {
+  const shown = await shownFiles(page);
+  const names = new Set(before.map((file) => file.name).concat(many.map((file) => path.basename(file))));
+  assert.ok(names.size < before.length + many.length, 'some files are picked again');
+  assert.equal(shown.length, names.size, 'each file shown once');
+  const byName = new Map(shown.map((file) => [file.name, file]));
+  for (const file of many) {
     const expected = commandLine(file);
-    assert.equal(shown[index].name, path.basename(file));
-    assert.deepEqual(shown[index].lines, expected.lines, path.basename(file) + ': lines');
-    assert.equal(shown[index].save !== null, expected.image !== null, path.basename(file) + ': a button only for an image');
-  });
-  assert.match(await page.$eval('#status', (status) => status.textContent), new RegExp(many.length + ' files'));
+    const name = path.basename(file);
+    assert.deepEqual(byName.get(name).lines, expected.lines, name + ': lines');
+    assert.equal(byName.get(name).save !== null, expected.image !== null, name + ': a button only for an image');
+  }
 
   // A note outside the three octaves, marked where it was: the mark is for
   // the eye, the hidden text beside it for a screen reader.
-  const between = many.findIndex((file) => path.basename(file) === 'periods_between_notes.mod');
-  const betweenArticle = '#results article:nth-of-type(' + (before + between + 1) + ')';
+  const between = shown.findIndex((file) => file.name === 'periods_between_notes.mod');
+  const betweenArticle = '#results article:nth-of-type(' + (between + 1) + ')';
   await page.click(betweenArticle + ' summary');
   await page.waitForSelector(betweenArticle + ' table');
   const lostNote = await page.$eval(betweenArticle + ' td.note-lost', (cell) => ({
