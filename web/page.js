@@ -14,6 +14,9 @@
   let converted = 0;
   // Each file's result by its name: a file picked again replaces its own.
   const shownByName = new Map();
+  const resultOf = new WeakMap();
+  const saveAllButton = document.getElementById('save-all');
+  saveAllButton.addEventListener('click', saveAll);
 
   function element(name, properties, children) {
     const made = Object.assign(document.createElement(name), properties || {});
@@ -39,17 +42,88 @@
     return list;
   }
 
+  function download(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const link = element('a', { href: url, download: name });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
   function saveButton(result) {
     const button = element('button', { type: 'button', className: 'save', textContent: 'Save ' + result.imageName });
-    button.addEventListener('click', () => {
-      const url = URL.createObjectURL(new Blob([result.image], { type: 'application/octet-stream' }));
-      const link = element('a', { href: url, download: result.imageName });
-      document.body.append(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 60000);
-    });
+    button.addEventListener('click', () => download(result.image, result.imageName, 'application/octet-stream'));
     return button;
+  }
+
+  // A zip of stored entries: each file as it stands, its CRC-32, a local
+  // header before it and the central directory after them all.
+  const crcTable = Array.from({ length: 256 }, (unused, byte) => {
+    let crc = byte;
+    for (let bit = 0; bit < 8; ++bit) {
+      crc = crc & 1 ? 0xEDB88320 ^ (crc >>> 1) : crc >>> 1;
+    }
+    return crc >>> 0;
+  });
+
+  function crc32(bytes) {
+    let crc = 0xFFFFFFFF;
+    for (const byte of bytes) {
+      crc = crcTable[(crc ^ byte) & 0xFF] ^ (crc >>> 8);
+    }
+    return (crc ^ 0xFFFFFFFF) >>> 0;
+  }
+
+  function zipped(entries) {
+    const now = new Date();
+    const time = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
+    const date = ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
+    const parts = [];
+    const directory = [];
+    let offset = 0;
+    const header = (size, fields) => {
+      const bytes = new Uint8Array(size);
+      const view = new DataView(bytes.buffer);
+      for (const [at, width, value] of fields) {
+        width === 2 ? view.setUint16(at, value, true) : view.setUint32(at, value, true);
+      }
+      return bytes;
+    };
+    for (const { name, bytes } of entries) {
+      const encoded = new TextEncoder().encode(name);
+      const crc = crc32(bytes);
+      // Version 2.0, names in UTF-8 (bit 11), stored.
+      const common = [[2, 2, 20], [4, 2, 0x0800], [6, 2, 0], [8, 2, time], [10, 2, date], [12, 4, crc],
+        [16, 4, bytes.length], [20, 4, bytes.length], [24, 2, encoded.length]];
+      const local = header(30 + encoded.length, [[0, 4, 0x04034B50]].concat(common.map(([at, width, value]) => [at + 2, width, value])));
+      local.set(encoded, 30);
+      const central = header(46 + encoded.length, [[0, 4, 0x02014B50], [4, 2, 20]].concat(
+        common.map(([at, width, value]) => [at + 4, width, value]), [[42, 4, offset]]));
+      central.set(encoded, 46);
+      parts.push(local, bytes);
+      directory.push(central);
+      offset += local.length + bytes.length;
+    }
+    const size = directory.reduce((total, entry) => total + entry.length, 0);
+    const end = header(22, [[0, 4, 0x06054B50], [8, 2, entries.length], [10, 2, entries.length], [12, 4, size], [16, 4, offset]]);
+    return new Blob(parts.concat(directory, [end]), { type: 'application/zip' });
+  }
+
+  // Every image shown, in the page's order; a name that repeats gets its
+  // count before the extension ("song (2).sav").
+  function saveAll() {
+    const taken = new Map();
+    const entries = [];
+    for (const article of results.querySelectorAll('article.converted')) {
+      const result = resultOf.get(article);
+      const dot = result.imageName.lastIndexOf('.');
+      const count = (taken.get(result.imageName) || 0) + 1;
+      taken.set(result.imageName, count);
+      const name = count === 1 ? result.imageName : result.imageName.slice(0, dot) + ' (' + count + ')' + result.imageName.slice(dot);
+      entries.push({ name, bytes: result.image });
+    }
+    download(zipped(entries), 'zrvn-images.zip', 'application/zip');
   }
 
   // A cell as the engine names it. Where the image lost the note or the
@@ -168,6 +242,7 @@
 
   function show(result, id) {
     const article = element('article', { className: result.image ? 'converted' : 'refused' });
+    resultOf.set(article, result);
     article.setAttribute('aria-labelledby', id + '-name');
     article.append(element('h2', { id: id + '-name', textContent: result.name }), linesList(result.lines));
     if (result.image) {
@@ -220,6 +295,7 @@
         }
       }
       results.append(waiting);
+      saveAllButton.hidden = results.querySelector('article.converted') === null;
       status.textContent = 'Done: ' + picked.length + (picked.length === 1 ? ' file.' : ' files.');
     }).catch((error) => {
       // The converter itself failed (a browser without WebAssembly, memory

@@ -14,6 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
 import { createRequire } from 'node:module';
+import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { testArguments, requireFile } from './arguments.mjs';
 
@@ -119,6 +120,46 @@ async function waitForFile(file, size) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error(file + ' was not saved');
+}
+
+async function waitForZip(file) {
+  for (let tries = 0; tries < 200; ++tries) {
+    if (fs.existsSync(file)) {
+      const bytes = fs.readFileSync(file);
+      if (bytes.length >= 22 && bytes.readUInt32LE(bytes.length - 22) === 0x06054B50) {
+        return bytes;
+      }
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(file + ' was not saved');
+}
+
+// A zip's entries from its central directory, each stored, its CRC-32
+// checked where node has zlib.crc32.
+function readZip(zip) {
+  const end = zip.length - 22;
+  const count = zip.readUInt16LE(end + 10);
+  let at = zip.readUInt32LE(end + 16);
+  const entries = [];
+  for (let entry = 0; entry < count; ++entry) {
+    assert.equal(zip.readUInt32LE(at), 0x02014B50, 'a central directory entry');
+    assert.equal(zip.readUInt16LE(at + 10), 0, 'stored');
+    const crc = zip.readUInt32LE(at + 16);
+    const size = zip.readUInt32LE(at + 24);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
+    const local = zip.readUInt32LE(at + 42);
+    assert.equal(zip.readUInt32LE(local), 0x04034B50, name + ': a local header');
+    const data = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+    const bytes = zip.subarray(data, data + size);
+    if (typeof zlib.crc32 === 'function') {
+      assert.equal(zlib.crc32(bytes), crc, name + ': CRC-32');
+    }
+    entries.push({ name, bytes });
+    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+  }
+  return entries;
 }
 
 const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
@@ -251,7 +292,10 @@ async function checkPage(browser, kind) {
   fs.copyFileSync(demo, large);
   fs.truncateSync(large, 100 * 1024 * 1024);
   const text = path.join(corpus, 'text.mod');
-  const many = [empty, large, text].concat(fs.readdirSync(corpus).sort().map((name) => path.join(corpus, name)));
+  // Two names whose images are both twin.sav.
+  const twins = ['twin.mod', 'twin.MOD'].map((name) => path.join(scratch, name));
+  twins.forEach((twin, index) => fs.writeFileSync(twin, fs.readFileSync(index === 0 ? demo : path.join(corpus, 'thirteen_patterns.mod'))));
+  const many = [empty, large, text, ...twins].concat(fs.readdirSync(corpus).sort().map((name) => path.join(corpus, name)));
   // Among them the refused file picked before, and text.mod twice: a file
   // picked again replaces its own result.
   const before = await shownFiles(page);
@@ -270,6 +314,24 @@ async function checkPage(browser, kind) {
     const name = path.basename(file);
     assert.deepEqual(byName.get(name).lines, expected.lines, name + ': lines');
     assert.equal(byName.get(name).save !== null, expected.image !== null, name + ': a button only for an image');
+  }
+
+  // "Save all": one zip of every image shown, in the page's order, each the
+  // command line's bytes; a name that repeats gets its count.
+  if (kind.saves) {
+    await page.click('#save-all');
+    const entries = readZip(await waitForZip(path.join(downloads, 'zrvn-images.zip')));
+    const pathOf = new Map([[path.basename(demo), demo]].concat(many.map((file) => [path.basename(file), file])));
+    const counts = new Map();
+    const expected = shown.filter((file) => file.save !== null).map((file) => {
+      const image = file.save.slice('Save '.length);
+      const count = (counts.get(image) || 0) + 1;
+      counts.set(image, count);
+      return { name: count === 1 ? image : image.replace(/\.sav$/, ' (' + count + ').sav'), bytes: commandLine(pathOf.get(file.name)).image };
+    });
+    assert.ok(expected.some((entry) => entry.name === 'twin (2).sav'), 'a repeated name made distinct');
+    assert.deepEqual(entries.map((entry) => entry.name), expected.map((entry) => entry.name));
+    entries.forEach((entry, index) => assert.ok(entry.bytes.equals(expected[index].bytes), entry.name + ': the command line\'s image'));
   }
 
   // A note outside the three octaves, marked where it was: the mark is for
