@@ -60,6 +60,7 @@ void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, std::size_t 
         }
     }
 }
+
 // Module pattern `pattern` into its channel patterns, in the module's order:
 // row by row, the converted channels of each row side by side.
 void convert_pattern(SaveImage& image, const ModuleBytes& module, const ModuleLayout& layout,
@@ -270,6 +271,7 @@ int count_notes_in_other_channels(const ModuleBytes& module, const ModuleLayout&
     }
     const int finetune_row = read_finetune_row(module);
     const NotePeriods& periods = note_periods(finetune_row);
+    const CellNoteRow& row_notes = cell_notes(finetune_row);
     const auto others = static_cast<std::size_t>(layout.channels - kImageChannels);
     const std::size_t stride = stored_row_size(layout);
     const std::size_t size = module.size;
@@ -286,9 +288,7 @@ int count_notes_in_other_channels(const ModuleBytes& module, const ModuleLayout&
         for (std::size_t row = first; row < end; row += stride) {
             for (std::size_t offset = row; offset < row + kCellSize * others && offset < size;
                  offset += kCellSize) {
-                notes += account_cell(read_cell(module, offset), cell_notes(finetune_row)).note != 0
-                             ? 1
-                             : 0;
+                notes += account_cell(read_cell(module, offset), row_notes).note != 0 ? 1 : 0;
             }
         }
     }

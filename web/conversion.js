@@ -102,8 +102,6 @@ function takeResult(bytesRead) {
       heldEffects.set(index, text(Module['_zrvn_cell_lost_effect'](index)));
     }
   }
-  const cellNotes = noteNames;
-  const cellSamples = sampleNames;
   const result = {
     lines,
     imageName: text(Module['_zrvn_image_name']()),
@@ -123,8 +121,8 @@ function takeResult(bytesRead) {
         sample: grid[at + 1],
         noteLost: (grid[at + 2] & noteLost) !== 0,
         effectLost: (grid[at + 2] & effectLost) !== 0,
-        noteText: heldNotes.get(index) || cellNotes[grid[at]],
-        sampleText: cellSamples[grid[at + 1]],
+        noteText: heldNotes.get(index) || noteNames[grid[at]],
+        sampleText: sampleNames[grid[at + 1]],
         effectText: heldEffects.get(index) || '',
       };
     },
