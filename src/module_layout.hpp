@@ -95,6 +95,15 @@ constexpr std::size_t stored_pattern_size(const ModuleLayout& layout) {
 }
 
 static_assert(stored_pattern_size(kStandardLayout) == 1024);
+
+// Sample headers before the song: 15 in the Soundtracker layout, 31 in
+// every other.
+constexpr std::size_t sample_count(const ModuleLayout& layout) {
+    return layout.order_table_offset == kSoundtrackerOrderTableOffset ? kSoundtrackerSampleCount
+                                                                      : kSampleCount;
+}
+
+static_assert(sample_count(kSoundtrackerLayout) == 15 && sample_count(kStandardLayout) == 31);
 static_assert(stored_pattern_size(ModuleLayout{8, true, 0, 0}) == 2048);
 
 }  // namespace zrvn

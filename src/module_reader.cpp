@@ -36,6 +36,12 @@ HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayou
                           highest};
 }
 
+int song_position_pattern(const ModuleBytes& module, const ModuleLayout& layout, int position) {
+    const int entry =
+        module_byte(module, layout.order_table_offset + static_cast<std::size_t>(position));
+    return entry < 0 ? -1 : entry / entries_per_pattern(layout);
+}
+
 SongOrder read_song_order(const ModuleBytes& module, const ModuleLayout& layout,
                           int highest_pattern) {
     const int length = module_byte(module, song_length_offset(layout));
@@ -44,9 +50,7 @@ SongOrder read_song_order(const ModuleBytes& module, const ModuleLayout& layout,
     }
     bool in_turn = length == highest_pattern + 1;
     for (int position = 0; in_turn && position < length; ++position) {
-        const int entry =
-            module_byte(module, layout.order_table_offset + static_cast<std::size_t>(position));
-        in_turn = entry >= 0 && entry / entries_per_pattern(layout) == position;
+        in_turn = song_position_pattern(module, layout, position) == position;
     }
     return SongOrder{length, in_turn};
 }

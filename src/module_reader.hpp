@@ -42,6 +42,11 @@ constexpr std::size_t song_length_offset(const ModuleLayout& layout) {
 static_assert(song_length_offset(kStandardLayout) == 950);
 static_assert(song_length_offset(kSoundtrackerLayout) == 470);
 
+// The pattern that song position `position` plays: its order-table entry,
+// which in a split layout names a block, two to a pattern; -1 where the
+// module ends first.
+int song_position_pattern(const ModuleBytes& module, const ModuleLayout& layout, int position);
+
 struct SongOrder {
     int length;  // positions the song plays, 1..128; 0 when the byte is missing or out of range
     bool plays_patterns_in_turn;  // its positions are patterns 0, 1, ... highest in turn

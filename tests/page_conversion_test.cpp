@@ -196,34 +196,55 @@ TEST(PageConversionTest, ModuleReadInSeveralSlicesIsConvertedWhole) {
     const Conversion expected = convert_module(view_of(file), identity.layout);
     EXPECT_EQ(page.image.bytes, expected.image.bytes);
     // Every converted cell is in the grid, with the effect it lost marked.
+    ASSERT_EQ(page.channels, 32);
     int effects = 0;
-    for (const GridCell& cell : page.grid) {
-        effects += (cell.lost & kEffectLost) != 0 ? 1 : 0;
+    for (std::size_t index = 0; index < page.grid.size(); ++index) {
+        const bool converted = index % 32 < kImageChannels;
+        effects += converted && (page.grid[index].lost & kEffectLost) != 0 ? 1 : 0;
     }
     EXPECT_EQ(effects, expected.losses.cells_with_effects);
-    EXPECT_EQ(page.grid[grid_index(12, 63, (63 + 12) % 4)].sample, 13);
+    EXPECT_EQ(page.grid[grid_index(12, 63, (63 + 12) % 4, 32)].sample, 13);
 }
 
-// The grid is the core's account of each cell, with what the module held
-// where the image lost it: here a pitch outside the octaves, an effect, and
-// cells the end of the file cuts.
-TEST(PageConversionTest, GridHoldsEachCellsAccount) {
-    TestModule module(2);
-    module.order(0, 1).note(0, 0, 0, 50, 3).note(1, 5, 2, 2000, 31);
-    module.cell(0, 1, 1, 0x01, 0xAC, 0x1C, 0x40).cell(1, 63, 3, 0x00, 0x00, 0x00, 0x37);
-    Bytes cut = module.bytes();
+// The grid is the core's account of every cell of the module, also of the
+// channels and patterns the image leaves out, with what the module held
+// where the image loses it: here a pitch outside the octaves, effects, a
+// note in channel 5 and one in pattern 13, and cells the end of the file
+// cuts.
+TEST(PageConversionTest, GridHoldsEveryCellsAccount) {
+    TestModule four(2);
+    four.order(0, 1).note(0, 0, 0, 50, 3).note(1, 5, 2, 2000, 31);
+    four.cell(0, 1, 1, 0x01, 0xAC, 0x1C, 0x40).cell(1, 63, 3, 0x00, 0x00, 0x00, 0x37);
+    TestModule six = TestModule::with_signature("6CHN", 6, 14);
+    for (int position = 0; position < 14; ++position) {
+        six.order(position, static_cast<std::uint8_t>(13 - position));
+    }
+    six.place(kSongLengthOffset, std::string(1, '\x0E'));
+    six.note(0, 2, 4, 428, 5).note(13, 7, 1, 214, 31).cell(13, 8, 5, 0x06, 0xB0, 0x1F, 0x06);
+    Bytes cut = four.bytes();
     cut.resize(1084 + 1024 + 301);
-    for (const Bytes& file : {module.bytes(), cut}) {
+    struct Case {
+        Bytes file;
+        int patterns, channels, highest;
+        int held;  // cells that lose a note or an effect
+    };
+    for (const Case& test : {Case{four.bytes(), 2, 4, 1, 4}, Case{cut, 2, 4, 1, 3},
+                             Case{six.bytes(), 14, 6, 12, 3}}) {
         int reads = 0;
-        const PageConversion page = convert_as_the_page_does(file, reads);
+        const PageConversion page = convert_as_the_page_does(test.file, reads);
         ASSERT_TRUE(page.converted);
+        EXPECT_EQ(page.patterns, test.patterns);
+        EXPECT_EQ(page.highest_pattern, test.highest);
+        ASSERT_EQ(page.channels, test.channels);
+        ASSERT_EQ(page.grid.size(), static_cast<std::size_t>(test.patterns * 64 * test.channels));
+        const ModuleLayout layout = identify_file(view_of(test.file)).layout;
         int held = 0;
-        for (int pattern = 0; pattern <= page.highest_pattern; ++pattern) {
+        for (int pattern = 0; pattern < page.patterns; ++pattern) {
             for (int row = 0; row < kRowsPerPattern; ++row) {
-                for (int channel = 0; channel < kImageChannels; ++channel) {
+                for (int channel = 0; channel < page.channels; ++channel) {
                     const CellAccount account =
-                        account_module_cell(view_of(file), kStandardLayout, pattern, row, channel);
-                    const GridCell& cell = page.grid[grid_index(pattern, row, channel)];
+                        account_module_cell(view_of(test.file), layout, pattern, row, channel);
+                    const GridCell& cell = page.grid[grid_index(pattern, row, channel, page.channels)];
                     EXPECT_EQ(cell.note, account.note);
                     EXPECT_EQ(cell.sample, account.sample);
                     EXPECT_EQ(cell.lost, account.fate & (kNoteLost | kEffectLost));
@@ -236,7 +257,27 @@ TEST(PageConversionTest, GridHoldsEachCellsAccount) {
                 }
             }
         }
-        EXPECT_EQ(held, file.size() == cut.size() ? 3 : 4) << file.size() << " bytes";
+        EXPECT_EQ(held, test.held) << test.file.size() << " bytes";
+    }
+}
+
+// The song as the module states it, each position's pattern; none where the
+// song length byte is out of range.
+TEST(PageConversionTest, SongIsTheModulesPositions) {
+    TestModule module(3);
+    module.order(0, 2).order(1, 0).order(2, 2).place(kSongLengthOffset, std::string(1, '\x03'));
+    TestModule split = TestModule::with_signature("FLT8", 8, 2, true);
+    split.order(0, 2).order(1, 0).place(kSongLengthOffset, std::string(1, '\x02'));
+    TestModule no_song(1);
+    no_song.place(kSongLengthOffset, std::string(1, '\x81'));
+    const std::pair<Bytes, std::vector<int>> cases[] = {
+        {module.bytes(), {2, 0, 2}},
+        {split.bytes(), {1, 0}},  // entries name blocks, two to a pattern
+        {no_song.bytes(), {}},
+    };
+    for (const auto& [file, song] : cases) {
+        int reads = 0;
+        EXPECT_EQ(convert_as_the_page_does(file, reads).song, song);
     }
 }
 

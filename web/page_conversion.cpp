@@ -114,16 +114,18 @@ private:
     std::vector<PageLine>& lines_;
 };
 
-// The grid of patterns 0..highest: each cell as the image holds it, and
-// what it lost on the way, by the account the image was written from.
-void fill_grid(const ModuleBytes& module, const ModuleLayout& layout, int highest,
-               std::array<GridCell, kGridCells>& grid) {
-    for (int pattern = 0; pattern <= highest; ++pattern) {
+// The grid of the whole module: each cell as the image makes it, and what
+// it loses on the way, by the account the image was written from.
+void fill_grid(const ModuleBytes& module, const ModuleLayout& layout, PageConversion& result) {
+    result.grid.resize(static_cast<std::size_t>(result.patterns) * kRowsPerPattern *
+                       static_cast<std::size_t>(result.channels));
+    auto cell = result.grid.begin();
+    for (int pattern = 0; pattern < result.patterns; ++pattern) {
         for (int row = 0; row < kRowsPerPattern; ++row) {
-            for (int channel = 0; channel < converted_channels(layout); ++channel) {
+            for (int channel = 0; channel < result.channels; ++channel) {
                 const CellAccount account =
                     account_module_cell(module, layout, pattern, row, channel);
-                grid[grid_index(pattern, row, channel)] =
+                *cell++ =
                     GridCell{account.note,
                              account.sample,
                              static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost)),
@@ -135,6 +137,13 @@ void fill_grid(const ModuleBytes& module, const ModuleLayout& layout, int highes
     }
 }
 
+void read_song(const ModuleBytes& module, const ModuleLayout& layout, PageConversion& result) {
+    const SongOrder song = read_song_order(module, layout, result.highest_pattern);
+    for (int position = 0; position < song.length; ++position) {
+        result.song.push_back(song_position_pattern(module, layout, position));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -143,8 +152,8 @@ namespace {
 // that can fail, the image kept with its grid.
 class PageSteps final : public ConversionEdge {
 public:
-    PageSteps(ReadRanges& ranges, ModuleFile& module, PageConversion& result)
-        : ranges_(ranges), module_(module), result_(result) {}
+    PageSteps(ReadRanges& ranges, ModuleFile& module, PageConversion& result, bool player_module)
+        : ranges_(ranges), module_(module), result_(result), player_module_(player_module) {}
 
     bool bytes_read() override { return ranges_.missing().count == 0; }
     bool open_image() override { return true; }
@@ -155,8 +164,18 @@ public:
         result_.converted = true;
         result_.image = conversion.image;
         result_.highest_pattern = conversion.highest.pattern;
-        fill_grid(module_.module_bytes(module_bytes_needed(layout, conversion.highest.pattern)),
-                  layout, result_.highest_pattern, result_.grid);
+        // Every pattern the order table names, as a player reads them.
+        result_.patterns = conversion.highest.named + 1;
+        result_.channels = layout.channels;
+        const ModuleBytes patterns =
+            module_.module_bytes(module_bytes_needed(layout, conversion.highest.named));
+        fill_grid(patterns, layout, result_);
+        read_song(patterns, layout, result_);
+        if (player_module_) {
+            const std::size_t size = player_module_source_size(patterns, layout);
+            result_.player_module =
+                write_player_module(conversion.image, module_.module_bytes(size), layout);
+        }
         return true;
     }
 
@@ -164,21 +183,24 @@ private:
     ReadRanges& ranges_;
     ModuleFile& module_;
     PageConversion& result_;
+    bool player_module_;
 };
 
 }  // namespace
 
 PageNames page_names(const std::string& file_name) {
-    return PageNames{file_name, derive_file_names(file_name).output};
+    const std::string image = derive_file_names(file_name).output;
+    return PageNames{file_name, image, image + kPlayerModuleExtension};
 }
 
-bool convert_for_page(const PageNames& names, ReadRanges& file, PageConversion& result) {
+bool convert_for_page(const PageNames& names, ReadRanges& file, PageConversion& result,
+                      bool player_module) {
     result = PageConversion{};
     file.begin_conversion();
     PageSink sink(result.lines);
     tell_file_names(sink, names.module, names.image);
     ModuleFile module(file);
-    PageSteps steps(file, module, result);
+    PageSteps steps(file, module, result, player_module);
     convert_file(sink, names.module, module, steps);
     // A run that lacked bytes counts for nothing: it runs again with them.
     return file.missing().count == 0;

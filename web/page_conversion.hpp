@@ -16,6 +16,7 @@
 #include "messages.hpp"
 #include "module_format.hpp"
 #include "module_reader.hpp"
+#include "player_module.hpp"
 #include "save_image.hpp"
 
 namespace zrvn {
@@ -71,9 +72,11 @@ private:
     Missing missing_{0, 0};
 };
 
-// A cell of the image's grid: its note (0, or 1..36 from C-1 up), its
-// sample number, and what it lost, as the loss lines count it; and of the
-// module's cell what the image leaves out, to show where it was.
+// A cell of the module's grid: the note (0, or 1..36 from C-1 up) and the
+// sample number the image makes of it, what it loses there, as the loss
+// lines count it; and of the module's cell what the image leaves out, to
+// show where it was. Cells of the channels and patterns the image leaves
+// out are told alike.
 struct GridCell {
     std::uint8_t note;
     std::uint8_t sample;
@@ -86,17 +89,15 @@ static_assert(sizeof(GridCell) == 8);
 constexpr std::uint8_t kNoteLost = kNoteOutsideOctaves;
 constexpr std::uint8_t kEffectLost = kEffectLeftOut;
 
-// The grid: patterns 0..12 of four channels of 64 rows, pattern by pattern,
-// row by row, channel by channel, as a tracker shows them.
-constexpr std::size_t kGridCells =
-    std::size_t{kImagePatterns} * std::size_t{kRowsPerPattern} * kImageChannels;
-constexpr std::size_t grid_index(int pattern, int row, int channel) {
+// The grid: every pattern the module's order table names, of every channel
+// of 64 rows, pattern by pattern, row by row, channel by channel, as a
+// tracker shows them.
+constexpr std::size_t grid_index(int pattern, int row, int channel, int channels) {
     return (static_cast<std::size_t>(pattern) * kRowsPerPattern + static_cast<std::size_t>(row)) *
-               kImageChannels +
+               static_cast<std::size_t>(channels) +
            static_cast<std::size_t>(channel);
 }
-static_assert(grid_index(kImagePatterns - 1, kRowsPerPattern - 1, kImageChannels - 1) + 1 ==
-              kGridCells);
+static_assert(grid_index(1, 0, 0, kImageChannels) == kRowsPerPattern * kImageChannels);
 
 // The page's messages in their order: standard output's and standard
 // error's, each text as the command line writes it.
@@ -110,9 +111,16 @@ struct PageConversion {
     std::vector<PageLine> lines;
     bool converted = false;  // `image` is the image; false for a refused file
     SaveImage image{};
-    int highest_pattern = 0;
-    std::array<GridCell, kGridCells>
-        grid{};  // patterns 0..highest_pattern, as the image holds them
+    int highest_pattern = 0;  // the image's patterns are 0..highest_pattern
+    // The whole module: patterns 0..patterns - 1 of every channel.
+    int patterns = 0;
+    int channels = 0;
+    std::vector<GridCell> grid;
+    // The song: each position's pattern, -1 where the module ends first;
+    // none where the song length byte is missing or out of range.
+    std::vector<int> song;
+    // The image as a module to hear, where it was asked for.
+    std::vector<std::uint8_t> player_module;
 };
 
 // A picked file's names: its own, which is the module's (".mod" is never
@@ -120,13 +128,16 @@ struct PageConversion {
 struct PageNames {
     std::string module;
     std::string image;
+    std::string player_module;  // the image's name, then ".mod"
 };
 PageNames page_names(const std::string& file_name);
 
 // The file converted as `zrvn NAME` converts it: the same lines, the same
-// image. False when the conversion needs bytes that `file` does not hold
-// yet: file.missing() says which.
-bool convert_for_page(const PageNames& names, ReadRanges& file, PageConversion& result);
+// image, and with `player_module` the image's module to hear. False when
+// the conversion needs bytes that `file` does not hold yet: file.missing()
+// says which.
+bool convert_for_page(const PageNames& names, ReadRanges& file, PageConversion& result,
+                      bool player_module = false);
 
 // The lines for a file the browser could not read, with its reason.
 std::vector<PageLine> read_failure_lines(const PageNames& names, const std::string& reason);

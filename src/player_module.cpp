@@ -1,0 +1,138 @@
+#include "player_module.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "module_reader.hpp"
+#include "period_table.hpp"
+
+namespace zrvn {
+
+namespace {
+
+// ProTracker's "no restart position"; players then loop to the start.
+constexpr std::uint8_t kNoRestart = 127;
+constexpr std::array<std::uint8_t, kSignatureSize> kFourChannels{'M', '.', 'K', '.'};
+constexpr std::size_t kPlayerPatternSize = stored_pattern_size(kStandardLayout);
+constexpr std::size_t kSampleLengthUnit = 2;  // header lengths count words
+
+int module_byte_or_zero(const ModuleBytes& module, std::size_t offset) {
+    return std::max(module_byte(module, offset), 0);
+}
+
+std::size_t sample_length(const ModuleBytes& module, std::size_t header) {
+    const std::size_t at = header + kLengthInSampleHeader;
+    return kSampleLengthUnit * static_cast<std::size_t>((module_byte_or_zero(module, at) << 8) |
+                                                        module_byte_or_zero(module, at + 1));
+}
+
+std::size_t sample_header_offset(std::size_t sample) {
+    return kSampleHeadersOffset + kSampleHeaderSize * sample;
+}
+
+// The sample data the module's headers state, in bytes.
+std::size_t stated_sample_data(const ModuleBytes& module, const ModuleLayout& layout) {
+    std::size_t total = 0;
+    for (std::size_t sample = 0; sample < sample_count(layout); ++sample) {
+        total += sample_length(module, sample_header_offset(sample));
+    }
+    return total;
+}
+
+// Where the module's sample data starts: after every pattern the order table
+// names, each pattern a player reads.
+std::size_t sample_data_offset(const ModuleBytes& module, const ModuleLayout& layout) {
+    return module_bytes_needed(layout, find_highest_pattern(module, layout).named);
+}
+
+// The image's patterns 0..h: list 1's entries before its end marker.
+int image_pattern_count(const SaveImage& image) {
+    int count = 0;
+    while (count < kImagePatterns &&
+           image.bytes[order_list_entry_offset(1, count)] != kOrderListEndMarker) {
+        ++count;
+    }
+    return count;
+}
+
+// A cell's four bytes, as decode_cell reads them.
+constexpr std::array<std::uint8_t, kCellSize> encode_cell(int period, int sample) {
+    return {static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8)),
+            static_cast<std::uint8_t>(period & 0xFF), static_cast<std::uint8_t>((sample & 0x0F) << 4),
+            0};
+}
+
+constexpr bool encodes_back(int period, int sample) {
+    const auto bytes = encode_cell(period, sample);
+    const ModuleCell cell = decode_cell(bytes[0], bytes[1], bytes[2], bytes[3]);
+    return cell.period == period && cell.sample_number == sample && cell.command == 0 &&
+           cell.parameter == 0;
+}
+static_assert(encodes_back(856, 0xFF) && encodes_back(113, 0x1F) && encodes_back(0, 0));
+
+// The untuned period of the image's note 1..36; none for 0.
+int note_period(int note) {
+    return note >= 1 && note <= kNotesPerRow ? kPeriodTable[0][static_cast<std::size_t>(note - 1)]
+                                             : 0;
+}
+
+// Pattern `pattern` of the player module, its channels the channel patterns
+// the image's order lists name at that position.
+void write_pattern(const SaveImage& image, int pattern, std::uint8_t* out) {
+    for (int channel = 0; channel < kImageChannels; ++channel) {
+        const int number = image.bytes[order_list_entry_offset(channel + 1, pattern)];
+        if (number < 1 || number > kChannelPatternCount) {
+            continue;  // the image plays nothing there: the cells stay empty
+        }
+        const std::size_t first = kPatternRegionOffset +
+                                  kChannelPatternSize * static_cast<std::size_t>(number - 1);
+        for (int row = 0; row < kRowsPerPattern; ++row) {
+            const std::size_t at = first + 2 * static_cast<std::size_t>(row);
+            const auto cell = encode_cell(note_period(image.bytes[at]), image.bytes[at + 1]);
+            std::copy(cell.begin(), cell.end(),
+                      out + cell_offset(kStandardLayout, 0, row, channel) - kPatternDataOffset);
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t player_module_source_size(const ModuleBytes& module, const ModuleLayout& layout) {
+    return sample_data_offset(module, layout) + stated_sample_data(module, layout);
+}
+
+std::vector<std::uint8_t> write_player_module(const SaveImage& image, const ModuleBytes& module,
+                                              const ModuleLayout& layout) {
+    const int patterns = image_pattern_count(image);
+    const std::size_t samples_from = sample_data_offset(module, layout);
+    const std::size_t sample_bytes = stated_sample_data(module, layout);
+    const std::size_t samples_to =
+        kPatternDataOffset + kPlayerPatternSize * static_cast<std::size_t>(patterns);
+    std::vector<std::uint8_t> out(samples_to + sample_bytes, 0);
+    // The title and the sample headers as the module states them; a header
+    // the module does not hold stays empty.
+    const std::size_t headers_end = sample_header_offset(sample_count(layout));
+    for (std::size_t at = 0; at < headers_end; ++at) {
+        out[at] = static_cast<std::uint8_t>(module_byte_or_zero(module, at));
+    }
+    out[kSongLengthOffset] = static_cast<std::uint8_t>(patterns);
+    out[kRestartOffset] = kNoRestart;
+    for (int position = 0; position < patterns; ++position) {
+        out[kOrderTableOffset + static_cast<std::size_t>(position)] =
+            static_cast<std::uint8_t>(position);
+    }
+    std::copy(kFourChannels.begin(), kFourChannels.end(), out.begin() + kSignatureOffset);
+    for (int pattern = 0; pattern < patterns; ++pattern) {
+        write_pattern(image, pattern,
+                      out.data() + kPatternDataOffset +
+                          kPlayerPatternSize * static_cast<std::size_t>(pattern));
+    }
+    // The sample data as far as the module holds it.
+    if (samples_from < module.size) {
+        const std::size_t held = std::min(sample_bytes, module.size - samples_from);
+        std::copy_n(module.data + samples_from, held, out.begin() + static_cast<long>(samples_to));
+    }
+    return out;
+}
+
+}  // namespace zrvn
