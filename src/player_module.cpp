@@ -58,8 +58,8 @@ int image_pattern_count(const SaveImage& image) {
 // A cell's four bytes, as decode_cell reads them.
 constexpr std::array<std::uint8_t, kCellSize> encode_cell(int period, int sample) {
     return {static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8)),
-            static_cast<std::uint8_t>(period & 0xFF), static_cast<std::uint8_t>((sample & 0x0F) << 4),
-            0};
+            static_cast<std::uint8_t>(period & 0xFF),
+            static_cast<std::uint8_t>((sample & 0x0F) << 4), 0};
 }
 
 constexpr bool encodes_back(int period, int sample) {
@@ -68,7 +68,14 @@ constexpr bool encodes_back(int period, int sample) {
     return cell.period == period && cell.sample_number == sample && cell.command == 0 &&
            cell.parameter == 0;
 }
-static_assert(encodes_back(856, 0xFF) && encodes_back(113, 0x1F) && encodes_back(0, 0));
+static_assert(encodes_back(856, 0x1F) && encodes_back(113, 0x10) && encodes_back(0, 0));
+
+// The sample number a player reads: a MOD's five bits name samples 1..31.
+// A higher byte (255 in a cell the module's end cut) names no sample, and
+// a player reading five of its bits would play one: it becomes none.
+constexpr int cell_sample(int sample_byte) {
+    return sample_byte <= static_cast<int>(kSampleCount) ? sample_byte : 0;
+}
 
 // The untuned period of the image's note 1..36; none for 0.
 int note_period(int note) {
@@ -84,11 +91,12 @@ void write_pattern(const SaveImage& image, int pattern, std::uint8_t* out) {
         if (number < 1 || number > kChannelPatternCount) {
             continue;  // the image plays nothing there: the cells stay empty
         }
-        const std::size_t first = kPatternRegionOffset +
-                                  kChannelPatternSize * static_cast<std::size_t>(number - 1);
+        const std::size_t first =
+            kPatternRegionOffset + kChannelPatternSize * static_cast<std::size_t>(number - 1);
         for (int row = 0; row < kRowsPerPattern; ++row) {
             const std::size_t at = first + 2 * static_cast<std::size_t>(row);
-            const auto cell = encode_cell(note_period(image.bytes[at]), image.bytes[at + 1]);
+            const auto cell =
+                encode_cell(note_period(image.bytes[at]), cell_sample(image.bytes[at + 1]));
             std::copy(cell.begin(), cell.end(),
                       out + cell_offset(kStandardLayout, 0, row, channel) - kPatternDataOffset);
         }

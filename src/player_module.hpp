@@ -28,7 +28,7 @@ std::size_t player_module_source_size(const ModuleBytes& module, const ModuleLay
 // module's title and sample headers (a 15-sample module's 15, then 16 empty
 // ones), song length h + 1 and positions 0 to h for the image's patterns
 // 0..h, each cell's note as its period in the untuned row (note 0 as no
-// period) and its sample byte as the sample number, then the sample data as
+// period) and its sample byte as the sample number (one above 31 as none), then the sample data as
 // far as the module holds it, the rest zero.
 std::vector<std::uint8_t> write_player_module(const SaveImage& image, const ModuleBytes& module,
                                               const ModuleLayout& layout);

@@ -1,5 +1,7 @@
 #include "layout_fixtures.hpp"
 
+#include "packers.hpp"
+
 namespace zrvn::test {
 
 namespace {
@@ -234,6 +236,68 @@ Bytes expected_image(const LayoutFixture& fixture) {
         }
     }
     return image;
+}
+
+namespace {
+
+// A sample header: its name, its length in words, volume 64; and its data
+// after the patterns, each byte telling the sample and its place.
+void add_sample(TestModule& module, std::size_t headers_at, int sample, const std::string& name,
+                unsigned words, Bytes& data) {
+    const std::size_t header = headers_at + 30 * static_cast<std::size_t>(sample - 1);
+    module.place(header, name);
+    module.place(header + 22, {static_cast<char>(words >> 8), static_cast<char>(words & 0xFF)});
+    module.place(header + 25, "\x40");
+    std::string bytes;
+    for (unsigned at = 0; at < 2 * words; ++at) {
+        bytes.push_back(static_cast<char>(sample * 37 + static_cast<int>(at)));
+        data.push_back(static_cast<std::uint8_t>(bytes.back()));
+    }
+    module.place(module.bytes().size(), bytes);
+}
+
+}  // namespace
+
+std::vector<SampledFixture> sampled_fixtures() {
+    std::vector<SampledFixture> fixtures;
+    // Two samples after three patterns, one of them named past the song.
+    TestModule four(3);
+    four.place(0, "four channels");
+    four.order(0, 0).order(1, 2).order(5, 1).place(kSongLengthOffset, std::string(1, '\x02'));
+    four.note(0, 0, 0, 856, 1).note(2, 63, 3, 113, 2).note(1, 9, 1, 1712, 2);
+    Bytes four_data;
+    add_sample(four, 20, 1, "piano", 8, four_data);
+    add_sample(four, 20, 2, "bass", 3, four_data);
+    fixtures.push_back({"FourChannels", four.bytes(), four.bytes(), 31, four_data});
+
+    // Six channels of 14 patterns: the image's last pattern is 12, the
+    // samples follow pattern 13.
+    TestModule six = TestModule::with_signature("6CHN", 6, 14);
+    for (int position = 0; position < 14; ++position) {
+        six.order(position, static_cast<std::uint8_t>(position));
+    }
+    six.note(12, 1, 3, 214, 31).note(13, 2, 0, 428, 3).note(0, 4, 5, 428, 3);
+    Bytes six_data;
+    add_sample(six, 20, 31, "last", 5, six_data);
+    fixtures.push_back({"SixChannelsOf14Patterns", six.bytes(), six.bytes(), 31, six_data});
+
+    TestModule fifteen = TestModule::soundtracker(2);
+    fifteen.order(1, 1).note(1, 0, 2, 254, 1);
+    Bytes fifteen_data;
+    add_sample(fifteen, 20, 1, "first", 4096, fifteen_data);
+    add_sample(fifteen, 20, 15, "fifteenth", 2, fifteen_data);
+    fixtures.push_back({"FifteenSamples", fifteen.bytes(), fifteen.bytes(), 15, fifteen_data});
+
+    Bytes cut = four.bytes();
+    cut.resize(cut.size() - 10);
+    Bytes cut_data = four_data;
+    std::fill(cut_data.end() - 10, cut_data.end(), 0);
+    fixtures.push_back({"SampleDataCutShort", cut, cut, 31, cut_data});
+
+    fixtures.push_back({"Empty", {}, {}, 31, {}});
+    fixtures.push_back(
+        {"PowerPacked", pack_powerpacker(four.bytes(), 4), four.bytes(), 31, four_data});
+    return fixtures;
 }
 
 }  // namespace zrvn::test

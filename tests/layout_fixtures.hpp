@@ -84,4 +84,22 @@ std::string expected_errors(const LayoutFixture& fixture);
 // that lie past the end of the file as note 0 with sample 255.
 Bytes expected_image(const LayoutFixture& fixture);
 
+// Modules with samples, for the module that plays what an image holds: its
+// sample headers and data must be the module's own.
+struct SampledFixture {
+    std::string name;
+    Bytes file;         // as zrvn is given it
+    Bytes module;       // the module itself: `file` unpacked
+    int samples;        // sample headers the module holds: 31, or 15
+    Bytes sample_data;  // the data its headers state, as far as the module holds it, then zero
+};
+
+inline void PrintTo(const SampledFixture& fixture, std::ostream* out) {
+    *out << fixture.name;
+}
+
+// Four channels with two samples, six channels of 14 patterns, 15 samples,
+// sample data cut short, an empty file, and a packed module.
+std::vector<SampledFixture> sampled_fixtures();
+
 }  // namespace zrvn::test

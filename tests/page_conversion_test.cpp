@@ -228,8 +228,8 @@ TEST(PageConversionTest, GridHoldsEveryCellsAccount) {
         int patterns, channels, highest;
         int held;  // cells that lose a note or an effect
     };
-    for (const Case& test : {Case{four.bytes(), 2, 4, 1, 4}, Case{cut, 2, 4, 1, 3},
-                             Case{six.bytes(), 14, 6, 12, 3}}) {
+    for (const Case& test :
+         {Case{four.bytes(), 2, 4, 1, 4}, Case{cut, 2, 4, 1, 3}, Case{six.bytes(), 14, 6, 12, 3}}) {
         int reads = 0;
         const PageConversion page = convert_as_the_page_does(test.file, reads);
         ASSERT_TRUE(page.converted);
@@ -244,7 +244,8 @@ TEST(PageConversionTest, GridHoldsEveryCellsAccount) {
                 for (int channel = 0; channel < page.channels; ++channel) {
                     const CellAccount account =
                         account_module_cell(view_of(test.file), layout, pattern, row, channel);
-                    const GridCell& cell = page.grid[grid_index(pattern, row, channel, page.channels)];
+                    const GridCell& cell =
+                        page.grid[grid_index(pattern, row, channel, page.channels)];
                     EXPECT_EQ(cell.note, account.note);
                     EXPECT_EQ(cell.sample, account.sample);
                     EXPECT_EQ(cell.lost, account.fate & (kNoteLost | kEffectLost));

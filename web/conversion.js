@@ -9,13 +9,16 @@
 // refused, and the first goes on unharmed.
 let converting = false;
 
-Module['convertFile'] = async function (file) {
+// With { playerModule: true } the result carries the module that plays
+// what the image holds (playerModule, playerModuleName), which reads the
+// module's samples too.
+Module['convertFile'] = async function (file, options) {
   if (converting) {
     throw new Error('a conversion is under way: one file at a time');
   }
   converting = true;
   try {
-    return await convertOne(file);
+    return await convertOne(file, Boolean(options && options.playerModule));
   } finally {
     converting = false;
   }
@@ -30,11 +33,11 @@ Module['memoryFailed'] = function (file) {
   return takeResult(0);
 };
 
-async function convertOne(file) {
+async function convertOne(file, playerModule) {
   Module['ccall']('zrvn_open', null, ['string', 'number'], [file.name, file.size]);
   let bytesRead = 0;
   try {
-    while (!Module['_zrvn_convert']()) {
+    while (!Module['_zrvn_convert'](playerModule ? 1 : 0)) {
       const offset = Module['_zrvn_missing_offset']();
       const count = Module['_zrvn_missing_count']();
       const bytes = new Uint8Array(await file.slice(offset, offset + count).arrayBuffer());
@@ -60,13 +63,22 @@ async function convertOne(file) {
   return takeResult(bytesRead);
 }
 
-// The engine's names of the image's notes and of sample numbers, asked for
-// once.
+// The engine's texts, each asked for once: the image's notes and sample
+// numbers, and the pitches and effects the image leaves out, by value.
 let noteNames = null;
 let sampleNames = null;
+const heldPitches = new Map();
+const heldEffects = new Map();
 
 function names(count, exported) {
   return Array.from({ length: count }, (unused, value) => UTF8ToString(exported(value)));
+}
+
+function remembered(texts, key, make) {
+  if (!texts.has(key)) {
+    texts.set(key, UTF8ToString(make()));
+  }
+  return texts.get(key);
 }
 
 function takeResult(bytesRead) {
@@ -87,43 +99,59 @@ function takeResult(bytesRead) {
   const rows = Module['_zrvn_grid_rows']();
   const channels = Module['_zrvn_grid_channels']();
   const cellSize = Module['_zrvn_grid_cell_size']();
+  const commandAt = Module['_zrvn_grid_command_at']();
+  const periodAt = Module['_zrvn_grid_period_at']();
+  const parameterAt = Module['_zrvn_grid_parameter_at']();
   const noteLost = Module['_zrvn_note_lost']();
   const effectLost = Module['_zrvn_effect_lost']();
-  // What the module held where the image lost it, by grid index: taken
-  // now, as the engine lets the file go below.
-  const heldNotes = new Map();
-  const heldEffects = new Map();
-  for (let index = 0; index < grid.length / cellSize; ++index) {
-    const lost = grid[index * cellSize + 2];
-    if (lost & noteLost) {
-      heldNotes.set(index, text(Module['_zrvn_cell_lost_note'](index)));
-    }
-    if (lost & effectLost) {
-      heldEffects.set(index, text(Module['_zrvn_cell_lost_effect'](index)));
-    }
+  const song = Array.from({ length: Module['_zrvn_song_length']() }, (unused, position) => Module['_zrvn_song_pattern'](position));
+  // The texts of what the module holds where the image loses it, taken now:
+  // an engine that stops later (out of memory) is asked nothing more.
+  const heldTexts = (at) => {
+    const lost = grid[at + 2];
+    const period = grid[at + periodAt] | (grid[at + periodAt + 1] << 8);
+    const command = grid[at + commandAt];
+    const parameter = grid[at + parameterAt];
+    return {
+      pitch: lost & noteLost ? remembered(heldPitches, period, () => Module['_zrvn_lost_note_name'](period)) : null,
+      effect: lost & effectLost ? remembered(heldEffects, command * 256 + parameter, () => Module['_zrvn_effect_text'](command, parameter)) : '',
+    };
+  };
+  for (let at = 0; at < grid.length; at += cellSize) {
+    heldTexts(at);
   }
+  const playerModuleAt = Module['_zrvn_player_module']();
+  const playerModuleSize = Module['_zrvn_player_module_size']();
   const result = {
     lines,
     imageName: text(Module['_zrvn_image_name']()),
     image: image ? HEAPU8.slice(image, image + Module['_zrvn_image_size']()) : null,
-    patterns: image ? Module['_zrvn_highest_pattern']() + 1 : 0,
-    rows,
+    playerModuleName: text(Module['_zrvn_player_module_name']()),
+    playerModule: image && playerModuleSize > 0 ? HEAPU8.slice(playerModuleAt, playerModuleAt + playerModuleSize) : null,
+    // The whole module: every pattern its order table names, every channel;
+    // the image holds patterns 0 to imagePatterns - 1 of its first
+    // imageChannels channels. The song: each position's pattern.
+    patterns: image ? Module['_zrvn_grid_patterns']() : 0,
+    imagePatterns: image ? Module['_zrvn_highest_pattern']() + 1 : 0,
     channels,
-    // A cell of the image's grid as the engine lays it out (GridCell, by
-    // pattern, row and channel): its note and sample, what it lost, and the
-    // engine's texts for them; where a note or an effect was lost, what the
-    // module held there.
+    imageChannels: Module['_zrvn_image_channels'](),
+    rows,
+    song,
+    // A cell of the grid as the engine lays it out (GridCell, by pattern,
+    // row and channel): the note and sample the image makes of it, what it
+    // loses, and the engine's texts for them; where a note or an effect is
+    // lost, what the module holds there.
     cell(pattern, row, channel) {
-      const index = (pattern * rows + row) * channels + channel;
-      const at = index * cellSize;
+      const at = ((pattern * rows + row) * channels + channel) * cellSize;
+      const held = heldTexts(at);
       return {
         note: grid[at],
         sample: grid[at + 1],
         noteLost: (grid[at + 2] & noteLost) !== 0,
         effectLost: (grid[at + 2] & effectLost) !== 0,
-        noteText: heldNotes.get(index) || noteNames[grid[at]],
+        noteText: held.pitch || noteNames[grid[at]],
         sampleText: sampleNames[grid[at + 1]],
-        effectText: heldEffects.get(index) || '',
+        effectText: held.effect,
       };
     },
     bytesRead,

@@ -3,6 +3,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,10 +57,13 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zrvn_add_range(double offset, double count) {
 }
 
 // 1 once converted or refused, 0 when the range zrvn_missing_* names is
-// needed first.
-EMSCRIPTEN_KEEPALIVE int zrvn_convert() {
+// needed first. With `player_module` 1 the image's module to hear is made
+// too, from the module's whole sample data.
+EMSCRIPTEN_KEEPALIVE int zrvn_convert(int player_module) {
     PageFile& file = page_file();
-    return zrvn::convert_for_page(file.names, *file.ranges, file.conversion) ? 1 : 0;
+    return zrvn::convert_for_page(file.names, *file.ranges, file.conversion, player_module != 0)
+               ? 1
+               : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double zrvn_missing_offset() {
@@ -117,18 +121,73 @@ EMSCRIPTEN_KEEPALIVE int zrvn_image_size() {
     return static_cast<int>(zrvn::kImageSize);
 }
 
-// The grid: a GridCell a cell (its first three bytes the note, the sample
-// and what it lost), pattern by pattern, row by row, channel by channel.
+// The module that plays what the image holds, where it was asked for.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zrvn_player_module() {
+    return page_file().conversion.player_module.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_player_module_size() {
+    return static_cast<int>(page_file().conversion.player_module.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zrvn_player_module_name() {
+    return page_file().names.player_module.c_str();
+}
+
+// The grid of the whole module: a GridCell a cell (its first three bytes
+// the note, the sample and what it lost, then the command, the period and
+// the parameter), pattern by pattern, row by row, channel by channel; the
+// image holds patterns 0..zrvn_highest_pattern() of its first
+// zrvn_image_channels() channels.
 EMSCRIPTEN_KEEPALIVE const zrvn::GridCell* zrvn_grid() {
     return page_file().conversion.grid.data();
 }
 
 EMSCRIPTEN_KEEPALIVE int zrvn_grid_size() {
-    return static_cast<int>(sizeof page_file().conversion.grid);
+    return static_cast<int>(page_file().conversion.grid.size() * sizeof(zrvn::GridCell));
 }
 
 EMSCRIPTEN_KEEPALIVE int zrvn_grid_cell_size() {
     return static_cast<int>(sizeof(zrvn::GridCell));
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_patterns() {
+    return page_file().conversion.patterns;
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_channels() {
+    return page_file().conversion.channels;
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_rows() {
+    return zrvn::kRowsPerPattern;
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_image_channels() {
+    return zrvn::kImageChannels;
+}
+
+// Where a GridCell keeps the module cell's command, period (little-endian,
+// as WebAssembly stores it) and parameter.
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_command_at() {
+    return static_cast<int>(offsetof(zrvn::GridCell, command));
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_period_at() {
+    return static_cast<int>(offsetof(zrvn::GridCell, period));
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_grid_parameter_at() {
+    return static_cast<int>(offsetof(zrvn::GridCell, parameter));
+}
+
+// The song's positions, each its pattern (-1 where the module ends first).
+EMSCRIPTEN_KEEPALIVE int zrvn_song_length() {
+    return static_cast<int>(page_file().conversion.song.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int zrvn_song_pattern(int position) {
+    return page_file().conversion.song.at(static_cast<std::size_t>(position));
 }
 
 // The bits of a cell's `lost`.
@@ -140,37 +199,23 @@ EMSCRIPTEN_KEEPALIVE int zrvn_effect_lost() {
     return zrvn::kEffectLost;
 }
 
-// Texts, valid until the next call. What grid cell `index` of the
-// conversion lost, as its module cell held it: the pitch where the note
-// was left out, the effect where that was; empty where nothing was.
-EMSCRIPTEN_KEEPALIVE const char* zrvn_cell_lost_note(int index) {
-    const zrvn::GridCell& cell = page_file().conversion.grid.at(static_cast<std::size_t>(index));
-    return text((cell.lost & zrvn::kNoteLost) != 0 ? zrvn::lost_note_name(cell.period) : "");
+// Texts, valid until the next call: a pitch outside the image's octaves by
+// its name (or its period), an effect in hex, the image's note (0..36) and a
+// sample number (0..255) as the grid shows them.
+EMSCRIPTEN_KEEPALIVE const char* zrvn_lost_note_name(int period) {
+    return text(zrvn::lost_note_name(period));
 }
 
-EMSCRIPTEN_KEEPALIVE const char* zrvn_cell_lost_effect(int index) {
-    const zrvn::GridCell& cell = page_file().conversion.grid.at(static_cast<std::size_t>(index));
-    return text((cell.lost & zrvn::kEffectLost) != 0
-                    ? zrvn::effect_text(cell.command, cell.parameter)
-                    : "");
+EMSCRIPTEN_KEEPALIVE const char* zrvn_effect_text(int command, int parameter) {
+    return text(zrvn::effect_text(command, parameter));
 }
 
-// The image's note (0..36) and a sample number (0..255) as the grid shows
-// them.
 EMSCRIPTEN_KEEPALIVE const char* zrvn_note_name(int note) {
     return text(zrvn::note_name(note));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zrvn_sample_name(int sample) {
     return text(zrvn::sample_name(sample));
-}
-
-EMSCRIPTEN_KEEPALIVE int zrvn_grid_rows() {
-    return zrvn::kRowsPerPattern;
-}
-
-EMSCRIPTEN_KEEPALIVE int zrvn_grid_channels() {
-    return zrvn::kImageChannels;
 }
 
 // The file's ranges are let go once its results are taken.
