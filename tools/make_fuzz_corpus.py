@@ -260,6 +260,26 @@ def mmcmp(data):
             struct.pack("<II", first, first + len(block1)) + block1 + block2)
 
 
+def whole_module():
+    """Six channels of 14 patterns, one sample: what the image leaves out, in
+    each place a tracker shows it. Pattern 0 holds a pitch outside the
+    three octaves (1712, C-0) with effect F06 in channel 1 and a note in
+    channel 5; pattern 13, past the image's last, a note with arpeggio 037."""
+    data = bytearray(module(14, list(range(14)), signature=b"6CHN", channels=6))
+    data[20:25] = b"whole"
+    data[42:44] = struct.pack(">H", 16)
+    data[45] = 64
+
+    def cell(pattern, row, channel, cell_bytes):
+        at = 1084 + 256 * 6 * pattern + 4 * 6 * row + 4 * channel
+        data[at:at + 4] = cell_bytes
+
+    cell(0, 1, 0, b"\x06\xB0\x1F\x06")
+    cell(0, 3, 4, b"\x01\xAC\x20\x00")
+    cell(13, 5, 1, b"\x00\xD6\x30\x37")
+    return bytes(data) + bytes(range(0, 256, 8))
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "tests/fuzz/corpus")
     out.mkdir(parents=True, exist_ok=True)
@@ -309,6 +329,7 @@ def main():
         "xpk_sqsh.mod": xpk_sqsh(module(2, [0, 1])),
         "mmcmp.mod": mmcmp(module(2, [0, 1])),
         "powerpacker_wrapper.mod": powerpacker(wrapped(module(1, [0]))),
+        "whole_module.mod": whole_module(),
     }
     for name, data in seeds.items():
         (out / name).write_bytes(data)

@@ -57,6 +57,33 @@
     return button;
   }
 
+  // The module that plays what the image holds, for any tracker or player:
+  // made when asked for, as it reads the module's samples too, in the one
+  // queue.
+  function hearButton(result, file) {
+    const button = element('button', { type: 'button', className: 'hear', textContent: 'Save ' + result.playerModuleName });
+    button.title = 'The image as a four-channel module, with the module\'s samples, to hear what the player will play';
+    button.addEventListener('click', () => {
+      button.disabled = true;
+      queue = queue.then(async () => {
+        status.textContent = 'Making ' + result.playerModuleName;
+        const made = await convertOne(file, { playerModule: true });
+        if (made.playerModule) {
+          download(made.playerModule, made.playerModuleName, 'audio/x-mod');
+          status.textContent = 'Made ' + made.playerModuleName + '.';
+        } else {
+          const failed = made.lines.filter((line) => line.error).map((line) => line.text.trim());
+          status.textContent = 'Could not make ' + result.playerModuleName + ': ' + failed.join(' ');
+        }
+      }).catch((error) => {
+        status.textContent = 'The converter stopped: ' + ((error && error.message) || error);
+      }).finally(() => {
+        button.disabled = false;
+      });
+    });
+    return button;
+  }
+
   // A zip of stored entries: each file as it stands, its CRC-32, a local
   // header before it and the central directory after them all.
   const crcTable = Array.from({ length: 256 }, (unused, byte) => {
@@ -131,6 +158,9 @@
   function gridCell(result, pattern, row, channel) {
     const { note, sample, noteLost, effectLost, noteText, sampleText, effectText } = result.cell(pattern, row, channel);
     const cell = element('td');
+    if (channel >= result.imageChannels) {
+      cell.classList.add('outside');
+    }
     if (note === 0 && sample === 0 && !noteLost) {
       cell.classList.add('empty');
     }
@@ -156,10 +186,17 @@
     return made;
   }
 
+  // What the image leaves out whole: a channel from 5 up, a pattern from 13.
+  function outsideMark() {
+    return [mark('outside', '\u00d7'), element('span', { className: 'visually-hidden', textContent: ', not in the image' })];
+  }
+
   function patternTable(result, pattern) {
     const head = element('tr', {}, [element('th', { scope: 'col', textContent: 'Row' })]);
     for (let channel = 0; channel < result.channels; ++channel) {
-      head.append(element('th', { scope: 'col', textContent: 'Channel ' + (channel + 1) }));
+      const outside = channel >= result.imageChannels;
+      head.append(element('th', { scope: 'col', className: outside ? 'outside' : '' },
+        ['Channel ' + (channel + 1)].concat(outside ? outsideMark() : [])));
     }
     const body = element('tbody');
     for (let row = 0; row < result.rows; ++row) {
@@ -170,7 +207,7 @@
       body.append(line);
     }
     return element('table', {}, [
-      element('caption', { textContent: 'Pattern ' + pattern }),
+      element('caption', {}, ['Pattern ' + pattern].concat(pattern >= result.imagePatterns ? outsideMark() : [])),
       element('thead', {}, [head]),
       body,
     ]);
@@ -180,7 +217,7 @@
   // one small node tree each until then.
   function gridDisclosure(result, id) {
     const disclosure = element('details', { className: 'grid' }, [
-      element('summary', { textContent: 'What the player will play' }),
+      element('summary', { textContent: 'The module, and what the player will play' }),
     ]);
     disclosure.addEventListener('toggle', () => {
       if (disclosure.open && disclosure.childElementCount === 1) {
@@ -212,10 +249,12 @@
       }
     };
     for (let pattern = 0; pattern < result.patterns; ++pattern) {
-      const button = element('button', { type: 'button', id: id + '-tab-' + pattern, textContent: String(pattern) });
+      const outside = pattern >= result.imagePatterns;
+      const button = element('button', { type: 'button', id: id + '-tab-' + pattern, className: outside ? 'outside' : '' },
+        [String(pattern)].concat(outside ? [mark('outside', '\u00d7')] : []));
       button.setAttribute('role', 'tab');
       button.setAttribute('aria-controls', panel.id);
-      button.setAttribute('aria-label', 'Pattern ' + pattern);
+      button.setAttribute('aria-label', 'Pattern ' + pattern + (outside ? ', not in the image' : ''));
       button.addEventListener('click', () => show(pattern, false));
       buttons.push(button);
     }
@@ -233,29 +272,56 @@
       element('li', { textContent: 'C-1 to B-3: the note; then the sample number, in hex' }),
       element('li', {}, [mark('note', '!'), ' a note outside the three octaves, left out: the module\'s pitch, octaves 0 to 4 (or its period)']),
       element('li', {}, [mark('effect', '*'), ' an effect, left out: its command and parameter, in hex']),
+      element('li', {}, [mark('outside', '\u00d7'), ' a channel or pattern not in the image: the image holds channels 1 to ' +
+        result.imageChannels + ' of patterns 0 to ' + (result.imagePatterns - 1)]),
     ]);
     legend.setAttribute('aria-label', 'Legend');
-    section.append(heading, tabs, panel, legend);
+    section.append(heading, tabs, panel, legend, songOrder(result, id));
     show(0, false);
     return section;
   }
 
-  function show(result, id) {
+  // The song as the module states it, position by position; the image plays
+  // its patterns 0 to the highest in turn, whatever the song's order.
+  function songOrder(result, id) {
+    const heading = element('h3', { id: id + '-song', textContent: 'Song order' });
+    const last = result.imagePatterns - 1;
+    const plays = element('p', { textContent: 'The image plays patterns ' + (last === 0 ? '0' : '0 to ' + last + ' in turn') +
+      ', once each; the patterns it holds are marked \u2713.' });
+    const positions = element('ol', { className: 'song', start: 0 });
+    positions.setAttribute('aria-labelledby', heading.id);
+    for (const [position, pattern] of result.song.entries()) {
+      const held = pattern >= 0 && pattern < result.imagePatterns;
+      const item = element('li', { className: held ? 'held-pattern' : '' }, [
+        element('span', { className: 'position', textContent: String(position).padStart(3, '0') }),
+        ' ' + (pattern < 0 ? 'cut off' : 'pattern ' + pattern),
+      ]);
+      if (held) {
+        item.append(mark('in-image', '\u2713'), element('span', { className: 'visually-hidden', textContent: ', in the image' }));
+      }
+      positions.append(item);
+    }
+    const section = element('section', {}, [heading, plays]);
+    section.append(result.song.length ? positions : element('p', { textContent: 'The module states no song length.' }));
+    return section;
+  }
+
+  function show(result, id, file) {
     const article = element('article', { className: result.image ? 'converted' : 'refused' });
     resultOf.set(article, result);
     article.setAttribute('aria-labelledby', id + '-name');
     article.append(element('h2', { id: id + '-name', textContent: result.name }), linesList(result.lines));
     if (result.image) {
-      article.append(saveButton(result), gridDisclosure(result, id));
+      article.append(saveButton(result), ' ', hearButton(result, file), gridDisclosure(result, id));
     }
     return article;
   }
 
   // A conversion that runs out of memory stops its engine: the file is told
   // as the command line tells it, and a new engine takes the next one.
-  async function convertOne(file) {
+  async function convertOne(file, options) {
     try {
-      return await (await engine).convertFile(file);
+      return await (await engine).convertFile(file, options);
     } catch (error) {
       if (!error.outOfMemory) {
         throw error;
@@ -277,7 +343,7 @@
       for (const file of picked) {
         const result = await convertOne(file);
         result.name = file.name;
-        const article = show(result, 'file-' + ++converted);
+        const article = show(result, 'file-' + ++converted, file);
         if (picked.length === 1 && result.image) {
           article.querySelector('details').open = true;
         }

@@ -349,6 +349,72 @@ async function checkPage(browser, kind) {
   assert.match(lostNote.held, /^([A-G][-#][0-4]|[0-9]+)$/);
   assert.deepEqual({ hidden: lostNote.hidden, told: lostNote.told }, { hidden: 'true', told: ', note left out,' });
 
+  // The whole module beside the image (whole_module.mod: six channels, 14
+  // patterns): channels 5 and 6 and pattern 13 shown and marked as not in
+  // the image, what the image loses shown where it was, and the song.
+  const whole = shown.findIndex((file) => file.name === 'whole_module.mod');
+  const wholeArticle = '#results article:nth-of-type(' + (whole + 1) + ')';
+  await page.click(wholeArticle + ' summary');
+  await page.waitForSelector(wholeArticle + ' table');
+  const wholeShown = await page.$eval(wholeArticle, (section) => {
+    const cellAt = (row, channel) => section.querySelectorAll('[role="tabpanel"] tbody tr')[row].querySelectorAll('td')[channel];
+    return {
+      tabs: Array.from(section.querySelectorAll('[role="tab"]'), (tab) => tab.getAttribute('aria-label')),
+      heads: Array.from(section.querySelectorAll('thead th'), (head) => head.textContent),
+      lostPitch: cellAt(1, 0).querySelector('.held').textContent,
+      lostEffect: cellAt(1, 0).querySelectorAll('.held')[1].textContent,
+      lostTold: Array.from(cellAt(1, 0).querySelectorAll('.visually-hidden'), (told) => told.textContent),
+      fifth: { text: cellAt(3, 4).firstChild.textContent, outside: cellAt(3, 4).classList.contains('outside') },
+      song: Array.from(section.querySelectorAll('ol.song li'), (item) => item.textContent),
+      hear: section.querySelector('button.hear').textContent,
+    };
+  });
+  assert.deepEqual(wholeShown.tabs, Array.from({ length: 14 }, (unused, pattern) =>
+    'Pattern ' + pattern + (pattern === 13 ? ', not in the image' : '')));
+  assert.deepEqual(wholeShown.heads, ['Row', 'Channel 1', 'Channel 2', 'Channel 3', 'Channel 4',
+    'Channel 5\u00d7, not in the image', 'Channel 6\u00d7, not in the image']);
+  assert.deepEqual([wholeShown.lostPitch, wholeShown.lostEffect, wholeShown.lostTold],
+    ['C-0', 'F06', [', note left out,', ', effect left out']], 'period 1712 with F06, by name and in hex');
+  assert.deepEqual(wholeShown.fifth, { text: 'C-2 02', outside: true }, 'a note in channel 5');
+  assert.deepEqual(wholeShown.song, Array.from({ length: 14 }, (unused, position) =>
+    String(position).padStart(3, '0') + ' pattern ' + position + (position < 13 ? '\u2713, in the image' : '')));
+  assert.equal(wholeShown.hear, 'Save whole_module.sav.mod');
+  await page.focus(wholeArticle + ' [role="tab"][aria-selected="true"]');
+  await page.keyboard.press('End');
+  const thirteen = await page.$eval(wholeArticle + ' [role="tabpanel"]', (panel) => ({
+    caption: panel.querySelector('caption').textContent,
+    cell: panel.querySelectorAll('tbody tr')[5].querySelectorAll('td')[1].textContent,
+  }));
+  assert.deepEqual(thirteen, { caption: 'Pattern 13\u00d7, not in the image', cell: 'C-3 03 037*, effect left out' });
+
+  // The module to hear: the image's patterns in turn, as four channels of
+  // M.K., each cell the image's note as its untuned period and its sample
+  // number, no effect, and the module's sample.
+  if (kind.saves) {
+    await page.click(wholeArticle + ' button.hear');
+    const image = commandLine(path.join(corpus, 'whole_module.mod')).image;
+    const played = await waitForFile(path.join(downloads, 'whole_module.sav.mod'), 1084 + 13 * 1024 + 32);
+    assert.equal(played.toString('latin1', 1080, 1084), 'M.K.');
+    assert.equal(played[950], 13);
+    const untuned = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+      302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113];
+    for (let pattern = 0; pattern < 13; ++pattern) {
+      for (let row = 0; row < 64; ++row) {
+        for (let channel = 0; channel < 4; ++channel) {
+          const from = 1152 + 128 * (4 * pattern + channel) + 2 * row;
+          const note = image[from];
+          const period = note === 0 ? 0 : untuned[note - 1];
+          const at = 1084 + 1024 * pattern + 16 * row + 4 * channel;
+          const cell = [played[at], played[at + 1], played[at + 2], played[at + 3]];
+          assert.deepEqual(cell, [(image[from + 1] & 0xF0) | (period >> 8), period & 0xFF, (image[from + 1] & 0x0F) << 4, 0],
+            'pattern ' + pattern + ', row ' + row + ', channel ' + (channel + 1));
+        }
+      }
+    }
+    assert.ok(played.subarray(played.length - 32).equals(Buffer.from(Array.from({ length: 32 }, (unused, at) => 8 * at))),
+      'the module\'s sample data');
+  }
+
   // Many copies of the example: the page's cost grows as the files do, 500
   // taking about ten times what 50 take, not a hundred.
   const copies = fs.mkdtempSync(path.join(scratch, 'copies-'));

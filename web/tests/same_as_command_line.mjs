@@ -89,11 +89,13 @@ function assertSameAsCommandLine(page, expected, name) {
     assert.equal(page.image, null, name + ': no image for a refused file');
     assert.equal(expected.image, null, name + ': the command line made none');
   }
+  // The marks of the cells the image holds are what the loss lines count.
   let notesLost = 0;
   let effectsLost = 0;
-  for (let pattern = 0; pattern < page.patterns; ++pattern) {
+  assert.ok(page.imagePatterns <= page.patterns, name + ': the image\'s patterns are the module\'s');
+  for (let pattern = 0; pattern < page.imagePatterns; ++pattern) {
     for (let row = 0; row < page.rows; ++row) {
-      for (let channel = 0; channel < page.channels; ++channel) {
+      for (let channel = 0; channel < Math.min(page.channels, page.imageChannels); ++channel) {
         const cell = page.cell(pattern, row, channel);
         notesLost += cell.noteLost ? 1 : 0;
         effectsLost += cell.effectLost ? 1 : 0;
@@ -113,6 +115,24 @@ test('every committed module gives the command line\'s lines and image', async (
   for (const file of committed) {
     const name = path.basename(file);
     assertSameAsCommandLine(await engine.convertFile(pickedFile(file)), commandLine(file, name), name);
+  }
+});
+
+test('the module to hear comes with the image, which stays the command line\'s', async () => {
+  for (const file of committed) {
+    const name = path.basename(file);
+    const expected = commandLine(file, name);
+    const page = await engine.convertFile(pickedFile(file), { playerModule: true });
+    assertSameAsCommandLine(page, expected, name);
+    if (expected.status !== 0) {
+      assert.equal(page.playerModule, null, name + ': nothing to hear of a refused file');
+      continue;
+    }
+    const played = Buffer.from(page.playerModule);
+    assert.equal(page.playerModuleName, name.replace(/\.[^.]*$/, '') + '.sav.mod');
+    assert.equal(played.toString('latin1', 1080, 1084), 'M.K.', name);
+    assert.equal(played[950], page.imagePatterns, name + ': the song is the image\'s patterns');
+    assert.ok(played.length >= 1084 + 1024 * page.imagePatterns, name);
   }
 });
 
