@@ -247,7 +247,7 @@ void add_sample(TestModule& module, std::size_t headers_at, int sample, const st
     const std::size_t header = headers_at + 30 * static_cast<std::size_t>(sample - 1);
     module.place(header, name);
     module.place(header + 22, {static_cast<char>(words >> 8), static_cast<char>(words & 0xFF)});
-    module.place(header + 25, "\x40");
+    module.place(header + 25, std::string(1, char{64}));  // volume 64
     std::string bytes;
     for (unsigned at = 0; at < 2 * words; ++at) {
         bytes.push_back(static_cast<char>(sample * 37 + static_cast<int>(at)));

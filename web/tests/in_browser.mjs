@@ -386,6 +386,8 @@ async function checkPage(browser, kind) {
     cell: panel.querySelectorAll('tbody tr')[5].querySelectorAll('td')[1].textContent,
   }));
   assert.deepEqual(thirteen, { caption: 'Pattern 13\u00d7, not in the image', cell: 'C-3 03 037*, effect left out' });
+  await page.keyboard.press('Home');
+  await (await page.$(wholeArticle)).screenshot({ path: kind.screenshot.replace(/\.png$/, '-whole.png') });
 
   // The module to hear: the image's patterns in turn, as four channels of
   // M.K., each cell the image's note as its untuned period and its sample
