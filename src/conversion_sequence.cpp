@@ -1,8 +1,41 @@
 #include "conversion_sequence.hpp"
 
+#include <algorithm>
+
 #include "module_reader.hpp"
+#include "tracker_formats.hpp"
 
 namespace zrvn {
+
+namespace {
+
+// Another tracker's module: read from its bytes in memory, as identification
+// read them, with no placing, which is a MOD layout's.
+ConversionEnd convert_tracker_file(MessageSink& sink, const std::string& name, ModuleFile& file,
+                                   ConversionEdge& edge) {
+    const Tracker tracker = file.identity().tracker;
+    if (!edge.open_image()) {
+        return ConversionEnd::stopped;
+    }
+    const ModuleBytes head = file.module_bytes(kTrackerHeadSize);
+    const TrackerLayout layout = read_tracker_layout(head, tracker);
+    const int highest = std::min(layout.top, kHighestPatternLimit);
+    if (layout.top > kHighestPatternLimit) {
+        tell_clipping(sink);
+    }
+    const ModuleBytes bytes = file.module_bytes(tracker_bytes_needed(head, layout, highest));
+    if (!edge.bytes_read()) {
+        return ConversionEnd::stopped;
+    }
+    const Conversion conversion = convert_tracker_module(bytes, tracker);
+    if (!edge.keep_image(conversion)) {
+        return ConversionEnd::stopped;
+    }
+    tell_conversion(sink, name, conversion, file.identity().layout, file.packer());
+    return ConversionEnd::converted;
+}
+
+}  // namespace
 
 ConversionEnd convert_file(MessageSink& sink, const std::string& name, ModuleFile& file,
                            ConversionEdge& edge) {
@@ -13,6 +46,9 @@ ConversionEnd convert_file(MessageSink& sink, const std::string& name, ModuleFil
     if (identity.refused()) {
         tell_refusal(sink, name, identity);
         return ConversionEnd::refused;
+    }
+    if (identity.tracker != Tracker::mod) {
+        return convert_tracker_file(sink, name, file, edge);
     }
     const ModuleLayout& layout = identity.layout;
     if (layout.channels > kImageChannels) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "period_table.hpp"
+#include "tracker_layouts.hpp"
 
 namespace zrvn {
 
@@ -26,10 +27,6 @@ std::uint32_t big_endian_32(const ModuleBytes& bytes, std::size_t offset) {
 
 int signed_16(unsigned value) {
     return value >= 0x8000 ? static_cast<int>(value) - 0x10000 : static_cast<int>(value);
-}
-
-int signed_8(unsigned value) {
-    return value >= 0x80 ? static_cast<int>(value) - 0x100 : static_cast<int>(value);
 }
 
 bool starts_with(const ModuleBytes& bytes, std::size_t offset, const char* text, std::size_t size) {
@@ -167,10 +164,6 @@ bool is_mods_grave_module(ModuleInFile& module) {
 
 namespace {
 
-// UNIC Tracker stores 3-byte cells: 64 rows of 4 channels.
-constexpr std::size_t kUnicCellSize = 3;
-constexpr std::size_t kUnicPatternSize = kCellsPerPattern * kUnicCellSize;
-constexpr std::size_t kUnicNameTextSize = 20;  // then a signed 16-bit number
 constexpr unsigned kWordLimit = 0x8000;
 // The longest song UNIC Tracker and NoiseRunner write: 127 positions.
 constexpr unsigned kLongestTrackerSong = 127;
@@ -295,10 +288,7 @@ bool is_unic_module(ModuleInFile& module) {
 
 namespace {
 
-// NoiseRunner's sample headers are 16 bytes, from the file's start.
-constexpr std::size_t kNoiseRunnerHeaderSize = 16;
 constexpr std::uint32_t kHighestSampleAddress = 0x1FFFFF;
-constexpr int kFinetuneStep = 72;
 constexpr int kLowestFinetune = -1080;
 constexpr unsigned kFewestNoiseRunnerWords = 32;
 constexpr unsigned kHighestNoiseRunnerPattern = 63;
@@ -390,40 +380,22 @@ bool has_ice_tracker_magic(ModuleInFile& module) {
 
 namespace {
 
-constexpr std::size_t kChipTrackerMagic = 952;
-constexpr std::size_t kChipTrackerPositions = 956;
-constexpr std::size_t kChipTrackerRestart = 957;
-constexpr std::size_t kChipTrackerTrackTable = 958;
-constexpr std::size_t kChipTrackerHeaders = 22;
-constexpr std::size_t kChipTrackerTracks = 1984;  // with no synth waveforms
-constexpr std::size_t kChipTrackerWaveformSize = 64;
-constexpr std::size_t kChipTrackerTrackSize = 256;  // 64 cells
 constexpr std::size_t kShortestChipTrackerFile = 1982;
 constexpr unsigned kMostChipTrackerPositions = 128;
 constexpr unsigned kHighestChipTrackerRestart = 127;
 constexpr int kMostChipTrackerScore = 40;
 
-// Where the tracks start: after the synth samples' waveforms, the highest
-// waveform number that a synth sample (a header with no name) names.
-std::size_t chiptracker_tracks(const ModuleBytes& head, int& score) {
-    int waveform = 0;
-    bool any_synth = false;
+// The score of the headers that are no synth sample's (whose name starts
+// with a byte other than 0).
+int chiptracker_header_score(const ModuleBytes& head) {
+    int score = 0;
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         const std::size_t offset = kChipTrackerHeaders + sample * kSampleHeaderSize;
         if (byte_at(head, offset) != 0) {
             score += header_score(sample_header_at(head, offset));
-            continue;
         }
-        int named = signed_8(byte_at(head, offset + 1));
-        for (const std::size_t byte : {std::size_t{5}, std::size_t{10}, std::size_t{19}}) {
-            named = std::max(named, signed_8(byte_at(head, offset + byte)));
-        }
-        waveform = any_synth ? std::max(waveform, named) : named;
-        any_synth = true;
     }
-    return waveform >= 1 ? kChipTrackerTracks +
-                               kChipTrackerWaveformSize * static_cast<std::size_t>(waveform + 1)
-                         : kChipTrackerTracks;
+    return score;
 }
 
 bool is_chiptracker_cell(unsigned b0, unsigned b2) {
@@ -443,9 +415,8 @@ bool is_chiptracker_module(ModuleInFile& module) {
         byte_at(head, kChipTrackerRestart) > kHighestChipTrackerRestart) {
         return false;
     }
-    int score = 0;
-    const std::size_t tracks = chiptracker_tracks(head, score);
-    if (score > kMostChipTrackerScore) {
+    const std::size_t tracks = chiptracker_tracks(head);
+    if (chiptracker_header_score(head) > kMostChipTrackerScore) {
         return false;
     }
     // Each position names a track for each of the four channels.
@@ -453,8 +424,8 @@ bool is_chiptracker_module(ModuleInFile& module) {
     std::size_t end = 0;
     for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
         named[entry] =
-            tracks + kChipTrackerTrackSize * byte_at(head, kChipTrackerTrackTable + 2 * entry);
-        end = std::max(end, named[entry] + kChipTrackerTrackSize);
+            tracks + kTrackSize * byte_at(head, kChipTrackerTrackTable + 2 * entry);
+        end = std::max(end, named[entry] + kTrackSize);
     }
     if (!module.holds(end)) {
         return false;
@@ -464,7 +435,7 @@ bool is_chiptracker_module(ModuleInFile& module) {
         return false;
     }
     for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
-        for (std::size_t cell = named[entry]; cell < named[entry] + kChipTrackerTrackSize;
+        for (std::size_t cell = named[entry]; cell < named[entry] + kTrackSize;
              cell += kCellBytes) {
             if (!is_chiptracker_cell(byte_at(bytes, cell), byte_at(bytes, cell + 2))) {
                 return false;
@@ -679,11 +650,7 @@ bool is_soundtracker_module(ModuleInFile& module) {
 namespace {
 
 constexpr unsigned kLongestImsSample = 0x8000;
-constexpr std::size_t kImsCellSize = 3;
-constexpr std::size_t kImsPatternSize = kCellsPerPattern * kImsCellSize;
 constexpr std::size_t kMostImsPatterns = 128;
-constexpr unsigned kImsNotes = 48;
-constexpr unsigned kImsNoNote = 63;
 constexpr unsigned kHighestImsSample = 31;
 
 bool has_ims_headers(const ModuleBytes& head) {

@@ -33,10 +33,17 @@ inline constexpr char kPatternsCreated[] = "\nPatterns created: %d\n";
 inline constexpr char kPatternsLeftOut[] =
     "zrvn: %s: left out, patterns %d to %d: the image holds %d\n";
 inline constexpr char kOnePatternLeftOut[] = "zrvn: %s: left out, pattern %d: the image holds %d\n";
+// The same of song positions, where each is an image's pattern.
+inline constexpr char kPositionsLeftOut[] =
+    "zrvn: %s: left out, positions %d to %d: the image holds %d\n";
+inline constexpr char kOnePositionLeftOut[] =
+    "zrvn: %s: left out, position %d: the image holds %d\n";
 inline constexpr char kSongOrderNotKept[] =
     "zrvn: %s: not kept, the song order (%d positions): the image plays patterns 0 to %d in turn\n";
 inline constexpr char kNotesLeftOut[] =
     "zrvn: %s: left out, notes outside the image's three octaves: %d\n";
+// ChipTracker's notes, moved as its player moves them.
+inline constexpr char kNotesMoved[] = "zrvn: %s: moved into the image's three octaves: %d\n";
 inline constexpr char kEffectsLeftOut[] = "zrvn: %s: left out, cells with effects: %d\n";
 inline constexpr char kOtherChannelsLeftOut[] =
     "zrvn: %s: left out, notes in channels 5 to %d: %d\n";
@@ -45,6 +52,8 @@ inline constexpr char kReason[] = "zrvn: %s: %s\n";
 // A missing module, and the file beside it that the argument may have meant.
 inline constexpr char kMissingBesideAnother[] = "zrvn: %s: %s (there is %s)\n";
 inline constexpr char kUnpackedFrom[] = "zrvn: %s: unpacked from %s\n";
+// Another tracker's module, read as that tracker's.
+inline constexpr char kReadAs[] = "zrvn: %s: read as %s\n";
 inline constexpr char kDotInDirectory[] =
     "zrvn: %s: the last dot is in a directory's name, so the image is %s\n";
 

@@ -70,12 +70,18 @@ void tell_conversion(MessageSink& sink, const std::string& name, const Conversio
     if (packer != Packer::none) {
         sink.notice(format_message(kUnpackedFrom, module, unpacked_from(packer)));
     }
+    if (conversion.tracker != Tracker::mod) {
+        sink.notice(format_message(kReadAs, module, tracker_name(conversion.tracker)));
+    }
     const HighestPattern& highest = conversion.highest;
     if (highest.clipped) {
+        // Song positions, where the image's patterns are the song's.
+        const bool positions = plays_positions(conversion.tracker);
         sink.notice(highest.named == kImagePatterns
-                        ? format_message(kOnePatternLeftOut, module, kImagePatterns, kImagePatterns)
-                        : format_message(kPatternsLeftOut, module, kImagePatterns, highest.named,
-                                         kImagePatterns));
+                        ? format_message(positions ? kOnePositionLeftOut : kOnePatternLeftOut,
+                                         module, kImagePatterns, kImagePatterns)
+                        : format_message(positions ? kPositionsLeftOut : kPatternsLeftOut, module,
+                                         kImagePatterns, highest.named, kImagePatterns));
     }
     if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
         sink.notice(
@@ -84,6 +90,9 @@ void tell_conversion(MessageSink& sink, const std::string& name, const Conversio
     const CellLosses& losses = conversion.losses;
     if (losses.notes_outside_octaves != 0) {
         sink.notice(format_message(kNotesLeftOut, module, losses.notes_outside_octaves));
+    }
+    if (losses.notes_moved != 0) {
+        sink.notice(format_message(kNotesMoved, module, losses.notes_moved));
     }
     if (losses.cells_with_effects != 0) {
         sink.notice(format_message(kEffectsLeftOut, module, losses.cells_with_effects));

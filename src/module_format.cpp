@@ -174,26 +174,27 @@ std::string foreign_refusal(const ModuleBytes& head) {
 // what a file it matches is. Tried in the order players try them.
 struct Step {
     bool (*matches)(ModuleInFile& module);
-    const char* refusal;  // nothing: the file is a module of `layout`
+    const char* refusal;  // nothing: the file is a module of `layout`, or of `tracker`
     ModuleLayout layout;
+    Tracker tracker = Tracker::mod;
 };
 
 constexpr ModuleLayout kEightChannelLayout{8, false, kOrderTableOffset, kPatternDataOffset};
 
 // An "M.K." file may be another tracker's, or hold eight channels.
 constexpr Step kMkSteps[] = {
-    {is_unic_module, kIsUnicTracker, kStandardLayout},
-    {is_noiserunner_module, kIsNoiseRunner, kStandardLayout},
+    {is_unic_module, nullptr, kStandardLayout, Tracker::unic},
+    {is_noiserunner_module, nullptr, kStandardLayout, Tracker::noiserunner},
     {is_mods_grave_module, nullptr, kEightChannelLayout},
 };
 
 // A file with no known signature and no magic.
 constexpr Step kUnsignedSteps[] = {
-    {is_unic_module, kIsUnicTracker, kStandardLayout},
-    {has_ice_tracker_magic, kIsIceTracker, kStandardLayout},
-    {is_chiptracker_module, kIsChipTracker, kStandardLayout},
+    {is_unic_module, nullptr, kStandardLayout, Tracker::unic},
+    {has_ice_tracker_magic, nullptr, kStandardLayout, Tracker::ice_tracker},
+    {is_chiptracker_module, nullptr, kStandardLayout, Tracker::chiptracker},
     {is_soundtracker_module, nullptr, kSoundtrackerLayout},
-    {is_images_music_system_module, kIsImagesMusicSystem, kStandardLayout},
+    {is_images_music_system_module, nullptr, kStandardLayout, Tracker::images_music_system},
     {lacks_module_sample_headers, kHasNoModSampleHeaders, kStandardLayout},
 };
 
@@ -220,7 +221,12 @@ const Step* first_step_that_matches(const Step (&steps)[kSteps], ModuleInFile& m
 }
 
 ModuleIdentity outcome(const Step& step) {
-    return step.refusal != nullptr ? refused(step.refusal) : module_of(step.layout);
+    if (step.refusal != nullptr) {
+        return refused(step.refusal);
+    }
+    ModuleIdentity identity = module_of(step.layout);
+    identity.tracker = step.tracker;
+    return identity;
 }
 
 // A module from the signature step on, at the start of a file or of a
@@ -354,6 +360,24 @@ ModuleBytes whole_file(FileSource& file) {
 }
 
 }  // namespace
+
+const char* tracker_name(Tracker tracker) {
+    switch (tracker) {
+        case Tracker::unic:
+            return kIsUnicTracker;
+        case Tracker::noiserunner:
+            return kIsNoiseRunner;
+        case Tracker::chiptracker:
+            return kIsChipTracker;
+        case Tracker::images_music_system:
+            return kIsImagesMusicSystem;
+        case Tracker::ice_tracker:
+            return kIsIceTracker;
+        case Tracker::mod:
+            break;
+    }
+    return "";
+}
 
 ModuleFile::ModuleFile(FileSource& file)
     : file_(file), packer_(packer_of(file.read(0, kHeadSize))) {

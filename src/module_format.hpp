@@ -14,6 +14,23 @@
 
 namespace zrvn {
 
+// The trackers whose modules are read besides the MOD layouts: Amiga
+// four-channel formats that MOD players read too, each laid out its own way.
+enum class Tracker : std::uint8_t {
+    mod,  // a MOD layout: `layout` says which
+    unic,
+    noiserunner,
+    chiptracker,
+    images_music_system,
+    ice_tracker,  // Soundtracker 2.6 or Ice Tracker
+};
+
+// Song positions, not patterns, are the image's patterns: ChipTracker and
+// Ice Tracker build each position from four tracks.
+constexpr bool plays_positions(Tracker tracker) {
+    return tracker == Tracker::chiptracker || tracker == Tracker::ice_tracker;
+}
+
 // What a file is: a module of a layout, starting at an offset of the file,
 // or something else, said in a few words.
 struct ModuleIdentity {
@@ -22,9 +39,14 @@ struct ModuleIdentity {
     // Empty for a module; for a refused file what it is, or which rule
     // refused it ("an XM module (Extended Module)").
     std::string refusal;
+    Tracker tracker = Tracker::mod;
 
     [[nodiscard]] bool refused() const { return !refusal.empty(); }
 };
+
+// What a module of another tracker is, as its reading is told ("a UNIC
+// Tracker module"); nothing for a MOD.
+const char* tracker_name(Tracker tracker);
 
 enum class Packer;
 

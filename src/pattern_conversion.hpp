@@ -15,6 +15,7 @@ struct CellLosses {
     int notes_outside_octaves;    // a period 1..4094 that gets no note
     int cells_with_effects;       // an effect number or parameter not zero
     int notes_in_other_channels;  // notes of channels 5 and up, which the image leaves out
+    int notes_moved = 0;          // ChipTracker's, kept within the three octaves
 };
 
 struct Conversion {
@@ -26,6 +27,7 @@ struct Conversion {
     // from `module_size` on are empty in the image.
     bool cut_short;
     std::size_t module_size;
+    Tracker tracker = Tracker::mod;  // the module's, where it is another tracker's
 };
 
 // The whole conversion of a module read in `layout`: no file, no printing.
