@@ -5,6 +5,7 @@
 
 #include "module_reader.hpp"
 #include "period_table.hpp"
+#include "tracker_formats.hpp"
 
 namespace zrvn {
 
@@ -20,29 +21,37 @@ int module_byte_or_zero(const ModuleBytes& module, std::size_t offset) {
     return std::max(module_byte(module, offset), 0);
 }
 
-std::size_t sample_length(const ModuleBytes& module, std::size_t header) {
-    const std::size_t at = header + kLengthInSampleHeader;
-    return kSampleLengthUnit * static_cast<std::size_t>((module_byte_or_zero(module, at) << 8) |
-                                                        module_byte_or_zero(module, at + 1));
-}
-
-std::size_t sample_header_offset(std::size_t sample) {
-    return kSampleHeadersOffset + kSampleHeaderSize * sample;
-}
-
-// The sample data the module's headers state, in bytes.
-std::size_t stated_sample_data(const ModuleBytes& module, const ModuleLayout& layout) {
-    std::size_t total = 0;
+// A MOD's own headers, as they stand: a 15-sample module's 15, then empty
+// ones. Its sample data follows every pattern the order table names, each
+// pattern a player reads.
+ModSamples mod_samples(const ModuleBytes& module, const ModuleLayout& layout) {
+    ModSamples samples{};
     for (std::size_t sample = 0; sample < sample_count(layout); ++sample) {
-        total += sample_length(module, sample_header_offset(sample));
+        const std::size_t header = kSampleHeadersOffset + kSampleHeaderSize * sample;
+        for (std::size_t at = 0; at < kSampleHeaderSize; ++at) {
+            samples.headers[sample][at] =
+                static_cast<std::uint8_t>(module_byte_or_zero(module, header + at));
+        }
+    }
+    samples.data_offset = module_bytes_needed(layout, find_highest_pattern(module, layout).named);
+    return samples;
+}
+
+ModSamples samples_of(const ModuleBytes& module, const ModuleIdentity& identity) {
+    return identity.tracker == Tracker::mod
+               ? mod_samples(module, identity.layout)
+               : tracker_samples(module, read_tracker_layout(module, identity.tracker));
+}
+
+// The sample data the headers state, in bytes.
+std::size_t stated_sample_data(const ModSamples& samples) {
+    std::size_t total = 0;
+    for (const ModSampleHeader& header : samples.headers) {
+        total += kSampleLengthUnit * static_cast<std::size_t>(
+                                         (header[kLengthInSampleHeader] << 8) |
+                                         header[kLengthInSampleHeader + 1]);
     }
     return total;
-}
-
-// Where the module's sample data starts: after every pattern the order table
-// names, each pattern a player reads.
-std::size_t sample_data_offset(const ModuleBytes& module, const ModuleLayout& layout) {
-    return module_bytes_needed(layout, find_highest_pattern(module, layout).named);
 }
 
 // The image's patterns 0..h: list 1's entries before its end marker.
@@ -105,23 +114,26 @@ void write_pattern(const SaveImage& image, int pattern, std::uint8_t* out) {
 
 }  // namespace
 
-std::size_t player_module_source_size(const ModuleBytes& module, const ModuleLayout& layout) {
-    return sample_data_offset(module, layout) + stated_sample_data(module, layout);
+std::size_t player_module_source_size(const ModuleBytes& module, const ModuleIdentity& identity) {
+    const ModSamples samples = samples_of(module, identity);
+    return samples.data_offset + stated_sample_data(samples);
 }
 
 std::vector<std::uint8_t> write_player_module(const SaveImage& image, const ModuleBytes& module,
-                                              const ModuleLayout& layout) {
+                                              const ModuleIdentity& identity) {
     const int patterns = image_pattern_count(image);
-    const std::size_t samples_from = sample_data_offset(module, layout);
-    const std::size_t sample_bytes = stated_sample_data(module, layout);
+    const ModSamples samples = samples_of(module, identity);
+    const std::size_t sample_bytes = stated_sample_data(samples);
     const std::size_t samples_to =
         kPatternDataOffset + kPlayerPatternSize * static_cast<std::size_t>(patterns);
     std::vector<std::uint8_t> out(samples_to + sample_bytes, 0);
-    // The title and the sample headers as the module states them; a header
-    // the module does not hold stays empty.
-    const std::size_t headers_end = sample_header_offset(sample_count(layout));
-    for (std::size_t at = 0; at < headers_end; ++at) {
+    // The title, and the sample headers as the player reads them.
+    for (std::size_t at = 0; at < kTitleSize; ++at) {
         out[at] = static_cast<std::uint8_t>(module_byte_or_zero(module, at));
+    }
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        std::copy(samples.headers[sample].begin(), samples.headers[sample].end(),
+                  out.begin() + static_cast<long>(kSampleHeadersOffset + kSampleHeaderSize * sample));
     }
     out[kSongLengthOffset] = static_cast<std::uint8_t>(patterns);
     out[kRestartOffset] = kNoRestart;
@@ -136,9 +148,10 @@ std::vector<std::uint8_t> write_player_module(const SaveImage& image, const Modu
                           kPlayerPatternSize * static_cast<std::size_t>(pattern));
     }
     // The sample data as far as the module holds it.
-    if (samples_from < module.size) {
-        const std::size_t held = std::min(sample_bytes, module.size - samples_from);
-        std::copy_n(module.data + samples_from, held, out.begin() + static_cast<long>(samples_to));
+    if (samples.data_offset < module.size) {
+        const std::size_t held = std::min(sample_bytes, module.size - samples.data_offset);
+        std::copy_n(module.data + samples.data_offset, held,
+                    out.begin() + static_cast<long>(samples_to));
     }
     return out;
 }

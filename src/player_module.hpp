@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "module_bytes.hpp"
-#include "module_layout.hpp"
+#include "module_format.hpp"
 #include "save_image.hpp"
 
 namespace zrvn {
@@ -18,19 +18,21 @@ namespace zrvn {
 constexpr const char* kPlayerModuleExtension = ".mod";
 
 // How much of the module the player module takes from it: up to the end of
-// the sample data its headers state, which follows the patterns up to the
-// highest the order table names. `module` must hold the module's bytes up
-// to its pattern data, or all it has.
-std::size_t player_module_source_size(const ModuleBytes& module, const ModuleLayout& layout);
+// the sample data its headers state. A MOD's follows the patterns up to the
+// highest the order table names; another tracker's lies where its format
+// keeps it. `module` must hold the module's bytes up to its patterns or
+// tracks, or all it has.
+std::size_t player_module_source_size(const ModuleBytes& module, const ModuleIdentity& identity);
 
-// The player module of `image`, converted from `module` (read in `layout`
-// and holding player_module_source_size() bytes, or all it has): the
+// The player module of `image`, converted from `module` (as `identity`
+// says, holding player_module_source_size() bytes, or all it has): the
 // module's title and sample headers (a 15-sample module's 15, then 16 empty
-// ones), song length h + 1 and positions 0 to h for the image's patterns
-// 0..h, each cell's note as its period in the untuned row (note 0 as no
-// period) and its sample byte as the sample number (one above 31 as none), then the sample data as
-// far as the module holds it, the rest zero.
+// ones; another tracker's in the MOD layout, as its player reads them),
+// song length h + 1 and positions 0 to h for the image's patterns 0..h,
+// each cell's note as its period in the untuned row (note 0 as no period)
+// and its sample byte as the sample number (one above 31 as none), then the
+// sample data as far as the module holds it, the rest zero.
 std::vector<std::uint8_t> write_player_module(const SaveImage& image, const ModuleBytes& module,
-                                              const ModuleLayout& layout);
+                                              const ModuleIdentity& identity);
 
 }  // namespace zrvn

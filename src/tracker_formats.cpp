@@ -74,7 +74,7 @@ std::size_t cells_end(const ModuleBytes& module, const TrackerLayout& layout, in
             break;
     }
     std::size_t end = 0;
-    const int positions = std::min(highest + 1, song_positions(module, layout.tracker));
+    const int positions = std::min(highest + 1, layout.positions);
     for (int position = 0; position < positions; ++position) {
         for (int channel = 0; channel < kStandardChannels; ++channel) {
             end = std::max(end, track_offset(module, layout, position, channel) + kTrackSize);
@@ -202,10 +202,11 @@ CellAccount ice_tracker_cell(const ModuleBytes& module, std::size_t at, int fine
 }  // namespace
 
 TrackerLayout read_tracker_layout(const ModuleBytes& head, Tracker tracker) {
-    TrackerLayout layout{tracker, 0, kPatternDataOffset, 0};
+    TrackerLayout layout{tracker, 0, kPatternDataOffset, 0, 0};
     if (plays_positions(tracker)) {
         // No position, no pattern: the image's pattern 0 stays empty.
-        layout.top = std::max(song_positions(head, tracker) - 1, 0);
+        layout.positions = song_positions(head, tracker);
+        layout.top = std::max(layout.positions - 1, 0);
         layout.cells = tracker == Tracker::chiptracker ? chiptracker_tracks(head) : kIceTrackerTracks;
         layout.finetune_row = read_finetune_row(head);
     } else {
@@ -239,7 +240,7 @@ CellAccount account_tracker_cell(const ModuleBytes& module, const TrackerLayout&
         case Tracker::mod:
             break;
     }
-    if (pattern >= song_positions(module, layout.tracker)) {
+    if (pattern >= layout.positions) {
         return account_of(kNoNote, 0, 0, 0);
     }
     const std::size_t at = track_offset(module, layout, pattern, channel) + kCellSize * r;
@@ -394,7 +395,7 @@ std::size_t sample_data(const ModuleBytes& module, const TrackerLayout& layout) 
         case Tracker::chiptracker: {
             // After the largest track any position names.
             std::size_t end = layout.cells;
-            for (int position = 0; position < song_positions(module, layout.tracker); ++position) {
+            for (int position = 0; position < layout.positions; ++position) {
                 for (int channel = 0; channel < kStandardChannels; ++channel) {
                     end = std::max(end, track_offset(module, layout, position, channel) + kTrackSize);
                 }

@@ -28,6 +28,7 @@ struct TrackerLayout {
     int top;                 // the highest pattern, or song position, the module plays
     std::size_t cells;       // where its patterns or tracks start
     int finetune_row;        // Ice Tracker's MOD cells: sample 1's finetune
+    int positions;           // ChipTracker's and Ice Tracker's song: 0 plays nothing
 };
 
 TrackerLayout read_tracker_layout(const ModuleBytes& head, Tracker tracker);

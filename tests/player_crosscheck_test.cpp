@@ -160,7 +160,7 @@ TEST(PlayerPackedTest, PackedModulesAreTheModuleToThePlayer) {
 // channels, the image's patterns in turn, each cell's note and sample number
 // as the image holds them and no effect, and the module's samples.
 void expect_player_hears_the_image(const Bytes& file, const Bytes& module, int samples) {
-    const auto [image, played] = test::page_player_module(file);
+    const auto [image, played, out, err] = test::page_player_module(file);
     const PlayerModule player = load(played);
     ASSERT_NE(player, nullptr);
     const char* type = openmpt_module_get_metadata(player.get(), "type");

@@ -20,7 +20,12 @@ PagePlayerModule page_player_module(const Bytes& file) {
     PageConversion page;
     EXPECT_TRUE(convert_for_page(page_names("song.mod"), ranges, page, true));
     EXPECT_TRUE(page.converted);
-    return {Bytes(page.image.bytes.begin(), page.image.bytes.end()), page.player_module};
+    PagePlayerModule made{Bytes(page.image.bytes.begin(), page.image.bytes.end()),
+                          page.player_module, "", ""};
+    for (const PageLine& line : page.lines) {
+        (line.error ? made.err : made.out) += line.text;
+    }
+    return made;
 }
 
 namespace {
@@ -38,7 +43,7 @@ class PlayerModuleTest : public ::testing::TestWithParam<SampledFixture> {};
 
 TEST_P(PlayerModuleTest, HoldsTheImageAndTheModulesSamples) {
     const SampledFixture& fixture = GetParam();
-    const auto [image, played] = page_player_module(fixture.file);
+    const auto [image, played, out, err] = page_player_module(fixture.file);
     const int patterns = image_patterns(image);
     const std::size_t samples_at = 1084 + 1024 * static_cast<std::size_t>(patterns);
     ASSERT_EQ(played.size(), samples_at + fixture.sample_data.size());

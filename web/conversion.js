@@ -104,6 +104,7 @@ function takeResult(bytesRead) {
   const parameterAt = Module['_zrvn_grid_parameter_at']();
   const noteLost = Module['_zrvn_note_lost']();
   const effectLost = Module['_zrvn_effect_lost']();
+  const noteMoved = Module['_zrvn_note_moved']();
   const song = Array.from({ length: Module['_zrvn_song_length']() }, (unused, position) => Module['_zrvn_song_pattern'](position));
   // The texts of what the module holds where the image loses it, taken now:
   // an engine that stops later (out of memory) is asked nothing more.
@@ -112,13 +113,16 @@ function takeResult(bytesRead) {
     const period = grid[at + periodAt] | (grid[at + periodAt + 1] << 8);
     const command = grid[at + commandAt];
     const parameter = grid[at + parameterAt];
+    const named = lost & (noteLost | noteMoved) && period !== 0;
     return {
-      pitch: lost & noteLost ? remembered(heldPitches, period, () => Module['_zrvn_lost_note_name'](period)) : null,
+      pitch: named ? remembered(heldPitches, period, () => Module['_zrvn_lost_note_name'](period)) : null,
       effect: lost & effectLost ? remembered(heldEffects, command * 256 + parameter, () => Module['_zrvn_effect_text'](command, parameter)) : '',
     };
   };
+  let anyMoved = false;
   for (let at = 0; at < grid.length; at += cellSize) {
     heldTexts(at);
+    anyMoved = anyMoved || (grid[at + 2] & noteMoved) !== 0;
   }
   const playerModuleAt = Module['_zrvn_player_module']();
   const playerModuleSize = Module['_zrvn_player_module_size']();
@@ -137,6 +141,7 @@ function takeResult(bytesRead) {
     imageChannels: Module['_zrvn_image_channels'](),
     rows,
     song,
+    anyMoved,
     // A cell of the grid as the engine lays it out (GridCell, by pattern,
     // row and channel): the note and sample the image makes of it, what it
     // loses, and the engine's texts for them; where a note or an effect is
@@ -149,7 +154,9 @@ function takeResult(bytesRead) {
         sample: grid[at + 1],
         noteLost: (grid[at + 2] & noteLost) !== 0,
         effectLost: (grid[at + 2] & effectLost) !== 0,
-        noteText: held.pitch || noteNames[grid[at]],
+        noteMoved: (grid[at + 2] & noteMoved) !== 0,
+        noteText: (grid[at + 2] & noteLost && held.pitch) || noteNames[grid[at]],
+        movedFrom: grid[at + 2] & noteMoved ? held.pitch || '' : '',
         sampleText: sampleNames[grid[at + 1]],
         effectText: held.effect,
       };

@@ -156,7 +156,8 @@
   // A cell as the engine names it. Where the image lost the note or the
   // effect, what the module held is shown there, marked as left out.
   function gridCell(result, pattern, row, channel) {
-    const { note, sample, noteLost, effectLost, noteText, sampleText, effectText } = result.cell(pattern, row, channel);
+    const { note, sample, noteLost, effectLost, noteMoved, noteText, movedFrom, sampleText, effectText } =
+      result.cell(pattern, row, channel);
     const cell = element('td');
     if (channel >= result.imageChannels) {
       cell.classList.add('outside');
@@ -168,6 +169,14 @@
       cell.classList.add('note-lost');
       cell.append(element('span', { className: 'held', textContent: noteText }), mark('note', '!'),
         element('span', { className: 'visually-hidden', textContent: ', note left out,' }), ' ' + sampleText);
+    } else if (noteMoved) {
+      // The player keeps a ChipTracker note within the octaves, and so does the image.
+      cell.classList.add('note-moved');
+      cell.append(noteText, mark('moved', '~'), element('span', { className: 'visually-hidden',
+        textContent: ', moved into the three octaves' + (movedFrom ? ' from ' + movedFrom : '') + ',' }), ' ' + sampleText);
+      if (movedFrom) {
+        cell.title = 'Moved from ' + movedFrom;
+      }
     } else {
       cell.append(noteText + ' ' + sampleText);
     }
@@ -272,9 +281,11 @@
       element('li', { textContent: 'C-1 to B-3: the note; then the sample number, in hex' }),
       element('li', {}, [mark('note', '!'), ' a note outside the three octaves, left out: the module\'s pitch, octaves 0 to 4 (or its period)']),
       element('li', {}, [mark('effect', '*'), ' an effect, left out: its command and parameter, in hex']),
+    ].concat(result.anyMoved ? [element('li', {}, [mark('moved', '~'),
+      ' a note moved into the three octaves, as the player moves it'])] : [], [
       element('li', {}, [mark('outside', '\u00d7'), ' a channel or pattern not in the image: the image holds channels 1 to ' +
         result.imageChannels + ' of patterns 0 to ' + (result.imagePatterns - 1)]),
-    ]);
+    ]));
     legend.setAttribute('aria-label', 'Legend');
     section.append(heading, tabs, panel, legend, songOrder(result, id));
     show(0, false);

@@ -6,6 +6,7 @@
 #include "conversion_sequence.hpp"
 #include "file_names.hpp"
 #include "pattern_conversion.hpp"
+#include "tracker_formats.hpp"
 #include "unpacking.hpp"
 
 namespace zrvn {
@@ -116,22 +117,22 @@ private:
 
 // The grid of the whole module: each cell as the image makes it, and what
 // it loses on the way, by the account the image was written from.
-void fill_grid(const ModuleBytes& module, const ModuleLayout& layout, PageConversion& result) {
+template <typename Account>
+void fill_grid(PageConversion& result, Account account_of) {
     result.grid.resize(static_cast<std::size_t>(result.patterns) * kRowsPerPattern *
                        static_cast<std::size_t>(result.channels));
     auto cell = result.grid.begin();
     for (int pattern = 0; pattern < result.patterns; ++pattern) {
         for (int row = 0; row < kRowsPerPattern; ++row) {
             for (int channel = 0; channel < result.channels; ++channel) {
-                const CellAccount account =
-                    account_module_cell(module, layout, pattern, row, channel);
-                *cell++ =
-                    GridCell{account.note,
-                             account.sample,
-                             static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost)),
-                             static_cast<std::uint8_t>(std::max(account.cell.command, 0)),
-                             static_cast<std::uint16_t>(std::max(account.cell.period, 0)),
-                             static_cast<std::uint8_t>(std::max(account.cell.parameter, 0))};
+                const CellAccount account = account_of(pattern, row, channel);
+                *cell++ = GridCell{
+                    account.note,
+                    account.sample,
+                    static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost | kNoteMoved)),
+                    static_cast<std::uint8_t>(std::max(account.cell.command, 0)),
+                    static_cast<std::uint16_t>(std::max(account.cell.period, 0)),
+                    static_cast<std::uint8_t>(std::max(account.cell.parameter, 0))};
             }
         }
     }
@@ -142,6 +143,42 @@ void read_song(const ModuleBytes& module, const ModuleLayout& layout, PageConver
     for (int position = 0; position < song.length; ++position) {
         result.song.push_back(song_position_pattern(module, layout, position));
     }
+}
+
+// A MOD: every pattern its order table names, of every channel.
+ModuleBytes show_mod(ModuleFile& module, const Conversion& conversion, PageConversion& result) {
+    const ModuleLayout& layout = module.identity().layout;
+    result.patterns = conversion.highest.named + 1;
+    result.channels = layout.channels;
+    const ModuleBytes bytes =
+        module.module_bytes(module_bytes_needed(layout, conversion.highest.named));
+    fill_grid(result, [&](int pattern, int row, int channel) {
+        return account_module_cell(bytes, layout, pattern, row, channel);
+    });
+    read_song(bytes, layout, result);
+    return bytes;
+}
+
+// Another tracker's module: every pattern, or song position, it plays. A
+// song of positions plays them in turn.
+ModuleBytes show_tracker(ModuleFile& module, const Conversion& conversion,
+                         PageConversion& result) {
+    const ModuleBytes head = module.module_bytes(kTrackerHeadSize);
+    const TrackerLayout layout = read_tracker_layout(head, conversion.tracker);
+    const ModuleBytes bytes = module.module_bytes(tracker_bytes_needed(head, layout, layout.top));
+    result.patterns = layout.top + 1;
+    result.channels = kStandardChannels;
+    fill_grid(result, [&](int pattern, int row, int channel) {
+        return account_tracker_cell(bytes, layout, pattern, row, channel);
+    });
+    if (!plays_positions(conversion.tracker)) {
+        read_song(bytes, kStandardLayout, result);
+    } else {
+        for (int position = 0; position < layout.positions; ++position) {
+            result.song.push_back(position);
+        }
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -160,21 +197,17 @@ public:
     bool place(Placing /*placing*/, FileOffset /*offset*/) override { return true; }
 
     bool keep_image(const Conversion& conversion) override {
-        const ModuleLayout& layout = module_.identity().layout;
         result_.converted = true;
         result_.image = conversion.image;
         result_.highest_pattern = conversion.highest.pattern;
-        // Every pattern the order table names, as a player reads them.
-        result_.patterns = conversion.highest.named + 1;
-        result_.channels = layout.channels;
-        const ModuleBytes patterns =
-            module_.module_bytes(module_bytes_needed(layout, conversion.highest.named));
-        fill_grid(patterns, layout, result_);
-        read_song(patterns, layout, result_);
+        const ModuleBytes shown = conversion.tracker == Tracker::mod
+                                      ? show_mod(module_, conversion, result_)
+                                      : show_tracker(module_, conversion, result_);
         if (player_module_) {
-            const std::size_t size = player_module_source_size(patterns, layout);
+            const ModuleIdentity& identity = module_.identity();
+            const std::size_t size = player_module_source_size(shown, identity);
             result_.player_module =
-                write_player_module(conversion.image, module_.module_bytes(size), layout);
+                write_player_module(conversion.image, module_.module_bytes(size), identity);
         }
         return true;
     }

@@ -11,6 +11,7 @@
 
 #include "cell_text.hpp"
 #include "page_conversion.hpp"
+#include "tracker_formats.hpp"
 
 namespace {
 
@@ -197,6 +198,12 @@ EMSCRIPTEN_KEEPALIVE int zrvn_note_lost() {
 
 EMSCRIPTEN_KEEPALIVE int zrvn_effect_lost() {
     return zrvn::kEffectLost;
+}
+
+// A ChipTracker note moved into the image's octaves: its period is the
+// pitch the module held, 0 beyond octaves 0 to 4.
+EMSCRIPTEN_KEEPALIVE int zrvn_note_moved() {
+    return zrvn::kNoteMoved;
 }
 
 // Texts, valid until the next call: a pitch outside the image's octaves by

@@ -91,6 +91,7 @@ function assertSameAsCommandLine(page, expected, name) {
   }
   // The marks of the cells the image holds are what the loss lines count.
   let notesLost = 0;
+  let notesMoved = 0;
   let effectsLost = 0;
   assert.ok(page.imagePatterns <= page.patterns, name + ': the image\'s patterns are the module\'s');
   for (let pattern = 0; pattern < page.imagePatterns; ++pattern) {
@@ -98,11 +99,13 @@ function assertSameAsCommandLine(page, expected, name) {
       for (let channel = 0; channel < Math.min(page.channels, page.imageChannels); ++channel) {
         const cell = page.cell(pattern, row, channel);
         notesLost += cell.noteLost ? 1 : 0;
+        notesMoved += cell.noteMoved ? 1 : 0;
         effectsLost += cell.effectLost ? 1 : 0;
       }
     }
   }
-  assert.equal(notesLost, countIn(expected.stderr, "three octaves"), name + ': cells marked for their note');
+  assert.equal(notesLost, countIn(expected.stderr, "outside the image's three octaves"), name + ': cells marked for their note');
+  assert.equal(notesMoved, countIn(expected.stderr, "moved into the image's three octaves"), name + ': cells marked as moved');
   assert.equal(effectsLost, countIn(expected.stderr, 'cells with effects'), name + ': cells marked for their effect');
 }
 
