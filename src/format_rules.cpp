@@ -423,8 +423,7 @@ bool is_chiptracker_module(ModuleInFile& module) {
     std::array<std::size_t, std::size_t{kMostChipTrackerPositions} * kStandardChannels> named{};
     std::size_t end = 0;
     for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
-        named[entry] =
-            tracks + kTrackSize * byte_at(head, kChipTrackerTrackTable + 2 * entry);
+        named[entry] = tracks + kTrackSize * byte_at(head, kChipTrackerTrackTable + 2 * entry);
         end = std::max(end, named[entry] + kTrackSize);
     }
     if (!module.holds(end)) {

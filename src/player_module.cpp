@@ -47,9 +47,8 @@ ModSamples samples_of(const ModuleBytes& module, const ModuleIdentity& identity)
 std::size_t stated_sample_data(const ModSamples& samples) {
     std::size_t total = 0;
     for (const ModSampleHeader& header : samples.headers) {
-        total += kSampleLengthUnit * static_cast<std::size_t>(
-                                         (header[kLengthInSampleHeader] << 8) |
-                                         header[kLengthInSampleHeader + 1]);
+        total += kSampleLengthUnit * static_cast<std::size_t>((header[kLengthInSampleHeader] << 8) |
+                                                              header[kLengthInSampleHeader + 1]);
     }
     return total;
 }
@@ -132,8 +131,9 @@ std::vector<std::uint8_t> write_player_module(const SaveImage& image, const Modu
         out[at] = static_cast<std::uint8_t>(module_byte_or_zero(module, at));
     }
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
-        std::copy(samples.headers[sample].begin(), samples.headers[sample].end(),
-                  out.begin() + static_cast<long>(kSampleHeadersOffset + kSampleHeaderSize * sample));
+        std::copy(
+            samples.headers[sample].begin(), samples.headers[sample].end(),
+            out.begin() + static_cast<long>(kSampleHeadersOffset + kSampleHeaderSize * sample));
     }
     out[kSongLengthOffset] = static_cast<std::uint8_t>(patterns);
     out[kRestartOffset] = kNoRestart;

@@ -47,7 +47,8 @@ std::size_t chiptracker_entry(int position, int channel) {
 }
 
 std::size_t ice_tracker_entry(int position, int channel) {
-    return kIceTrackerTrackTable + std::size_t{kStandardChannels} * static_cast<std::size_t>(position) +
+    return kIceTrackerTrackTable +
+           std::size_t{kStandardChannels} * static_cast<std::size_t>(position) +
            static_cast<std::size_t>(channel);
 }
 
@@ -61,7 +62,7 @@ std::size_t track_offset(const ModuleBytes& module, const TrackerLayout& layout,
 
 // Where the cells of patterns (or positions) 0..highest end.
 std::size_t cells_end(const ModuleBytes& module, const TrackerLayout& layout, int highest) {
-    const auto patterns = static_cast<std::size_t>(highest + 1);
+    const auto patterns = static_cast<std::size_t>(highest) + 1;
     switch (layout.tracker) {
         case Tracker::unic:
         case Tracker::images_music_system:
@@ -137,8 +138,8 @@ CellAccount unic_cell(const ModuleBytes& module, std::size_t at, Tracker tracker
     const int number = b0 & 0x3F;
     // UNIC: 1..36 from C-1 up, 0 none. IMS: 0..47 from C-0 up, any other none.
     const int note = tracker != Tracker::images_music_system ? (number == 0 ? kNoNote : number)
-                     : number < static_cast<int>(kImsNotes) ? number - kImsNotesBelowTheImage
-                                                            : kNoNote;
+                     : number < static_cast<int>(kImsNotes)  ? number - kImsNotesBelowTheImage
+                                                             : kNoNote;
     return account_of(note, three_byte_sample(b0, b1), b1 & 0x0F, b2);
 }
 
@@ -207,7 +208,8 @@ TrackerLayout read_tracker_layout(const ModuleBytes& head, Tracker tracker) {
         // No position, no pattern: the image's pattern 0 stays empty.
         layout.positions = song_positions(head, tracker);
         layout.top = std::max(layout.positions - 1, 0);
-        layout.cells = tracker == Tracker::chiptracker ? chiptracker_tracks(head) : kIceTrackerTracks;
+        layout.cells =
+            tracker == Tracker::chiptracker ? chiptracker_tracks(head) : kIceTrackerTracks;
         layout.finetune_row = read_finetune_row(head);
     } else {
         layout.top = find_highest_pattern(head, kStandardLayout).named;
@@ -228,10 +230,10 @@ CellAccount account_tracker_cell(const ModuleBytes& module, const TrackerLayout&
     switch (layout.tracker) {
         case Tracker::unic:
         case Tracker::images_music_system:
-            return unic_cell(module,
-                             layout.cells + kUnicPatternSize * p +
-                                 kUnicCellSize * (kStandardChannels * r + c),
-                             layout.tracker);
+            return unic_cell(
+                module,
+                layout.cells + kUnicPatternSize * p + kUnicCellSize * (kStandardChannels * r + c),
+                layout.tracker);
         case Tracker::noiserunner:
             return noiserunner_cell(module, layout.cells + kNoiseRunnerPatternSize * p +
                                                 kNoiseRunnerRowSize * r + kCellSize * c);
@@ -245,7 +247,8 @@ CellAccount account_tracker_cell(const ModuleBytes& module, const TrackerLayout&
     }
     const std::size_t at = track_offset(module, layout, pattern, channel) + kCellSize * r;
     if (layout.tracker == Tracker::chiptracker) {
-        const int transpose = signed_8(byte_or_zero(module, chiptracker_entry(pattern, channel) + 1));
+        const int transpose =
+            signed_8(byte_or_zero(module, chiptracker_entry(pattern, channel) + 1));
         return chiptracker_cell(module, at, transpose);
     }
     return ice_tracker_cell(module, at, layout.finetune_row);
@@ -270,8 +273,8 @@ Conversion convert_tracker_module(const ModuleBytes& module, Tracker tracker) {
     losses = CellLosses{0, 0, 0};
     for (int pattern = 0; pattern < kImagePatterns; ++pattern) {
         for (int channel = 0; channel < kImageChannels; ++channel) {
-            std::uint8_t* out = conversion.image.bytes.data() +
-                                channel_pattern_row_offset(pattern, channel, 0);
+            std::uint8_t* out =
+                conversion.image.bytes.data() + channel_pattern_row_offset(pattern, channel, 0);
             for (int row = 0; row < kRowsPerPattern; ++row, out += 2) {
                 if (pattern > highest) {
                     out[0] = 0;
@@ -325,7 +328,8 @@ void drop_one_word_sample(ModSampleHeader& header) {
 }
 
 ModSampleHeader unic_header(const ModuleBytes& module, std::size_t sample) {
-    ModSampleHeader header = mod_header_at(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
+    ModSampleHeader header =
+        mod_header_at(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
     // Its finetune is the 16-bit number after a name of 20 bytes, negated.
     const int finetune = signed_16(header_16(header, kUnicNameTextSize));
     header[kUnicNameTextSize] = 0;
@@ -353,8 +357,8 @@ ModSampleHeader noiserunner_header(const ModuleBytes& module, std::size_t sample
             ? static_cast<std::uint8_t>((-finetune / kFinetuneStep) & 0x0F)
             : 0;
     constexpr int kLoudest = 64;
-    header[kVolumeInSampleHeader] =
-        static_cast<std::uint8_t>(std::min(big_endian_16(module, at + kNoiseRunnerVolume), kLoudest));
+    header[kVolumeInSampleHeader] = static_cast<std::uint8_t>(
+        std::min(big_endian_16(module, at + kNoiseRunnerVolume), kLoudest));
     // The loop's start is where its address lies past the sample's, in bytes.
     const int loop_length = big_endian_16(module, at + kNoiseRunnerLoopLength);
     const std::uint32_t address = big_endian_32(module, at + kNoiseRunnerAddress);
@@ -379,7 +383,8 @@ ModSampleHeader chiptracker_header(const ModuleBytes& module, std::size_t sample
 }
 
 ModSampleHeader plain_header(const ModuleBytes& module, std::size_t sample) {
-    ModSampleHeader header = mod_header_at(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
+    ModSampleHeader header =
+        mod_header_at(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
     drop_one_word_sample(header);
     return header;
 }
@@ -397,7 +402,8 @@ std::size_t sample_data(const ModuleBytes& module, const TrackerLayout& layout) 
             std::size_t end = layout.cells;
             for (int position = 0; position < layout.positions; ++position) {
                 for (int channel = 0; channel < kStandardChannels; ++channel) {
-                    end = std::max(end, track_offset(module, layout, position, channel) + kTrackSize);
+                    end =
+                        std::max(end, track_offset(module, layout, position, channel) + kTrackSize);
                 }
             }
             return end;

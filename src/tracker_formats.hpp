@@ -25,10 +25,10 @@ constexpr std::size_t kTrackerHeadSize = 1984;
 // A tracker module's song and cells, read once from its head.
 struct TrackerLayout {
     Tracker tracker;
-    int top;                 // the highest pattern, or song position, the module plays
-    std::size_t cells;       // where its patterns or tracks start
-    int finetune_row;        // Ice Tracker's MOD cells: sample 1's finetune
-    int positions;           // ChipTracker's and Ice Tracker's song: 0 plays nothing
+    int top;            // the highest pattern, or song position, the module plays
+    std::size_t cells;  // where its patterns or tracks start
+    int finetune_row;   // Ice Tracker's MOD cells: sample 1's finetune
+    int positions;      // ChipTracker's and Ice Tracker's song: 0 plays nothing
 };
 
 TrackerLayout read_tracker_layout(const ModuleBytes& head, Tracker tracker);
@@ -36,8 +36,7 @@ TrackerLayout read_tracker_layout(const ModuleBytes& head, Tracker tracker);
 // How much of the module the cells of patterns (or positions)
 // 0..highest lie in. `head` holds the module's first kTrackerHeadSize
 // bytes, or all it has.
-std::size_t tracker_bytes_needed(const ModuleBytes& head, const TrackerLayout& layout,
-                                 int highest);
+std::size_t tracker_bytes_needed(const ModuleBytes& head, const TrackerLayout& layout, int highest);
 
 // A ChipTracker note moved into the image's three octaves, as the player
 // moves it: not lost, but not the note the module holds.

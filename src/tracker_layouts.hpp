@@ -35,12 +35,12 @@ constexpr int kImsNotesBelowTheImage = 11;
 // NoiseRunner: 31 sample headers of 16 bytes from the file's start, its own
 // 4-byte cells in MOD-sized patterns at 1084.
 constexpr std::size_t kNoiseRunnerHeaderSize = 16;
-constexpr std::size_t kNoiseRunnerVolume = 0;         // big-endian 16-bit
-constexpr std::size_t kNoiseRunnerAddress = 2;        // big-endian 32-bit
-constexpr std::size_t kNoiseRunnerLength = 6;         // in words
-constexpr std::size_t kNoiseRunnerLoopAddress = 8;    // big-endian 32-bit
-constexpr std::size_t kNoiseRunnerLoopLength = 12;    // in words
-constexpr std::size_t kNoiseRunnerFinetune = 14;      // signed 16-bit, -72 a step
+constexpr std::size_t kNoiseRunnerVolume = 0;       // big-endian 16-bit
+constexpr std::size_t kNoiseRunnerAddress = 2;      // big-endian 32-bit
+constexpr std::size_t kNoiseRunnerLength = 6;       // in words
+constexpr std::size_t kNoiseRunnerLoopAddress = 8;  // big-endian 32-bit
+constexpr std::size_t kNoiseRunnerLoopLength = 12;  // in words
+constexpr std::size_t kNoiseRunnerFinetune = 14;    // signed 16-bit, -72 a step
 constexpr int kFinetuneStep = 72;
 constexpr std::size_t kNoiseRunnerPatternSize = std::size_t{1024};
 constexpr std::size_t kNoiseRunnerRowSize = 16;
@@ -54,7 +54,7 @@ constexpr std::size_t kChipTrackerMagic = 952;
 constexpr std::size_t kChipTrackerPositions = 956;
 constexpr std::size_t kChipTrackerRestart = 957;
 constexpr std::size_t kChipTrackerTrackTable = 958;
-constexpr std::size_t kChipTrackerPositionSize = 2 * kStandardChannels;
+constexpr std::size_t kChipTrackerPositionSize = std::size_t{2} * kStandardChannels;
 constexpr std::size_t kChipTrackerHeaders = 22;
 constexpr std::size_t kChipTrackerTracks = 1984;  // with no synth waveforms
 constexpr std::size_t kChipTrackerWaveformSize = 64;
@@ -77,8 +77,8 @@ constexpr std::size_t chiptracker_tracks(const ModuleBytes& head) {
             continue;
         }
         int largest = -128;
-        for (const std::size_t at : {std::size_t{1}, std::size_t{5}, std::size_t{10},
-                                     std::size_t{19}}) {
+        for (const std::size_t at :
+             {std::size_t{1}, std::size_t{5}, std::size_t{10}, std::size_t{19}}) {
             const int byte = std::max(module_byte(head, header + at), 0);
             largest = std::max(largest, byte >= 0x80 ? byte - 0x100 : byte);
         }
@@ -98,7 +98,7 @@ constexpr std::size_t kIceTrackerTrackCount = kRestartOffset;
 constexpr std::size_t kIceTrackerTrackTable = kOrderTableOffset;
 constexpr std::size_t kIceTrackerTracks = kIceTrackerMagicOffset + 4;
 constexpr int kMostIceTrackerPositions = 128;
-static_assert(kIceTrackerTrackTable + kMostIceTrackerPositions * kStandardChannels ==
+static_assert(kIceTrackerTrackTable + std::size_t{kMostIceTrackerPositions} * kStandardChannels ==
               kIceTrackerMagicOffset);
 
 }  // namespace zrvn

@@ -22,6 +22,7 @@
 #include "packers.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
+#include "tracker_writers.hpp"
 
 namespace zrvn {
 namespace {
@@ -113,6 +114,21 @@ Bytes six_channels_cut_short() {
     return module.truncate(8000).bytes();
 }
 
+Bytes it_file() {
+    Bytes it(4000, 0);
+    std::copy_n("IMPM", 4, it.begin());
+    return it;
+}
+
+// 14 positions of one track, which holds a note and an effect; position 1
+// moves the note out of the octaves, and the player keeps it at B-3.
+Bytes chiptracker_song() {
+    std::vector<test::TrackedPosition> positions(14);
+    positions[1].transposes = {20, 0, 0, 0};
+    return test::write_chiptracker(positions, 1,
+                                   {{0, 0, 0, 0x8E, 1}, {0, 1, 0, 0xA8, 2, 0xF, 0x06}});
+}
+
 Bytes xm_file() {
     Bytes xm(4000, 0x20);
     const std::string magic = "Extended Module: a song";
@@ -152,7 +168,8 @@ const std::map<std::string, Example>& examples() {
         {"cut", {"cut.mod", [] { write_file("cut.mod", six_channels_cut_short()); }}},
         {"missing", {"missing", [] {}}},
         {"game", {"game.mod", [] { write_file("game.mod", xm_file()); }}},
-        {"old", {"old.mod", [] { write_file("old.mod", test::unic_tracker_file("M.K.")); }}},
+        {"tune", {"tune.mod", [] { write_file("tune.mod", it_file()); }}},
+        {"chip", {"chip.mod", [] { write_file("chip.mod", chiptracker_song()); }}},
         {"readme", {"readme.mod", [] { write_file("readme.mod", text_file()); }}},
         {"packed",
          {"song",

@@ -125,17 +125,11 @@ const std::vector<ForeignMagic>& foreign_magics() {
         {"Midi", 0, "MThd", "a MIDI file"},
         {"Png", 0, "\x89PNG\r\n\x1A\n", "a PNG image"},
         {"Pdf", 0, "%PDF-", "a PDF document"},
-        {"Soundtracker26", 1464, std::string("MTN\0", 4),
-         "a Soundtracker 2.6 or Ice Tracker module"},
-        {"IceTracker", 1464, "IT10", "a Soundtracker 2.6 or Ice Tracker module"},
     };
     return magics;
 }
 
 std::vector<ForeignFixture> foreign_fixtures() {
-    // Ice Tracker: a 15-sample header and its own magic at 1464.
-    TestModule ice = TestModule::soundtracker(2);
-    ice.place(1464, "IT10");
     const std::string text =
         "This is not a module. It is the readme of a module collection, named like one.\n";
     Bytes readme;
@@ -151,17 +145,11 @@ std::vector<ForeignFixture> foreign_fixtures() {
     const std::string broken = "no MOD signature, and sample headers no MOD module has";
     const std::string no_module = "a ProTracker 3.6 IFF file with no module in it";
     std::vector<ForeignFixture> fixtures = {
-        {"IceTrackerModule", ice.bytes(), "a Soundtracker 2.6 or Ice Tracker module"},
         {"WrapperWithoutModule", protracker36_wrapper(TestModule(2).bytes(), false), no_module},
         {"WrapperInAWrapper", protracker36_wrapper(protracker36_wrapper(TestModule(2).bytes())),
          no_module},
         {"TextFile", readme, broken},
         {"RandomBytes", noise, broken},
-        {"UnicTracker", unic_tracker_file("M.K."), "a UNIC Tracker module", true},
-        {"UnicTrackerSignature", unic_tracker_file("UNIC"), "a UNIC Tracker module"},
-        {"NoiseRunner", noiserunner_file(), "a NoiseRunner module", true},
-        {"ChipTracker", chiptracker_file(), "a ChipTracker module"},
-        {"ImagesMusicSystem", images_music_system_file(), "an Images Music System module"},
     };
     for (const ForeignMagic& magic : foreign_magics()) {
         Bytes file(2000, 0);

@@ -43,15 +43,12 @@ inline void PrintTo(const LayoutFixture& fixture, std::ostream* out) {
 std::vector<LayoutFixture> layout_fixtures();
 
 // Files named .mod that are no MOD module, one for every text that tells
-// what a refused file is: other formats' magics, other trackers' files, a
+// what a refused file is: other formats' magics, the sample-header rule, a
 // ProTracker 3.6 wrapper without its module, text and random bytes.
 struct ForeignFixture {
     std::string name;
     Bytes file;
     std::string what;  // after "zrvn: song.mod: " on standard error
-    // Debian's libopenmpt 0.6.9 still reads it as a MOD module: UNIC Tracker
-    // and NoiseRunner files, which newer players tell apart.
-    bool older_player_reads_it = false;
 };
 
 // By name: gtest would print the fixture's bytes, padding and all.

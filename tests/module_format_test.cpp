@@ -99,10 +99,16 @@ struct Reading {
     std::size_t pattern_data;
     FileOffset module_offset;
     bool split = false;
+    Tracker tracker = Tracker::mod;
 };
 
 constexpr Reading refused(const char* what) {
     return Reading{what, 0, 0, 0, 0};
+}
+
+// Another tracker's module, read by its own layout.
+constexpr Reading read_as(Tracker tracker) {
+    return Reading{nullptr, 4, 952, 1084, 0, false, tracker};
 }
 
 constexpr Reading kStandard{nullptr, 4, 952, 1084, 0};
@@ -136,6 +142,7 @@ TEST_P(IdentifyModuleTest, TellsTheLayout) {
     EXPECT_EQ(identity.layout.order_table_offset, c.reading.order_table);
     EXPECT_EQ(identity.layout.pattern_data_offset, c.reading.pattern_data);
     EXPECT_EQ(identity.module_offset, c.reading.module_offset);
+    EXPECT_EQ(identity.tracker, c.reading.tracker);
 }
 
 Bytes with(Bytes bytes, std::size_t offset, const std::string& text) {
@@ -295,6 +302,10 @@ std::vector<IdentifyCase> signature_and_wrapper_cases() {
         {"TitleLikeAMagicWithSignature", with(mk, 0, "IMPM"), kStandard},
         {"S3MMagicWithSignature", with(mk, 44, "SCRM"), kStandard},
         {"IceTrackerMagicWithSignature", with(mk, 1464, "IT10"), kStandard},
+        // Soundtracker 2.6's and Ice Tracker's magic is all that tells them.
+        {"Soundtracker26Magic", with(Bytes(1468, 0), 1464, std::string("MTN\0", 4)),
+         read_as(Tracker::ice_tracker)},
+        {"IceTrackerMagic", with(Bytes(1468, 0), 1464, "IT10"), read_as(Tracker::ice_tracker)},
         // ProTracker 3.6 wrappers.
         {"Wrapped", test::protracker36_wrapper(TestModule(1).bytes()),
          Reading{nullptr, 4, 952, 1084, wrapped}},
@@ -439,10 +450,10 @@ std::vector<IdentifyCase> soundtracker_cases() {
 
 // Other trackers' files and, one value over, the MOD each then is.
 std::vector<IdentifyCase> other_tracker_cases() {
-    const char* unic = "a UNIC Tracker module";
-    const char* noiserunner = "a NoiseRunner module";
-    const char* chiptracker = "a ChipTracker module";
-    const char* ims = "an Images Music System module";
+    constexpr Reading unic = read_as(Tracker::unic);
+    constexpr Reading noiserunner = read_as(Tracker::noiserunner);
+    constexpr Reading chiptracker = read_as(Tracker::chiptracker);
+    constexpr Reading ims = read_as(Tracker::images_music_system);
     const Bytes unic_mk = test::unic_tracker_file("M.K.");
     const Bytes runner = test::noiserunner_file();
     const Bytes chip = test::chiptracker_file();
@@ -454,29 +465,29 @@ std::vector<IdentifyCase> other_tracker_cases() {
         return file;
     };
     return {
-        {"UnicMK", unic_mk, refused(unic)},
-        {"UnicSignature", test::unic_tracker_file("UNIC"), refused(unic)},
-        {"UnicNoSignature", test::unic_tracker_file(std::string(4, '\0')), refused(unic)},
+        {"UnicMK", unic_mk, unic},
+        {"UnicSignature", test::unic_tracker_file("UNIC"), unic},
+        {"UnicNoSignature", test::unic_tracker_file(std::string(4, '\0')), unic},
         {"UnicOtherSignature", test::unic_tracker_file("UNIX"), kStandard},
         {"UnicBadTitle", with(unic_mk, 5, "\x1F"), kStandard},
         {"UnicFinetune", with_byte(unic_mk, header(0) + 24, 1), kStandard},
-        {"UnicVolume64", unic_mk, refused(unic)},
+        {"UnicVolume64", unic_mk, unic},
         {"UnicVolume65", with_byte(unic_mk, header(0) + 25, 65), kStandard},
-        {"UnicNameNumber8", with_16(unic_mk, header(0) + 20, 8), refused(unic)},
+        {"UnicNameNumber8", with_16(unic_mk, header(0) + 20, 8), unic},
         {"UnicNameNumber9", with_16(unic_mk, header(0) + 20, 9), kStandard},
-        {"UnicNameNumberMinus42", with_16(unic_mk, header(0) + 20, 0x10000 - 42), refused(unic)},
+        {"UnicNameNumberMinus42", with_16(unic_mk, header(0) + 20, 0x10000 - 42), unic},
         {"UnicNameNumberMinus43", with_16(unic_mk, header(0) + 20, 0x10000 - 43), kStandard},
         {"UnicEmptySampleWithANumber", with_16(unic_mk, header(3) + 20, 1), kStandard},
         {"UnicLoopBeyondTheSample", with_16(unic_mk, header(0) + 26, 128), kStandard},
-        {"UnicSamples256Bytes", unic_words(128), refused(unic)},
+        {"UnicSamples256Bytes", unic_words(128), unic},
         {"UnicSamples254Bytes", unic_words(127), kStandard},
         {"UnicShortOfItsSamples", cut(unic_mk, unic_mk.size() - 1), kStandard},
         {"UnicSongLength0", with_byte(unic_mk, 950, 0), kStandard},
-        {"UnicSongLength127", with_byte(unic_mk, 950, 127), refused(unic)},
+        {"UnicSongLength127", with_byte(unic_mk, 950, 127), unic},
         {"UnicSongLength128", with_byte(unic_mk, 950, 128), kStandard},
-        {"UnicEntryRightAfterTheSong", with_byte(longer(unic_mk, 768), 952 + 2, 1), refused(unic)},
+        {"UnicEntryRightAfterTheSong", with_byte(longer(unic_mk, 768), 952 + 2, 1), unic},
         {"UnicEntryLaterAfterTheSong", with_byte(longer(unic_mk, 768), 952 + 3, 1), kStandard},
-        {"UnicNote36", with_byte(unic_mk, unic_cells + 3, 0x24), refused(unic)},
+        {"UnicNote36", with_byte(unic_mk, unic_cells + 3, 0x24), unic},
         {"UnicNote37", with_byte(unic_mk, unic_cells + 3, 0x25), kStandard},
         {"UnicHighByte", with_byte(unic_mk, unic_cells + 3, 0x80), kStandard},
         {"UnicFifteenNotes", with_byte(unic_mk, unic_cells, 0), kStandard},
@@ -490,25 +501,22 @@ std::vector<IdentifyCase> other_tracker_cases() {
          }(),
          kStandard},
         {"UnicSampleAboveTheLast", with_byte(unic_mk, unic_cells + 1, 0x20), kStandard},
-        {"UnicBreakToRow127", with(unic_mk, unic_cells + 6, std::string("\0\x0B\x7F", 3)),
-         refused(unic)},
+        {"UnicBreakToRow127", with(unic_mk, unic_cells + 6, std::string("\0\x0B\x7F", 3)), unic},
         {"UnicBreakToRow128", with(unic_mk, unic_cells + 6, std::string("\0\x0B\x80", 3)),
          kStandard},
-        {"UnicVolume80", with(unic_mk, unic_cells + 6, std::string("\0\x0C\x50", 3)),
-         refused(unic)},
+        {"UnicVolume80", with(unic_mk, unic_cells + 6, std::string("\0\x0C\x50", 3)), unic},
         {"UnicVolume81", with(unic_mk, unic_cells + 6, std::string("\0\x0C\x51", 3)), kStandard},
-        {"UnicPatternBreak64", with(unic_mk, unic_cells + 6, std::string("\0\x0D\x40", 3)),
-         refused(unic)},
+        {"UnicPatternBreak64", with(unic_mk, unic_cells + 6, std::string("\0\x0D\x40", 3)), unic},
         {"UnicPatternBreak65", with(unic_mk, unic_cells + 6, std::string("\0\x0D\x41", 3)),
          kStandard},
 
-        {"NoiseRunner", runner, refused(noiserunner)},
+        {"NoiseRunner", runner, noiserunner},
         {"NoiseRunnerWithoutMK", with(runner, 1080, "M!K!"), kStandard},
         {"NoiseRunnerVolume65", with_16(runner, 0, 65), kStandard},
         {"NoiseRunnerOddAddress", with(runner, 2, std::string("\0\0\0\x01", 4)), kStandard},
-        {"NoiseRunnerFinetuneMinus72", with_16(runner, 14, 0x10000 - 72), refused(noiserunner)},
+        {"NoiseRunnerFinetuneMinus72", with_16(runner, 14, 0x10000 - 72), noiserunner},
         {"NoiseRunnerFinetuneMinus73", with_16(runner, 14, 0x10000 - 73), kStandard},
-        {"NoiseRunnerFinetuneMinus1080", with_16(runner, 14, 0x10000 - 1080), refused(noiserunner)},
+        {"NoiseRunnerFinetuneMinus1080", with_16(runner, 14, 0x10000 - 1080), noiserunner},
         {"NoiseRunnerFinetuneMinus1152", with_16(runner, 14, 0x10000 - 1152), kStandard},
         {"NoiseRunner31Words", cut(with_16(runner, 6, 31), runner.size() - 2), kStandard},
         {"NoiseRunnerEmptySampleNotLooped", with_16(runner, 16 * 3 + 12, 0), kStandard},
@@ -516,23 +524,23 @@ std::vector<IdentifyCase> other_tracker_cases() {
         {"NoiseRunnerShortOfItsSamples", cut(runner, runner.size() - 1), kStandard},
         {"NoiseRunnerSongLength0", with_byte(runner, 950, 0), kStandard},
         {"NoiseRunnerEntryAfterTheSong", with_byte(runner, 952 + 1, 1), kStandard},
-        {"NoiseRunnerCellByte2Is72", with_byte(runner, 1084 + 2, 72), refused(noiserunner)},
+        {"NoiseRunnerCellByte2Is72", with_byte(runner, 1084 + 2, 72), noiserunner},
         {"NoiseRunnerCellByte2Is74", with_byte(runner, 1084 + 2, 74), kStandard},
         {"NoiseRunnerCellByte2Odd", with_byte(runner, 1084 + 2, 9), kStandard},
         {"NoiseRunnerCellByte0", with_byte(runner, 1084, 0x01), kStandard},
         {"NoiseRunnerCellByte3", with_byte(runner, 1084 + 3, 0x09), kStandard},
 
-        {"ChipTracker", chip, refused(chiptracker)},
+        {"ChipTracker", chip, chiptracker},
         {"ChipTrackerOddByte", with_byte(chip, 1984, 0x31), kStandard},
         {"ChipTrackerNoteBelow", with_byte(chip, 1984, 0x16), kStandard},
-        {"ChipTrackerNote9E", with_byte(chip, 1984, 0x9E), refused(chiptracker)},
+        {"ChipTrackerNote9E", with_byte(chip, 1984, 0x9E), chiptracker},
         {"ChipTrackerNoteA0", with_byte(chip, 1984, 0xA0), kStandard},
-        {"ChipTrackerByte2Is15", with_byte(chip, 1984 + 2, 0x0F), refused(chiptracker)},
+        {"ChipTrackerByte2Is15", with_byte(chip, 1984 + 2, 0x0F), chiptracker},
         {"ChipTrackerByte2Is16", with_byte(chip, 1984 + 2, 0x10), kStandard},
         {"ChipTrackerShortOfATrack", cut(chip, chip.size() - 1), kStandard},
-        {"ChipTracker128Positions", longer(with_byte(chip, 956, 128), 0), refused(chiptracker)},
+        {"ChipTracker128Positions", longer(with_byte(chip, 956, 128), 0), chiptracker},
         {"ChipTracker129Positions", with_byte(chip, 956, 129), kStandard},
-        {"ChipTrackerRestart127", with_byte(chip, 957, 127), refused(chiptracker)},
+        {"ChipTrackerRestart127", with_byte(chip, 957, 127), chiptracker},
         {"ChipTrackerRestart128", with_byte(chip, 957, 128), kStandard},
         // A synth sample's waveform moves the tracks back by 64 bytes each:
         // waveforms 0 and 1 before them, and the same tracks after.
@@ -542,12 +550,12 @@ std::vector<IdentifyCase> other_tracker_cases() {
              file.insert(file.begin() + 1984, 128, 0x55);
              return file;
          }(),
-         refused(chiptracker)},
+         chiptracker},
         {"ChipTrackerWaveform1", with_byte(with_byte(chip, 22 + 30 * 4 + 5, 1), 1984, 0x31),
          kStandard},
-        {"ChipTrackerWaveformMinus1", with_byte(chip, 22 + 30 * 4 + 5, 0xFF), refused(chiptracker)},
+        {"ChipTrackerWaveformMinus1", with_byte(chip, 22 + 30 * 4 + 5, 0xFF), chiptracker},
 
-        {"ImagesMusicSystem", images, refused(ims)},
+        {"ImagesMusicSystem", images, ims},
         {"ImagesMusicSystemBadTitle", with(images, 3, "\x80"), kStandard},
         {"ImagesMusicSystemFinetune", with_byte(images, header(0) + 24, 1), kStandard},
         {"ImagesMusicSystemLoopStart", with_16(images, header(0) + 26, 201), kStandard},
@@ -556,9 +564,9 @@ std::vector<IdentifyCase> other_tracker_cases() {
         {"ImagesMusicSystemOddEnd", with_byte(images, 1083, 0x3D), kStandard},
         {"ImagesMusicSystemEntryPastThePatterns", with_byte(images, 952 + 9, 1), kStandard},
         {"ImagesMusicSystemShort", cut(images, 1084 + 767), kStandard},
-        {"ImagesMusicSystemNote47", with_byte(images, 1084, 47), refused(ims)},
+        {"ImagesMusicSystemNote47", with_byte(images, 1084, 47), ims},
         {"ImagesMusicSystemNote48", with_byte(images, 1084, 48), kStandard},
-        {"ImagesMusicSystemNoNote", with_byte(images, 1084, 63), refused(ims)},
+        {"ImagesMusicSystemNoNote", with_byte(images, 1084, 63), ims},
         {"ImagesMusicSystemSample32", with_byte(images, 1084, 0x80), kStandard},
     };
 }

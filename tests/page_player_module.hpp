@@ -9,8 +9,8 @@
 namespace zrvn::test {
 
 struct PagePlayerModule {
-    Bytes image;   // the image's 8192 bytes
-    Bytes module;  // the player module
+    Bytes image;      // the image's 8192 bytes
+    Bytes module;     // the player module
     std::string out;  // the page's lines of standard output
     std::string err;  // and of standard error
 };

@@ -223,9 +223,6 @@ TEST(PlayerModuleCrossCheckTest, PlayerHearsWhatTheImageHolds) {
 // as another format or not at all.
 TEST(PlayerRefusalTest, RefusedFilesAreNoModToThePlayer) {
     for (const test::ForeignFixture& fixture : test::foreign_fixtures()) {
-        if (fixture.older_player_reads_it) {
-            continue;
-        }
         const PlayerModule player = load(fixture.file);
         if (player == nullptr) {
             continue;

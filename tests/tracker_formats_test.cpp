@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "conversion_check.hpp"
 #include "packers.hpp"
 #include "page_player_module.hpp"
 #include "process_runner.hpp"
@@ -38,7 +40,7 @@ struct TrackerCase {
     std::vector<ImageCell> cells;
     std::string losses;  // standard error after the "read as" line
     std::vector<CutCells> cut = {};
-    std::string before = "";  // standard error before it: a packer
+    std::string before{};  // standard error before it: a packer
 };
 
 void PrintTo(const TrackerCase& test_case, std::ostream* out) {
@@ -82,15 +84,19 @@ std::string expected_console(const TrackerCase& test_case) {
 // UNIC Tracker: notes 1 and 36, sample 31, a sample without a note, an
 // effect; identification asks for 16 notes.
 TrackerCase unic_notes() {
-    std::vector<StoredCell> stored = {{0, 0, 0, 1, 1}, {0, 1, 1, 36, 31},
-                                      {0, 16, 2, 5, 3, 0xC, 0x20}, {0, 17, 3, 0, 4}};
-    std::vector<ImageCell> cells = {{0, 0, 0, 1, 1}, {0, 1, 1, 36, 31}, {0, 16, 2, 5, 3},
-                                    {0, 17, 3, 0, 4}};
+    std::vector<StoredCell> stored = {
+        {0, 0, 0, 1, 1}, {0, 1, 1, 36, 31}, {0, 16, 2, 5, 3, 0xC, 0x20}, {0, 17, 3, 0, 4}};
+    std::vector<ImageCell> cells = {
+        {0, 0, 0, 1, 1}, {0, 1, 1, 36, 31}, {0, 16, 2, 5, 3}, {0, 17, 3, 0, 4}};
     for (int row = 2; row < 16; ++row) {
         stored.push_back({0, row, row % 4, row, 2});
         cells.push_back({0, row, row % 4, row, 2});
     }
-    return {"UnicNotesAtBothEnds", write_unic({0}, 1, stored), kUnic, 0, cells,
+    return {"UnicNotesAtBothEnds",
+            write_unic({0}, 1, stored),
+            kUnic,
+            0,
+            cells,
             told("left out, cells with effects: 1")};
 }
 
@@ -109,7 +115,11 @@ TrackerCase unic_many_patterns() {
     stored.push_back({12, 63, 3, 30, 7});
     cells.push_back({12, 63, 3, 30, 7});
     stored.push_back({14, 0, 0, 12, 7});
-    return {"UnicPatternsAbove12", write_unic(order, 15, stored), kUnic, 12, cells,
+    return {"UnicPatternsAbove12",
+            write_unic(order, 15, stored),
+            kUnic,
+            12,
+            cells,
             told("left out, patterns 13 to 14: the image holds 13") +
                 told("not kept, the song order (15 positions): the image plays patterns 0 to 12 "
                      "in turn")};
@@ -123,7 +133,11 @@ TrackerCase unic_song_order(const std::string& name, const Bytes& (*pack)(const 
         cells.push_back({1, row, 2, 20, 9});
     }
     const Bytes module = write_unic({1, 0}, 2, stored, "UNIC");
-    TrackerCase made{name, pack(module), kUnic, 1, cells,
+    TrackerCase made{name,
+                     pack(module),
+                     kUnic,
+                     1,
+                     cells,
                      told("not kept, the song order (2 positions): the image plays patterns 0 to 1 "
                           "in turn")};
     return made;
@@ -142,24 +156,30 @@ const Bytes& power_packed(const Bytes& module) {
 // NoiseRunner: notes 1 and 36 (stored twice over), sample 31; its tone
 // portamento is code 0, so a cell of four zero bytes has an effect.
 TrackerCase noiserunner_notes() {
-    const std::vector<StoredCell> stored = {{0, 0, 0, 1, 1},     {0, 1, 3, 36, 31},
-                                            {0, 2, 1, 0, 0, 3, 0}, {0, 3, 2, 12, 5, 1, 5},
+    const std::vector<StoredCell> stored = {{0, 0, 0, 1, 1},
+                                            {0, 1, 3, 36, 31},
+                                            {0, 2, 1, 0, 0, 3, 0},
+                                            {0, 3, 2, 12, 5, 1, 5},
                                             {1, 63, 0, 7, 2}};
     const std::vector<ImageCell> cells = {
         {0, 0, 0, 1, 1}, {0, 1, 3, 36, 31}, {0, 3, 2, 12, 5}, {1, 63, 0, 7, 2}};
-    return {"NoiseRunner", write_noiserunner({0, 1}, 2, stored), kNoiseRunner, 1, cells,
-            told("left out, cells with effects: 2")};
+    return {"NoiseRunner", write_noiserunner({0, 1}, 2, stored),   kNoiseRunner, 1,
+            cells,         told("left out, cells with effects: 2")};
 }
 
 // IMS: note 12 is C-1 and 47 B-3; 0 and 11 are the octave below; 63 none,
 // its sample kept.
 TrackerCase ims_notes() {
-    const std::vector<StoredCell> stored = {{0, 0, 0, 12, 1},  {0, 1, 1, 47, 31}, {0, 2, 2, 0, 2},
-                                            {0, 3, 3, 11, 3},  {0, 4, 0, 63, 5},
-                                            {1, 5, 1, 30, 6, 0xF, 6}};
+    const std::vector<StoredCell> stored = {{0, 0, 0, 12, 1}, {0, 1, 1, 47, 31},
+                                            {0, 2, 2, 0, 2},  {0, 3, 3, 11, 3},
+                                            {0, 4, 0, 63, 5}, {1, 5, 1, 30, 6, 0xF, 6}};
     const std::vector<ImageCell> cells = {{0, 0, 0, 1, 1}, {0, 1, 1, 36, 31}, {0, 2, 2, 0, 2},
                                           {0, 3, 3, 0, 3}, {0, 4, 0, 0, 5},   {1, 5, 1, 19, 6}};
-    return {"ImagesMusicSystem", write_images_music_system({1, 0, 1}, 3, stored), kIms, 1, cells,
+    return {"ImagesMusicSystem",
+            write_images_music_system({1, 0, 1}, 3, stored),
+            kIms,
+            1,
+            cells,
             told("not kept, the song order (3 positions): the image plays patterns 0 to 1 in "
                  "turn") +
                 told("left out, notes outside the image's three octaves: 2") +
@@ -176,18 +196,22 @@ TrackerCase chiptracker_transposes() {
         {{1, 1, 1, 1}, {12, 13, 47, 0}},
     };
     const std::vector<StoredCell> stored = {
-        {0, 0, 0, 0x48, 1}, {0, 1, 0, 0x8E, 2},      {1, 0, 0, 0x30, 3},
-        {2, 0, 0, 0x8E, 31}, {2, 1, 0, 0x18, 200},   {3, 5, 0, 0xA8, 7, 0xC, 0x10},
+        {0, 0, 0, 0x48, 1},  {0, 1, 0, 0x8E, 2},   {1, 0, 0, 0x30, 3},
+        {2, 0, 0, 0x8E, 31}, {2, 1, 0, 0x18, 200}, {3, 5, 0, 0xA8, 7, 0xC, 0x10},
     };
     const std::vector<ImageCell> cells = {
-        {0, 0, 0, 1, 1},   {0, 1, 0, 36, 2}, {0, 0, 1, 1, 3},  {0, 0, 2, 36, 31}, {0, 1, 2, 1, 200},
-        {0, 5, 3, 0, 7},   {1, 0, 0, 6, 1},  {1, 1, 0, 36, 2}, {1, 0, 1, 1, 3},   {1, 0, 2, 36, 31},
-        {1, 1, 2, 1, 200}, {1, 5, 3, 0, 7},  {2, 0, 0, 1, 3},  {2, 0, 1, 2, 3},   {2, 0, 2, 36, 3},
-        {2, 0, 3, 1, 3},
+        {0, 0, 0, 1, 1},   {0, 1, 0, 36, 2},  {0, 0, 1, 1, 3},   {0, 0, 2, 36, 31},
+        {0, 1, 2, 1, 200}, {0, 5, 3, 0, 7},   {1, 0, 0, 6, 1},   {1, 1, 0, 36, 2},
+        {1, 0, 1, 1, 3},   {1, 0, 2, 36, 31}, {1, 1, 2, 1, 200}, {1, 5, 3, 0, 7},
+        {2, 0, 0, 1, 3},   {2, 0, 1, 2, 3},   {2, 0, 2, 36, 3},  {2, 0, 3, 1, 3},
     };
-    return {"ChipTrackerTransposes", write_chiptracker(positions, 4, stored), kChip, 2, cells,
-            told("moved into the image's three octaves: 7") +
-                told("left out, cells with effects: 2")};
+    return {
+        "ChipTrackerTransposes",
+        write_chiptracker(positions, 4, stored),
+        kChip,
+        2,
+        cells,
+        told("moved into the image's three octaves: 7") + told("left out, cells with effects: 2")};
 }
 
 // 14 positions: the last left out, told as one. Two synth waveforms before
@@ -202,14 +226,18 @@ TrackerCase chiptracker_positions() {
             cells.push_back({position, 9, channel, 13, 4});
         }
     }
-    return {"ChipTrackerPositionsAbove12", write_chiptracker(positions, 2, stored, 2), kChip, 12,
-            cells, told("left out, position 13: the image holds 13")};
+    return {"ChipTrackerPositionsAbove12",
+            write_chiptracker(positions, 2, stored, 2),
+            kChip,
+            12,
+            cells,
+            told("left out, position 13: the image holds 13")};
 }
 
 // No position at all: no pattern, and nothing left out.
 TrackerCase chiptracker_no_positions() {
-    return {"ChipTrackerNoPositions", write_chiptracker({}, 1, {{0, 0, 0, 0x48, 1}}), kChip, 0, {},
-            ""};
+    return {
+        "ChipTrackerNoPositions", write_chiptracker({}, 1, {{0, 0, 0, 0x48, 1}}), kChip, 0, {}, ""};
 }
 
 // Ice Tracker's tracks of MOD cells: periods by the table, the first
@@ -218,15 +246,23 @@ TrackerCase chiptracker_no_positions() {
 TrackerCase ice_tracker_cells() {
     const std::vector<TrackedPosition> positions = {{{0, 1, 2, 3}, {}}, {{3, 2, 1, 0}, {}}};
     const std::vector<StoredCell> stored = {
-        {0, 0, 0, 856, 1},         {0, 1, 0, 113, 31, 0x5, 0x01}, {1, 0, 0, 1712, 2, 0xE, 0x05},
-        {1, 1, 0, 907, 3, 0xE, 0x10}, {2, 0, 0, 0, 4, 0xC, 0x40},  {3, 63, 0, 428, 5, 0x9, 0x30},
+        {0, 0, 0, 856, 1},
+        {0, 1, 0, 113, 31, 0x5, 0x01},
+        {1, 0, 0, 1712, 2, 0xE, 0x05},
+        {1, 1, 0, 907, 3, 0xE, 0x10},
+        {2, 0, 0, 0, 4, 0xC, 0x40},
+        {3, 63, 0, 428, 5, 0x9, 0x30},
     };
     const std::vector<ImageCell> cells = {
-        {0, 0, 0, 1, 1},  {0, 1, 0, 36, 31}, {0, 0, 1, 0, 2}, {0, 1, 1, 1, 3},  {0, 0, 2, 0, 4},
-        {0, 63, 3, 13, 5}, {1, 63, 0, 13, 5}, {1, 0, 1, 0, 4}, {1, 0, 2, 0, 2}, {1, 1, 2, 1, 3},
-        {1, 0, 3, 1, 1},  {1, 1, 3, 36, 31},
+        {0, 0, 0, 1, 1}, {0, 1, 0, 36, 31}, {0, 0, 1, 0, 2},   {0, 1, 1, 1, 3},
+        {0, 0, 2, 0, 4}, {0, 63, 3, 13, 5}, {1, 63, 0, 13, 5}, {1, 0, 1, 0, 4},
+        {1, 0, 2, 0, 2}, {1, 1, 2, 1, 3},   {1, 0, 3, 1, 1},   {1, 1, 3, 36, 31},
     };
-    return {"IceTrackerCells", write_ice_tracker(positions, 4, stored, 8), kIce, 1, cells,
+    return {"IceTrackerCells",
+            write_ice_tracker(positions, 4, stored, 8),
+            kIce,
+            1,
+            cells,
             told("left out, notes outside the image's three octaves: 2") +
                 told("left out, cells with effects: 4")};
 }
@@ -256,7 +292,11 @@ TrackerCase ice_tracker_cut() {
     Bytes file = write_ice_tracker({{{0, 1, 2, 3}, {}}}, 4, stored);
     const std::size_t size = 1468 + 2 * 256 + 4 * 10 + 2;
     file.resize(size);
-    return {"IceTrackerCutInATrack", file, kIce, 0, {{0, 0, 0, 1, 1}, {0, 10, 2, 13, 0x1F}},
+    return {"IceTrackerCutInATrack",
+            file,
+            kIce,
+            0,
+            {{0, 0, 0, 1, 1}, {0, 10, 2, 13, 0x1F}},
             told("cut short at byte " + std::to_string(size) + ": no notes after it"),
             {{0, 2, 11}, {0, 3, 0}}};
 }
@@ -282,8 +322,8 @@ class TrackerConversionTest : public ::testing::TestWithParam<TrackerCase> {};
 
 TEST_P(TrackerConversionTest, RunAndPageGiveTheImageAndLines) {
     const TrackerCase& test_case = GetParam();
-    const std::string errors = test_case.before + told("read as " + test_case.what) +
-                               test_case.losses;
+    const std::string errors =
+        test_case.before + told("read as " + test_case.what) + test_case.losses;
     const Bytes image = expected_image(test_case);
     {
         ScratchDirectory scratch;
@@ -302,6 +342,44 @@ TEST_P(TrackerConversionTest, RunAndPageGiveTheImageAndLines) {
 
 INSTANTIATE_TEST_SUITE_P(Trackers, TrackerConversionTest, ::testing::ValuesIn(tracker_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
+
+#if !defined(_WIN32)
+
+// Each fixture damaged: cut at every region's boundary and one byte either
+// side, and every 61 bytes between; its song positions and track numbers
+// made absurd. Each converts as the formats' facts say (the fuzz oracle,
+// which reads them on its own), or is refused with its line.
+class DamagedTrackerTest : public ::testing::TestWithParam<TrackerCase> {};
+
+TEST_P(DamagedTrackerTest, ConvertsAsTheRulesSay) {
+    const Bytes& file = GetParam().file;
+    std::vector<std::size_t> sizes;
+    for (const std::size_t boundary : std::initializer_list<std::size_t>{
+             20, 470, 950, 952, 958, 1080, 1084, 1464, 1468, 1852, 1982, 1984, 2112, 2240, 2752}) {
+        sizes.insert(sizes.end(), {boundary - 1, boundary, boundary + 1});
+    }
+    for (std::size_t size = 0; size < file.size(); size += 61) {
+        sizes.push_back(size);
+    }
+    for (const std::size_t size : sizes) {
+        const Bytes cut(file.begin(),
+                        file.begin() + static_cast<long>(std::min(size, file.size())));
+        ASSERT_EQ(check_conversion(cut.data(), cut.size()), "") << "cut at " << size;
+    }
+    for (const std::size_t table : std::initializer_list<std::size_t>{950, 951, 956, 957}) {
+        Bytes absurd = file;
+        if (absurd.size() > 1468) {
+            std::fill(absurd.begin() + static_cast<long>(table), absurd.begin() + 1464, 0xFF);
+        }
+        ASSERT_EQ(check_conversion(absurd.data(), absurd.size()), "") << "absurd from " << table;
+        ASSERT_EQ(check_run(absurd.data(), absurd.size()), "") << "absurd from " << table;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trackers, DamagedTrackerTest, ::testing::ValuesIn(tracker_cases()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+#endif
 
 }  // namespace
 }  // namespace zrvn::test

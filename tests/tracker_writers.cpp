@@ -84,7 +84,7 @@ void put_track_cells(Bytes& file, std::size_t tracks_at, const std::vector<Store
 
 Bytes write_unic(const std::vector<int>& order, int song_length,
                  const std::vector<StoredCell>& cells, const std::string& signature) {
-    const auto patterns = static_cast<std::size_t>(largest(order) + 1);
+    const auto patterns = static_cast<std::size_t>(largest(order)) + 1;
     Bytes file(1084 + 768 * patterns, 0);
     put_text(file, 0, "unic song");
     // Names of 20 bytes, then the finetune as a 16-bit number (0 here).
@@ -104,13 +104,14 @@ Bytes write_unic(const std::vector<int>& order, int song_length,
 
 Bytes write_noiserunner(const std::vector<int>& order, int song_length,
                         const std::vector<StoredCell>& cells) {
-    const auto patterns = static_cast<std::size_t>(largest(order) + 1);
+    const auto patterns = static_cast<std::size_t>(largest(order)) + 1;
     Bytes file(1084 + 1024 * patterns, 0);
     // 16-byte headers: volume, address, length, loop address, loop length,
     // finetune; each sample after the one before, not looped.
     for (std::size_t sample = 0; sample < 31; ++sample) {
         const std::size_t header = 16 * sample;
-        const auto address = static_cast<std::uint32_t>(2 * kWrittenSampleWords * sample);
+        const auto address =
+            static_cast<std::uint32_t>(2 * std::size_t{kWrittenSampleWords} * sample);
         put_16(file, header, 64);
         put_32(file, header + 2, address);
         put_16(file, header + 6, kWrittenSampleWords);
@@ -141,7 +142,7 @@ Bytes write_noiserunner(const std::vector<int>& order, int song_length,
 
 Bytes write_images_music_system(const std::vector<int>& order, int song_length,
                                 const std::vector<StoredCell>& cells) {
-    const auto patterns = static_cast<std::size_t>(largest(order) + 1);
+    const auto patterns = static_cast<std::size_t>(largest(order)) + 1;
     Bytes file(1084 + 768 * patterns, 0);
     put_text(file, 0, "ims song");
     put_mod_headers(file, 20, kWrittenSampleWords);

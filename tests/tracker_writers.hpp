@@ -46,7 +46,7 @@ Bytes write_images_music_system(const std::vector<int>& order, int song_length,
 // A track format's position: each channel's track and, for ChipTracker, its
 // transpose.
 struct TrackedPosition {
-    std::array<int, 4> tracks;
+    std::array<int, 4> tracks{};
     std::array<int, 4> transposes{};
 };
 

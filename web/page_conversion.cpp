@@ -126,13 +126,13 @@ void fill_grid(PageConversion& result, Account account_of) {
         for (int row = 0; row < kRowsPerPattern; ++row) {
             for (int channel = 0; channel < result.channels; ++channel) {
                 const CellAccount account = account_of(pattern, row, channel);
-                *cell++ = GridCell{
-                    account.note,
-                    account.sample,
-                    static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost | kNoteMoved)),
-                    static_cast<std::uint8_t>(std::max(account.cell.command, 0)),
-                    static_cast<std::uint16_t>(std::max(account.cell.period, 0)),
-                    static_cast<std::uint8_t>(std::max(account.cell.parameter, 0))};
+                *cell++ = GridCell{account.note,
+                                   account.sample,
+                                   static_cast<std::uint8_t>(
+                                       account.fate & (kNoteLost | kEffectLost | kNoteMoved)),
+                                   static_cast<std::uint8_t>(std::max(account.cell.command, 0)),
+                                   static_cast<std::uint16_t>(std::max(account.cell.period, 0)),
+                                   static_cast<std::uint8_t>(std::max(account.cell.parameter, 0))};
             }
         }
     }
@@ -161,8 +161,7 @@ ModuleBytes show_mod(ModuleFile& module, const Conversion& conversion, PageConve
 
 // Another tracker's module: every pattern, or song position, it plays. A
 // song of positions plays them in turn.
-ModuleBytes show_tracker(ModuleFile& module, const Conversion& conversion,
-                         PageConversion& result) {
+ModuleBytes show_tracker(ModuleFile& module, const Conversion& conversion, PageConversion& result) {
     const ModuleBytes head = module.module_bytes(kTrackerHeadSize);
     const TrackerLayout layout = read_tracker_layout(head, conversion.tracker);
     const ModuleBytes bytes = module.module_bytes(tracker_bytes_needed(head, layout, layout.top));

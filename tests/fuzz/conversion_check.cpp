@@ -15,6 +15,7 @@
 #include "module_format.hpp"
 #include "pattern_conversion.hpp"
 #include "test_support.hpp"
+#include "tracker_formats.hpp"
 #include "unpacking.hpp"
 
 #if defined(ZRVN_HAVE_ANCIENT)
@@ -42,6 +43,7 @@ int module_byte(const std::uint8_t* data, std::size_t size, std::size_t offset) 
 
 struct ExpectedLayout {
     std::string refusal;  // empty for a module
+    std::string tracker;  // another tracker's module: what it is read as
     int channels = 4;
     bool split = false;
     std::size_t order_table = 952;
@@ -328,31 +330,45 @@ bool is_noiserunner(const std::uint8_t* d, std::size_t n) {
     return true;
 }
 
-bool is_chiptracker(const std::uint8_t* d, std::size_t n) {
-    if (!starts_with(d, n, 952, "KRIS") || n < 1982 || id_byte(d, n, 956) > 128 ||
-        id_byte(d, n, 957) > 127) {
-        return false;
-    }
-    int score = 0;
-    bool synth = false;
-    int wave = 0;
+// Where ChipTracker's tracks start: 1984 and 64 bytes for each waveform the
+// synth samples ask for. A synth header (name byte 0 is 0) takes the largest
+// of name bytes 1, 5, 10 and 19 as signed bytes, kept as a byte m; when m is
+// not 0 it asks for (m + 1) mod 256; the most any asks for counts.
+std::size_t chiptracker_tracks_at(const std::uint8_t* d) {
+    std::size_t waveforms = 0;
     for (std::size_t s = 0; s < 31; ++s) {
         const std::size_t h = 22 + 30 * s;
         if (d[h] != 0) {
-            score += score_of_header(d, n, h);
             continue;
         }
         const int named = std::max({static_cast<int>(static_cast<std::int8_t>(d[h + 1])),
                                     static_cast<int>(static_cast<std::int8_t>(d[h + 5])),
                                     static_cast<int>(static_cast<std::int8_t>(d[h + 10])),
                                     static_cast<int>(static_cast<std::int8_t>(d[h + 19]))});
-        wave = synth ? std::max(wave, named) : named;
-        synth = true;
+        const auto m = static_cast<std::uint8_t>(named);
+        if (m != 0) {
+            waveforms = std::max(waveforms, std::size_t{static_cast<std::uint8_t>(m + 1)});
+        }
+    }
+    return 1984 + 64 * waveforms;
+}
+
+bool is_chiptracker(const std::uint8_t* d, std::size_t n) {
+    if (!starts_with(d, n, 952, "KRIS") || n < 1982 || id_byte(d, n, 956) > 128 ||
+        id_byte(d, n, 957) > 127) {
+        return false;
+    }
+    int score = 0;
+    for (std::size_t s = 0; s < 31; ++s) {
+        const std::size_t h = 22 + 30 * s;
+        if (d[h] != 0) {
+            score += score_of_header(d, n, h);
+        }
     }
     if (score > 40) {
         return false;
     }
-    const std::size_t tracks = wave > 0 ? 1984 + 64 * static_cast<std::size_t>(wave + 1) : 1984;
+    const std::size_t tracks = chiptracker_tracks_at(d);
     for (std::size_t p = 0; p < id_byte(d, n, 956); ++p) {
         for (std::size_t c = 0; c < 4; ++c) {
             const std::size_t track =
@@ -548,6 +564,18 @@ ExpectedLayout refused_as(const std::string& what) {
     return layout;
 }
 
+const std::string kUnic = "a UNIC Tracker module";
+const std::string kNoiseRunner = "a NoiseRunner module";
+const std::string kChipTracker = "a ChipTracker module";
+const std::string kIms = "an Images Music System module";
+const std::string kIceTracker = "a Soundtracker 2.6 or Ice Tracker module";
+
+ExpectedLayout tracker_as(const std::string& what) {
+    ExpectedLayout layout;
+    layout.tracker = what;
+    return layout;
+}
+
 ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
     ExpectedLayout layout;
     if (size >= 1084) {
@@ -559,10 +587,10 @@ ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
             layout.channels = channels;
             if (signature == "M.K.") {
                 if (is_unic(data, size)) {
-                    return refused_as("a UNIC Tracker module");
+                    return tracker_as(kUnic);
                 }
                 if (is_noiserunner(data, size)) {
-                    return refused_as("a NoiseRunner module");
+                    return tracker_as(kNoiseRunner);
                 }
                 layout.channels = is_eight_channel_mk(data, size) ? 8 : 4;
             }
@@ -576,14 +604,14 @@ ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
         return refused_as(magic);
     }
     if (is_unic(data, size)) {
-        return refused_as("a UNIC Tracker module");
+        return tracker_as(kUnic);
     }
     if (starts_with(data, size, 1464, std::string("MTN\0", 4)) ||
         starts_with(data, size, 1464, "IT10")) {
-        return refused_as("a Soundtracker 2.6 or Ice Tracker module");
+        return tracker_as(kIceTracker);
     }
     if (is_chiptracker(data, size)) {
-        return refused_as("a ChipTracker module");
+        return tracker_as(kChipTracker);
     }
     if (is_soundtracker(data, size)) {
         layout.order_table = 472;
@@ -591,7 +619,7 @@ ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
         return layout;
     }
     if (is_ims(data, size)) {
-        return refused_as("an Images Music System module");
+        return tracker_as(kIms);
     }
     if (!has_sane_sample_headers(data, size)) {
         return refused_as("no MOD signature, and sample headers no MOD module has");
@@ -894,6 +922,7 @@ struct Expectation {
     int lost_notes = 0;
     int effects = 0;
     int other_notes = 0;  // in channels 5 and up
+    int moved_notes = 0;  // ChipTracker's, kept within the three octaves
     int song_length = 0;
     bool song_in_turn = false;
     bool cut_short = false;
@@ -949,6 +978,160 @@ Bytes expected_image(const std::uint8_t* data, std::size_t size, const ExpectedL
     return image;
 }
 
+// Other trackers' modules, as the facts of their formats read them ----------
+
+struct TrackerCell {
+    int note = 0;  // the image's
+    int sample = 0;
+    bool outside = false;
+    bool moved = false;
+    bool effect = false;
+};
+
+// ChipTracker and Ice Tracker: their song positions are the image's
+// patterns, each of four tracks.
+bool of_positions(const std::string& what) {
+    return what == kChipTracker || what == kIceTracker;
+}
+
+int positions_of(const std::uint8_t* d, std::size_t n, const std::string& what) {
+    return what == kChipTracker ? std::max(module_byte(d, n, 956), 0)
+                                : std::min(std::max(module_byte(d, n, 950), 0), 128);
+}
+
+// Where the track of position p, channel c starts.
+std::size_t track_at(const std::uint8_t* d, std::size_t n, const std::string& what, int p, int c) {
+    const auto pc = 4 * static_cast<std::size_t>(p) + static_cast<std::size_t>(c);
+    if (what == kChipTracker) {
+        return chiptracker_tracks_at(d) +
+               256 * static_cast<std::size_t>(id_byte(d, n, 958 + 2 * pc));
+    }
+    return 1468 + 256 * static_cast<std::size_t>(id_byte(d, n, 952 + pc));
+}
+
+// A MOD cell's effect, as Soundtracker 2.6's player has them: no 5..9, no
+// E1x..EFx.
+bool ice_effect(int command, int parameter) {
+    return (command | parameter) != 0 && !(command >= 5 && command <= 9) &&
+           !(command == 0xE && parameter >= 0x10);
+}
+
+TrackerCell tracker_cell(const std::uint8_t* d, std::size_t n, const std::string& what, int p,
+                         int r, int c) {
+    TrackerCell cell;
+    std::size_t at = 0;
+    if (what == kUnic || what == kIms) {
+        at = 1084 + 768 * static_cast<std::size_t>(p) + 12 * static_cast<std::size_t>(r) +
+             3 * static_cast<std::size_t>(c);
+    } else if (what == kNoiseRunner) {
+        at = 1084 + 1024 * static_cast<std::size_t>(p) + 16 * static_cast<std::size_t>(r) +
+             4 * static_cast<std::size_t>(c);
+    } else {
+        if (p >= positions_of(d, n, what)) {
+            return cell;  // no position: an empty pattern
+        }
+        at = track_at(d, n, what, p, c) + 4 * static_cast<std::size_t>(r);
+    }
+    const int b0 = module_byte(d, n, at);
+    const int b1 = module_byte(d, n, at + 1);
+    const int b2 = module_byte(d, n, at + 2);
+    const int b3 = module_byte(d, n, at + 3);
+    if (what == kIceTracker) {
+        const int period = ((b0 & 0x0F) << 8) | b1;
+        cell.note = expected_note(module_byte(d, n, 44) & 0x0F, period);
+        cell.sample = (b0 & 0xF0) | ((b2 & 0xF0) >> 4);
+        cell.outside = b1 >= 0 && period >= 1 && period <= 4094 && cell.note == 0;
+        cell.effect = b3 >= 0 && ice_effect(b2 & 0x0F, b3);
+        return cell;
+    }
+    // The other four: every byte is in the file, as their identification
+    // sees to; a cut cell would read as a MOD's past the end.
+    if ((what == kNoiseRunner || what == kChipTracker ? b3 : b2) < 0) {
+        cell.sample = 0xFF;
+        return cell;
+    }
+    if (what == kUnic || what == kIms) {
+        const int number = b0 & 0x3F;
+        cell.sample = ((b0 & 0xC0) >> 2) | (b1 >> 4);
+        cell.effect = ((b1 & 0x0F) | b2) != 0;
+        if (what == kUnic) {
+            cell.note = number <= 36 ? number : 0;
+            cell.outside = number > 36;
+        } else if (number < 48) {
+            // IMS note 12 is C-1; 0..11 the octave below.
+            cell.note = number >= 12 ? number - 11 : 0;
+            cell.outside = number < 12;
+        }
+    } else if (what == kNoiseRunner) {
+        const int command = b0 == 0 ? 3 : b0 == 0x0C ? 0 : b0 / 4;
+        cell.effect = (command | b1) != 0;
+        cell.note = b2 / 2 <= 36 ? b2 / 2 : 0;
+        cell.outside = b2 / 2 > 36;
+        cell.sample = b3 >> 3;
+    } else {
+        cell.sample = b1;
+        cell.effect = ((b2 & 0x0F) | b3) != 0;
+        if (b0 != 0xA8) {
+            const auto transpose = static_cast<std::int8_t>(id_byte(
+                d, n, 958 + 8 * static_cast<std::size_t>(p) + 2 * static_cast<std::size_t>(c) + 1));
+            const int held = b0 / 2 - 35 + transpose;
+            cell.note = std::min(std::max(held, 1), 36);
+            cell.moved = cell.note != held;
+        }
+    }
+    return cell;
+}
+
+// Where the cells of patterns (positions) 0..highest end.
+std::size_t tracker_cells_end(const std::uint8_t* d, std::size_t n, const std::string& what,
+                              int highest) {
+    const auto patterns = static_cast<std::size_t>(highest) + 1;
+    if (!of_positions(what)) {
+        return 1084 + (what == kNoiseRunner ? 1024 : 768) * patterns;
+    }
+    std::size_t end = 0;
+    for (int p = 0; p <= highest && p < positions_of(d, n, what); ++p) {
+        for (int c = 0; c < 4; ++c) {
+            end = std::max(end, track_at(d, n, what, p, c) + 256);
+        }
+    }
+    return end;
+}
+
+void expect_tracker(const std::uint8_t* d, std::size_t n, Expectation& expected) {
+    const std::string& what = expected.layout.tracker;
+    if (of_positions(what)) {
+        expected.named = std::max(positions_of(d, n, what) - 1, 0);
+    } else {
+        for (std::size_t entry = 0; entry < 128; ++entry) {
+            expected.named = std::max(expected.named, std::max(module_byte(d, n, 952 + entry), 0));
+        }
+    }
+    expected.highest = std::min(expected.named, 12);
+    expected.clipped = expected.named > 12;
+    expected.image = expected_finished_head(expected.highest);
+    expected.image.resize(8192, 0);
+    for (int p = 0; p <= expected.highest; ++p) {
+        for (int r = 0; r < 64; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                const TrackerCell cell = tracker_cell(d, n, what, p, r, c);
+                const std::size_t at = image_offset_of(p, r, c);
+                expected.image[at] = static_cast<std::uint8_t>(cell.note);
+                expected.image[at + 1] = static_cast<std::uint8_t>(cell.sample);
+                expected.lost_notes += cell.outside ? 1 : 0;
+                expected.moved_notes += cell.moved ? 1 : 0;
+                expected.effects += cell.effect ? 1 : 0;
+            }
+        }
+    }
+    expected.cut_short = n < tracker_cells_end(d, n, what, expected.highest);
+    if (!of_positions(what)) {
+        bool in_turn = false;
+        expected.song_length = song_length_of(d, n, ExpectedLayout{}, expected.highest, in_turn);
+        expected.song_in_turn = in_turn;
+    }
+}
+
 Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     Expectation expected;
     const std::string told = "zrvn: fuzz.mod: ";
@@ -981,24 +1164,33 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     }
     // A wrapper's module counts its offsets from its own start.
     const std::size_t start = expected.layout.module_offset;
-    expected.highest =
-        highest_pattern_of(data + start, size - start, expected.layout, expected.named);
-    expected.clipped = expected.named > 12;
-    expected.image =
-        expected_image(data + start, size - start, expected.layout, expected.highest, expected);
+    const std::string& tracker = expected.layout.tracker;
+    if (!tracker.empty()) {
+        expected.errors += told + "read as " + tracker + "\n";
+        expect_tracker(data + start, size - start, expected);
+    } else {
+        expected.highest =
+            highest_pattern_of(data + start, size - start, expected.layout, expected.named);
+        expected.clipped = expected.named > 12;
+        expected.image =
+            expected_image(data + start, size - start, expected.layout, expected.highest, expected);
+        bool in_turn = false;
+        expected.song_length =
+            song_length_of(data + start, size - start, expected.layout, expected.highest, in_turn);
+        expected.song_in_turn = in_turn;
+    }
     if (expected.clipped) {
-        // One pattern left out is told as one.
+        // One pattern left out is told as one; a song of positions tells
+        // positions.
+        const std::string kind = of_positions(tracker) ? "position" : "pattern";
         expected.errors +=
             told + "left out, " +
-            (expected.named == 13 ? std::string("pattern 13")
-                                  : "patterns 13 to " + std::to_string(expected.named)) +
+            (expected.named == 13 ? kind + " 13"
+                                  : kind + "s 13 to " + std::to_string(expected.named)) +
             ": the image holds 13\n";
     }
-    bool in_turn = false;
-    const int length =
-        song_length_of(data + start, size - start, expected.layout, expected.highest, in_turn);
-    expected.song_length = length;
-    expected.song_in_turn = in_turn;
+    const int length = expected.song_length;
+    const bool in_turn = expected.song_in_turn;
     if (length != 0 && !in_turn) {
         expected.errors += told + "not kept, the song order (" + std::to_string(length) +
                            " positions): the image plays patterns 0 to " +
@@ -1007,6 +1199,11 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     if (expected.lost_notes != 0) {
         expected.errors += told + "left out, notes outside the image's three octaves: " +
                            std::to_string(expected.lost_notes) + "\n";
+    }
+    if (expected.moved_notes != 0) {
+        expected.errors +=
+            told + "moved into the image's three octaves: " + std::to_string(expected.moved_notes) +
+            "\n";
     }
     if (expected.effects != 0) {
         expected.errors +=
@@ -1074,6 +1271,37 @@ std::string check_accounts(const ModuleBytes& module, const ModuleLayout& layout
     if (tally.notes_outside_octaves != conversion.losses.notes_outside_octaves ||
         tally.cells_with_effects != conversion.losses.cells_with_effects ||
         tally.notes_in_other_channels != conversion.losses.notes_in_other_channels) {
+        return "the accounts' losses are not the ones counted";
+    }
+    return "";
+}
+
+// The same of another tracker's module: its four channels, its own losses.
+std::string check_tracker_accounts(const ModuleBytes& module, const ModuleIdentity& identity,
+                                   const Conversion& conversion) {
+    const TrackerLayout layout = read_tracker_layout(module, identity.tracker);
+    CellLosses tally{0, 0, 0};
+    for (int pattern = 0; pattern <= conversion.highest.pattern; ++pattern) {
+        for (int row = 0; row < kRowsPerPattern; ++row) {
+            for (int channel = 0; channel < kImageChannels; ++channel) {
+                const CellAccount account =
+                    account_tracker_cell(module, layout, pattern, row, channel);
+                const std::uint8_t* image = conversion.image.bytes.data() +
+                                            channel_pattern_row_offset(pattern, channel, row);
+                if (image[0] != account.note || image[1] != account.sample) {
+                    return "the account of position " + std::to_string(pattern) + " row " +
+                           std::to_string(row) + " channel " + std::to_string(channel + 1) +
+                           " is not the image's cell";
+                }
+                tally.notes_outside_octaves += (account.fate & kNoteOutsideOctaves) != 0 ? 1 : 0;
+                tally.cells_with_effects += (account.fate & kEffectLeftOut) != 0 ? 1 : 0;
+                tally.notes_moved += (account.fate & kNoteMoved) != 0 ? 1 : 0;
+            }
+        }
+    }
+    if (tally.notes_outside_octaves != conversion.losses.notes_outside_octaves ||
+        tally.cells_with_effects != conversion.losses.cells_with_effects ||
+        tally.notes_moved != conversion.losses.notes_moved) {
         return "the accounts' losses are not the ones counted";
     }
     return "";
@@ -1163,9 +1391,17 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     if (!fault.empty()) {
         return fault;
     }
+    if ((identity.tracker == Tracker::mod) != expected.layout.tracker.empty() ||
+        (identity.tracker != Tracker::mod &&
+         expected.layout.tracker != tracker_name(identity.tracker))) {
+        return std::string("read as ") + tracker_name(identity.tracker) + ", not as " +
+               expected.layout.tracker;
+    }
     const std::size_t module_size = expected.packer.empty() ? size : expected.unpacked.size();
     const ModuleBytes module = file.module_bytes(module_size);
-    const Conversion conversion = convert_module(module, identity.layout);
+    const Conversion conversion = identity.tracker == Tracker::mod
+                                      ? convert_module(module, identity.layout)
+                                      : convert_tracker_module(module, identity.tracker);
     if (conversion.highest.pattern != expected.highest ||
         conversion.highest.clipped != expected.clipped ||
         conversion.highest.named != expected.named) {
@@ -1178,7 +1414,8 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     }
     if (conversion.losses.notes_outside_octaves != expected.lost_notes ||
         conversion.losses.cells_with_effects != expected.effects ||
-        conversion.losses.notes_in_other_channels != expected.other_notes) {
+        conversion.losses.notes_in_other_channels != expected.other_notes ||
+        conversion.losses.notes_moved != expected.moved_notes) {
         return "losses: " + std::to_string(conversion.losses.notes_outside_octaves) + " notes, " +
                std::to_string(conversion.losses.cells_with_effects) + " effects, " +
                std::to_string(conversion.losses.notes_in_other_channels) + " in other channels";
@@ -1186,7 +1423,8 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     if (conversion.cut_short != expected.cut_short) {
         return conversion.cut_short ? "cut short" : "not cut short";
     }
-    fault = check_accounts(module, identity.layout, conversion);
+    fault = identity.tracker == Tracker::mod ? check_accounts(module, identity.layout, conversion)
+                                             : check_tracker_accounts(module, identity, conversion);
     if (!fault.empty()) {
         return fault;
     }
