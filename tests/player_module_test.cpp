@@ -11,6 +11,7 @@
 #include "page_conversion.hpp"
 #include "page_player_module.hpp"
 #include "period_table.hpp"
+#include "tracker_writers.hpp"
 
 namespace zrvn::test {
 
@@ -87,6 +88,102 @@ TEST_P(PlayerModuleTest, HoldsTheImageAndTheModulesSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, PlayerModuleTest, ::testing::ValuesIn(sampled_fixtures()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+// Other trackers' samples, in MOD headers as their players read them.
+struct HeaderField {
+    int sample;         // 1..31
+    std::size_t field;  // offset in the MOD header: 22 length, 24 finetune, 25 volume, 26, 28
+    int value;
+};
+
+struct TrackerSamples {
+    std::string name;
+    Bytes file;
+    std::size_t data_offset;  // where the module keeps its sample data
+    std::vector<HeaderField> fields;
+};
+
+void PrintTo(const TrackerSamples& samples, std::ostream* out) {
+    *out << samples.name;
+}
+
+int field_of(const Bytes& played, int sample, std::size_t field) {
+    const std::size_t at = 20 + 30 * static_cast<std::size_t>(sample - 1) + field;
+    return field == 24 || field == 25 ? played[at] : played[at] * 256 + played[at + 1];
+}
+
+std::vector<TrackerSamples> tracker_samples_cases() {
+    // UNIC: its finetune a 16-bit number after 20 bytes of name, negated (-3
+    // is finetune +3); a
+    // loop start that ends the loop at the sample's end only doubled is in
+    // bytes; a sample of one word is none, its two bytes not stepped over.
+    std::vector<StoredCell> notes;
+    for (int row = 0; row < 16; ++row) {
+        notes.push_back({0, row, 0, 1 + row, 1});
+    }
+    Bytes unic = write_unic({0}, 1, notes);
+    put_16(unic, 20 + 20, 0x10000 - 3);
+    put_16(unic, 20 + 26, 3);
+    put_16(unic, 20 + 28, 2);
+    put_16(unic, 50 + 22, 1);
+    // NoiseRunner: volume, finetune -72 a step, the loop by its address.
+    Bytes runner = write_noiserunner({0}, 1, {});
+    put_16(runner, 16 + 0, 40);
+    put_16(runner, 16 + 14, 0x10000 - 144);
+    put_32(runner, 16 + 8, 16 + 6);
+    put_16(runner, 16 + 12, 3);
+    // ChipTracker: its loop start in bytes; a synth sample is none.
+    Bytes chip = write_chiptracker({{{0, 1, 0, 1}, {}}}, 2, {}, 2);
+    put_16(chip, 22 + 26, 10);
+    put_16(chip, 22 + 28, 2);
+    const Bytes ims = write_images_music_system({0, 1}, 2, {});
+    Bytes ice = write_ice_tracker({{{0, 0, 0, 0}, {}}}, 3, {});
+    put_16(ice, 20 + 30 * 4 + 22, 1);
+    return {
+        {"Unic", unic, 1084 + 768, {{1, 24, 3}, {1, 26, 6}, {1, 28, 2}, {2, 22, 0}, {3, 22, 8}}},
+        {"NoiseRunner",
+         runner,
+         1084 + 1024,
+         {{1, 22, 8},
+          {1, 25, 64},
+          {1, 26, 0},
+          {1, 28, 1},
+          {2, 25, 40},
+          {2, 24, 2},
+          {2, 26, 3},
+          {2, 28, 3}}},
+        {"ChipTracker",
+         chip,
+         1984 + 128 + 2 * 256,
+         {{1, 26, 5}, {1, 28, 2}, {31, 22, 0}, {31, 25, 0}}},
+        {"ImagesMusicSystem", ims, 1084 + 2 * 768, {{1, 22, 8}, {31, 25, 64}}},
+        {"IceTracker", ice, 1468 + 3 * 256, {{1, 22, 8}, {5, 22, 0}, {6, 22, 8}}},
+    };
+}
+
+class TrackerSamplesTest : public ::testing::TestWithParam<TrackerSamples> {};
+
+TEST_P(TrackerSamplesTest, ThePlayerModuleHoldsThemInModHeaders) {
+    const TrackerSamples& samples = GetParam();
+    const PagePlayerModule page = page_player_module(samples.file);
+    const Bytes& played = page.module;
+    for (const HeaderField& field : samples.fields) {
+        EXPECT_EQ(field_of(played, field.sample, field.field), field.value)
+            << "sample " << field.sample << " field " << field.field;
+    }
+    std::size_t data = 0;
+    for (int sample = 1; sample <= 31; ++sample) {
+        data += 2 * static_cast<std::size_t>(field_of(played, sample, 22));
+    }
+    const std::size_t at = 1084 + 1024 * static_cast<std::size_t>(played[950]);
+    ASSERT_EQ(played.size(), at + data);
+    const auto from = samples.file.begin() + static_cast<long>(samples.data_offset);
+    EXPECT_EQ(Bytes(played.begin() + static_cast<long>(at), played.end()),
+              Bytes(from, from + static_cast<long>(data)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Trackers, TrackerSamplesTest, ::testing::ValuesIn(tracker_samples_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
 
 }  // namespace

@@ -4,9 +4,13 @@
 // make.
 
 #include <gtest/gtest.h>
+#if defined(ZRVN_HAVE_OPENMPT)
+#include <libopenmpt/libopenmpt.h>
+#endif
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -342,6 +346,69 @@ TEST_P(TrackerConversionTest, RunAndPageGiveTheImageAndLines) {
 
 INSTANTIATE_TEST_SUITE_P(Trackers, TrackerConversionTest, ::testing::ValuesIn(tracker_cases()),
                          [](const auto& test_case) { return test_case.param.name; });
+
+#if defined(ZRVN_HAVE_OPENMPT)
+
+struct PlayerCloser {
+    void operator()(openmpt_module* module) const { openmpt_module_destroy(module); }
+};
+
+// Debian's libopenmpt 0.6.9 reads Soundtracker 2.6 and Ice Tracker files as
+// the facts say: every cell the image can hold must be its note (libopenmpt
+// numbers C-1 as 49) and sample. It reads UNIC Tracker and NoiseRunner
+// files by an older rule, as MODs, and no IMS or ChipTracker file at all,
+// so these are not compared; nor is a cut file, whose missing bytes it reads
+// as zeros where the image reads them as past the end. Its pitches outside
+// the image's octaves (octave 0, or 907 of finetune -8, which the period
+// table's finetune row names C-1) are the image's losses, not compared.
+class IcePlayerTest : public ::testing::TestWithParam<TrackerCase> {};
+
+TEST_P(IcePlayerTest, PlayerReadsWhatTheImageHolds) {
+    const TrackerCase& test_case = GetParam();
+    const std::unique_ptr<openmpt_module, PlayerCloser> player(
+        openmpt_module_create_from_memory2(test_case.file.data(), test_case.file.size(), nullptr,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(openmpt_module_get_num_channels(player.get()), 4);
+    const Bytes image = expected_image(test_case);
+    int compared = 0;
+    for (int position = 0; position <= test_case.highest; ++position) {
+        const int pattern = openmpt_module_get_order_pattern(player.get(), position);
+        for (int row = 0; row < 64; ++row) {
+            for (int channel = 0; channel < 4; ++channel) {
+                const auto command = [&](int which) {
+                    return openmpt_module_get_pattern_row_channel_command(player.get(), pattern,
+                                                                          row, channel, which);
+                };
+                const int note = command(OPENMPT_MODULE_COMMAND_NOTE);
+                if (note != 0 && (note < 49 || note > 84)) {
+                    continue;
+                }
+                const std::size_t at = image_offset_of(position, row, channel);
+                ASSERT_EQ(note, image[at] == 0 ? 0 : image[at] + 48)
+                    << "position " << position << " row " << row << " channel " << channel;
+                ASSERT_EQ(command(OPENMPT_MODULE_COMMAND_INSTRUMENT), image[at + 1]);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 64);
+}
+
+std::vector<TrackerCase> whole_ice_tracker_cases() {
+    std::vector<TrackerCase> cases = tracker_cases();
+    cases.erase(std::remove_if(cases.begin(), cases.end(),
+                               [](const TrackerCase& test_case) {
+                                   return test_case.what != kIce || !test_case.cut.empty();
+                               }),
+                cases.end());
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trackers, IcePlayerTest, ::testing::ValuesIn(whole_ice_tracker_cases()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+#endif
 
 #if !defined(_WIN32)
 

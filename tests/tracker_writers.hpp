@@ -50,8 +50,9 @@ struct TrackedPosition {
     std::array<int, 4> transposes{};
 };
 
-// ChipTracker: `tracks` tracks after `waveforms` synth waveforms, which a
-// synth sample in header 31 asks for.
+// ChipTracker: `tracks` tracks after `waveforms` synth waveforms (0, or 2
+// and more: a synth sample naming waveform m asks for m + 1), which a synth
+// sample in header 31 asks for.
 Bytes write_chiptracker(const std::vector<TrackedPosition>& positions, int tracks,
                         const std::vector<StoredCell>& cells, int waveforms = 0);
 
