@@ -115,10 +115,11 @@ int field_of(const Bytes& played, int sample, std::size_t field) {
 
 std::vector<TrackerSamples> tracker_samples_cases() {
     // UNIC: its finetune a 16-bit number after 20 bytes of name, negated (-3
-    // is finetune +3); a
-    // loop start that ends the loop at the sample's end only doubled is in
-    // bytes; a sample of one word is none, its two bytes not stepped over.
+    // is finetune +3); a loop start that ends the loop at the sample's end
+    // only doubled is in bytes; a sample of one word is none, its two bytes
+    // not stepped over. Identification asks for 16 notes.
     std::vector<StoredCell> notes;
+    notes.reserve(16);
     for (int row = 0; row < 16; ++row) {
         notes.push_back({0, row, 0, 1 + row, 1});
     }
