@@ -15,7 +15,8 @@ cd "$work"
 # behind 600 KB of sample data, which must cost nothing more; the same cut
 # to 1 KB, every cell past its end; 13 patterns of eight and of 32 channels,
 # of which four are converted; a module of about 100 KB packed with
-# PowerPacker, which the tests' own packer writes beside zrvn.
+# PowerPacker, which the tests' own packer writes beside zrvn; and one of
+# each of the five other trackers' formats the tests write.
 cp "$source_dir/examples/demo.mod" demo.mod
 cp "$source_dir/tests/fuzz/corpus/thirteen_patterns.mod" thirteen.mod
 { cat thirteen.mod; head -c $((600000 - 14396)) /dev/zero | tr '\000' U; } > large.mod
@@ -29,6 +30,12 @@ packer="$(dirname "$zrvn")/tests/make_packed_module"
 if [[ -x "$packer" ]]; then
   "$packer" packed.mod
   modules+=(packed.mod)
+fi
+# A module of each of the other trackers' formats, 13 patterns or positions.
+trackers="$(dirname "$zrvn")/tests/make_tracker_modules"
+if [[ -x "$trackers" ]]; then
+  "$trackers" .
+  modules+=(unic.mod noiserunner.mod ims.mod chiptracker.mod ice.mod)
 fi
 
 instructions() {

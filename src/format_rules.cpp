@@ -235,25 +235,53 @@ std::size_t unic_patterns(const ModuleBytes& head) {
     return largest + 1;
 }
 
-bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned last_sample) {
-    int notes = 0;
-    bool any_sample = false;
-    for (std::size_t cell = 0; cell < patterns * kCellsPerPattern; ++cell) {
-        const std::size_t offset = kPatternData + kUnicCellSize * cell;
-        const unsigned b0 = byte_at(bytes, offset);
-        const unsigned b1 = byte_at(bytes, offset + 1);
-        const unsigned b2 = byte_at(bytes, offset + 2);
-        const unsigned effect = b1 & 0x0F;
-        const unsigned sample = ((b0 >> 2) & 0x30) | (b1 >> 4);
-        if (b0 > 0x74 || (b0 & 0x3F) > 0x24 || (effect == 0x0C && b2 > 80) ||
-            (effect == 0x0B && b2 > 0x7F) || (effect == 0x0D && b2 > 0x40) ||
-            sample > last_sample) {
-            return false;
-        }
-        notes += (b0 & 0x3F) != 0 ? 1 : 0;
-        any_sample = any_sample || sample != 0;
+// What a UNIC cell's first byte says, in one byte: bit 7 a note number
+// above 36 or a byte above 0x74 (sample bits 5-4 above 1), which UNIC
+// Tracker never writes; bit 6 a note; bits 5-4 the sample's bits 5-4.
+constexpr std::uint8_t kUnicBadByte = 0x80;
+constexpr std::uint8_t kUnicNoteByte = 0x40;
+constexpr std::uint8_t kUnicSampleBits = 0x30;
+
+constexpr std::array<std::uint8_t, 256> make_unic_first_bytes() {
+    std::array<std::uint8_t, 256> bytes{};
+    for (unsigned b0 = 0; b0 < 256; ++b0) {
+        bytes[b0] = static_cast<std::uint8_t>((b0 > 0x74 || (b0 & 0x3F) > 0x24 ? kUnicBadByte : 0) |
+                                              ((b0 & 0x3F) != 0 ? kUnicNoteByte : 0) |
+                                              ((b0 >> 2) & kUnicSampleBits));
     }
-    return notes >= kFewestUnicNotes && any_sample;
+    return bytes;
+}
+
+constexpr std::array<std::uint8_t, 256> kUnicFirstBytes = make_unic_first_bytes();
+
+// The largest parameter UNIC Tracker writes for each effect: a position
+// jump to 127, a volume of 80, a break to row 64.
+constexpr std::array<std::uint8_t, 16> kUnicParameterLimits = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0x7F, 80, 0x40, 255, 255};
+
+// Every cell of the patterns, which `bytes` holds whole, in one pass of
+// lookups with no branch a cell: the first bytes' flags and the parameters
+// over their limits gathered by OR (a parameter over its limit makes the
+// difference negative), the notes summed, and the samples used as a set of
+// bits, whose highest must not pass the last sample with a length.
+bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned last_sample) {
+    unsigned flags = 0;
+    int over = 0;
+    unsigned notes = 0;
+    std::uint64_t used = 0;
+    const std::uint8_t* cell = bytes.data + kPatternData;
+    const std::uint8_t* const end = cell + kUnicPatternSize * patterns;
+    for (; cell < end; cell += kUnicCellSize) {
+        const unsigned first = kUnicFirstBytes[cell[0]];
+        const unsigned b1 = cell[1];
+        flags |= first;
+        notes += first & kUnicNoteByte;
+        used |= std::uint64_t{1} << ((first & kUnicSampleBits) | (b1 >> 4U));
+        over |= static_cast<int>(kUnicParameterLimits[b1 & 0x0FU]) - static_cast<int>(cell[2]);
+    }
+    const bool past_the_last = last_sample < 63 && (used >> (last_sample + 1)) != 0;
+    return (flags & kUnicBadByte) == 0 && over >= 0 && !past_the_last &&
+           notes / kUnicNoteByte >= static_cast<unsigned>(kFewestUnicNotes) && (used >> 1) != 0;
 }
 
 }  // namespace
@@ -334,16 +362,19 @@ std::size_t noiserunner_patterns(const ModuleBytes& head) {
     return largest + 1;
 }
 
+// Every cell of the patterns, which `bytes` holds whole: b0 a multiple of 4
+// below 0x40, b2 even and at most 72, b3 a multiple of 8. The bits no cell
+// may have are gathered by OR, and the largest b2 kept: no branch a cell.
 bool are_noiserunner_cells(const ModuleBytes& bytes, std::size_t patterns) {
+    unsigned stray = 0;
+    unsigned highest = 0;
+    const std::uint8_t* const cells = bytes.data + kPatternData;
     for (std::size_t cell = 0; cell < patterns * kCellsPerPattern; ++cell) {
-        const std::size_t offset = kPatternData + kCellBytes * cell;
-        const unsigned b2 = byte_at(bytes, offset + 2);
-        if ((byte_at(bytes, offset) & 0xC3) != 0 || b2 % 2 != 0 || b2 > kHighestNoiseRunnerEffect ||
-            (byte_at(bytes, offset + 3) & 0x07) != 0) {
-            return false;
-        }
+        const std::uint8_t* at = cells + kCellBytes * cell;
+        stray |= (at[0] & 0xC3U) | (at[2] & 0x01U) | (at[3] & 0x07U);
+        highest = std::max<unsigned>(highest, at[2]);
     }
-    return true;
+    return stray == 0 && highest <= kHighestNoiseRunnerEffect;
 }
 
 }  // namespace
@@ -398,9 +429,17 @@ int chiptracker_header_score(const ModuleBytes& head) {
     return score;
 }
 
-bool is_chiptracker_cell(unsigned b0, unsigned b2) {
-    return b0 % 2 == 0 && ((b0 >= 0x18 && b0 <= 0x9E) || b0 == 0xA8) && b2 < 0x10;
+// The note bytes no ChipTracker cell has: odd ones, and those outside
+// 0x18..0x9E but 0xA8 (none).
+constexpr std::array<bool, 256> make_bad_chiptracker_note_bytes() {
+    std::array<bool, 256> bad{};
+    for (unsigned b0 = 0; b0 < 256; ++b0) {
+        bad[b0] = !(b0 % 2 == 0 && ((b0 >= 0x18 && b0 <= 0x9E) || b0 == kChipTrackerNoNote));
+    }
+    return bad;
 }
+
+constexpr std::array<bool, 256> kBadChipTrackerNoteBytes = make_bad_chiptracker_note_bytes();
 
 }  // namespace
 
@@ -433,15 +472,15 @@ bool is_chiptracker_module(ModuleInFile& module) {
     if (bytes.size < end) {
         return false;
     }
+    // Every cell of every track named, one lookup and no branch a cell.
+    bool bad = false;
     for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
-        for (std::size_t cell = named[entry]; cell < named[entry] + kTrackSize;
-             cell += kCellBytes) {
-            if (!is_chiptracker_cell(byte_at(bytes, cell), byte_at(bytes, cell + 2))) {
-                return false;
-            }
+        const std::uint8_t* track = bytes.data + named[entry];
+        for (const std::uint8_t* cell = track; cell < track + kTrackSize; cell += kCellBytes) {
+            bad |= kBadChipTrackerNoteBytes[cell[0]] | (cell[2] >= 0x10);
         }
     }
-    return true;
+    return !bad;
 }
 
 // The 15-sample Soundtracker format --------------------------------------------
@@ -667,6 +706,20 @@ bool has_ims_headers(const ModuleBytes& head) {
 
 }  // namespace
 
+// The first bytes no IMS cell has: a note from 48 up but 63 (none), or a
+// sample above 31.
+constexpr std::array<bool, 256> make_bad_ims_first_bytes() {
+    std::array<bool, 256> bad{};
+    for (unsigned b0 = 0; b0 < 256; ++b0) {
+        const unsigned note = b0 & 0x3F;
+        bad[b0] = (note >= kImsNotes && note != kImsNoNote) ||
+                  ((b0 & 0xC0) >> 2) > kHighestImsSample - 0x0F;
+    }
+    return bad;
+}
+
+constexpr std::array<bool, 256> kBadImsFirstBytes = make_bad_ims_first_bytes();
+
 bool is_images_music_system_module(ModuleInFile& module) {
     if (!module.holds(kPatternData)) {
         return false;
@@ -697,15 +750,14 @@ bool is_images_music_system_module(ModuleInFile& module) {
     if (bytes.size < end) {
         return false;
     }
-    for (std::size_t cell = kPatternData; cell < end; cell += kImsCellSize) {
-        const unsigned b0 = byte_at(bytes, cell);
-        const unsigned note = b0 & 0x3F;
-        if ((note >= kImsNotes && note != kImsNoNote) ||
-            (((b0 & 0xC0) >> 2) | (byte_at(bytes, cell + 1) >> 4)) > kHighestImsSample) {
-            return false;
-        }
+    // All in the first byte: its note, and bit 7, which is the sample's bit
+    // 5 (a sample above 31). One lookup a cell, no branch.
+    bool bad = false;
+    for (const std::uint8_t* cell = bytes.data + kPatternData; cell < bytes.data + end;
+         cell += kImsCellSize) {
+        bad |= kBadImsFirstBytes[*cell];
     }
-    return true;
+    return !bad;
 }
 
 // Sample headers ----------------------------------------------------------------
