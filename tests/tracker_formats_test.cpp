@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "conversion_check.hpp"
 #include "packers.hpp"
 #include "page_player_module.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
 #include "tracker_writers.hpp"
+
+#if !defined(_WIN32)
+#include "conversion_check.hpp"
+#endif
 
 namespace zrvn::test {
 namespace {
