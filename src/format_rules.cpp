@@ -8,6 +8,15 @@
 #include "period_table.hpp"
 #include "tracker_layouts.hpp"
 
+// x86 processors test UNIC Tracker's cells sixteen at a time with SSSE3,
+// chosen as the program runs; other machines one at a time.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZRVN_X86_VECTORS 1
+#include <immintrin.h>
+#else
+#define ZRVN_X86_VECTORS 0
+#endif
+
 namespace zrvn {
 
 namespace {
@@ -264,7 +273,8 @@ constexpr std::array<std::uint8_t, 16> kUnicParameterLimits = {
 // over their limits gathered by OR (a parameter over its limit makes the
 // difference negative), the notes summed, and the samples used as a set of
 // bits, whose highest must not pass the last sample with a length.
-bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned last_sample) {
+bool are_unic_cells_one_by_one(const ModuleBytes& bytes, std::size_t patterns,
+                               unsigned last_sample) {
     unsigned flags = 0;
     int over = 0;
     unsigned notes = 0;
@@ -283,6 +293,115 @@ bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned las
     return (flags & kUnicBadByte) == 0 && over >= 0 && !past_the_last &&
            notes / kUnicNoteByte >= static_cast<unsigned>(kFewestUnicNotes) && (used >> 1) != 0;
 }
+
+#if ZRVN_X86_VECTORS
+
+#define ZRVN_SSSE3 __attribute__((target("ssse3")))
+
+// Which byte of the three 16-byte loads of 16 cells goes to which lane, for
+// each of a cell's three bytes: b0 of cell i is byte 3 i of the 48, b1 byte
+// 3 i + 1, b2 byte 3 i + 2; -1 leaves a lane 0.
+using Gather = std::array<std::int8_t, 16>;
+struct alignas(16) AlignedGather : Gather {};
+
+constexpr std::array<std::array<AlignedGather, 3>, 3> make_unic_gathers() {
+    std::array<std::array<AlignedGather, 3>, 3> gathers{};
+    for (int which = 0; which < 3; ++which) {
+        for (int part = 0; part < 3; ++part) {
+            for (int lane = 0; lane < 16; ++lane) {
+                const int at = 3 * lane + which - 16 * part;
+                gathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)]
+                       [static_cast<std::size_t>(lane)] =
+                           static_cast<std::int8_t>(at >= 0 && at < 16 ? at : -1);
+            }
+        }
+    }
+    return gathers;
+}
+
+constexpr std::array<std::array<AlignedGather, 3>, 3> kUnicGathers = make_unic_gathers();
+
+// The same, sixteen cells (48 bytes) a step: their bytes b0, b1 and b2
+// gathered into a vector each by shuffles, then every test a byte compare
+// (a byte over its limit leaves something when the limit is subtracted,
+// saturating), the notes counted from a mask.
+ZRVN_SSSE3 bool are_unic_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::size_t patterns,
+                                                 unsigned last_sample) {
+    constexpr std::size_t kCellsAStep = 16;
+    static_assert(kCellsPerPattern % kCellsAStep == 0);
+    const auto gather = [](int which, int part) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(
+            kUnicGathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)].data()));
+    };
+    const __m128i gathers[3][3] = {{gather(0, 0), gather(0, 1), gather(0, 2)},
+                                   {gather(1, 0), gather(1, 1), gather(1, 2)},
+                                   {gather(2, 0), gather(2, 1), gather(2, 2)}};
+    const __m128i limits =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUnicParameterLimits.data()));
+    const __m128i highest_byte = _mm_set1_epi8(0x74);
+    const __m128i number_bits = _mm_set1_epi8(0x3F);
+    const __m128i highest_number = _mm_set1_epi8(0x24);
+    const __m128i low_half = _mm_set1_epi8(0x0F);
+    const __m128i high_sample_bits = _mm_set1_epi8(0x30);
+    const __m128i last = _mm_set1_epi8(static_cast<char>(last_sample));
+    __m128i over = _mm_setzero_si128();
+    __m128i samples = _mm_setzero_si128();
+    __m128i empty_cells = _mm_setzero_si128();  // two 64-bit sums
+    const __m128i one = _mm_set1_epi8(1);
+    const std::uint8_t* cells = bytes.data + kPatternData;
+    for (std::size_t step = 0; step < kCellsPerPattern * patterns / kCellsAStep; ++step) {
+        const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 32))};
+        cells += kUnicCellSize * kCellsAStep;
+        __m128i byte[3];
+        for (int which = 0; which < 3; ++which) {
+            byte[which] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gathers[which][0]),
+                                                    _mm_shuffle_epi8(parts[1], gathers[which][1])),
+                                       _mm_shuffle_epi8(parts[2], gathers[which][2]));
+        }
+        const __m128i number = _mm_and_si128(byte[0], number_bits);
+        const __m128i sample =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(byte[0], 2), high_sample_bits),
+                         _mm_and_si128(_mm_srli_epi16(byte[1], 4), low_half));
+        const __m128i limit = _mm_shuffle_epi8(limits, _mm_and_si128(byte[1], low_half));
+        over = _mm_or_si128(over, _mm_subs_epu8(byte[0], highest_byte));
+        over = _mm_or_si128(over, _mm_subs_epu8(number, highest_number));
+        over = _mm_or_si128(over, _mm_subs_epu8(byte[2], limit));
+        over = _mm_or_si128(over, _mm_subs_epu8(sample, last));
+        samples = _mm_or_si128(samples, sample);
+        // The cells without a note, summed across the lanes.
+        const __m128i empty = _mm_and_si128(_mm_cmpeq_epi8(number, _mm_setzero_si128()), one);
+        empty_cells = _mm_add_epi64(empty_cells, _mm_sad_epu8(empty, _mm_setzero_si128()));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const auto empties = static_cast<std::size_t>(_mm_cvtsi128_si32(empty_cells)) +
+                         static_cast<std::size_t>(_mm_extract_epi16(empty_cells, 4));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(over, zero)) == 0xFFFF &&
+           _mm_movemask_epi8(_mm_cmpeq_epi8(samples, zero)) != 0xFFFF &&
+           kCellsPerPattern * patterns - empties >= static_cast<std::size_t>(kFewestUnicNotes);
+}
+
+bool has_ssse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return static_cast<bool>(__builtin_cpu_supports("ssse3"));
+    }();
+    return has;
+}
+
+bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned last_sample) {
+    return has_ssse3() ? are_unic_cells_sixteen_at_a_time(bytes, patterns, last_sample)
+                       : are_unic_cells_one_by_one(bytes, patterns, last_sample);
+}
+
+#else
+
+bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned last_sample) {
+    return are_unic_cells_one_by_one(bytes, patterns, last_sample);
+}
+
+#endif
 
 }  // namespace
 
@@ -473,14 +592,15 @@ bool is_chiptracker_module(ModuleInFile& module) {
         return false;
     }
     // Every cell of every track named, one lookup and no branch a cell.
-    bool bad = false;
+    unsigned bad = 0;
     for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
         const std::uint8_t* track = bytes.data + named[entry];
         for (const std::uint8_t* cell = track; cell < track + kTrackSize; cell += kCellBytes) {
-            bad |= kBadChipTrackerNoteBytes[cell[0]] | (cell[2] >= 0x10);
+            bad |= static_cast<unsigned>(kBadChipTrackerNoteBytes[cell[0]]) |
+                   static_cast<unsigned>(cell[2] >= 0x10);
         }
     }
-    return !bad;
+    return bad == 0;
 }
 
 // The 15-sample Soundtracker format --------------------------------------------
@@ -720,6 +840,67 @@ constexpr std::array<bool, 256> make_bad_ims_first_bytes() {
 
 constexpr std::array<bool, 256> kBadImsFirstBytes = make_bad_ims_first_bytes();
 
+// Every cell of the patterns, which `bytes` holds whole: all in the first
+// byte, its note and bit 7, which is the sample's bit 5 (a sample above 31).
+// One lookup a cell, no branch.
+bool are_ims_cells_one_by_one(const ModuleBytes& bytes, std::size_t patterns) {
+    bool bad = false;
+    const std::uint8_t* const end = bytes.data + kPatternData + kImsPatternSize * patterns;
+    for (const std::uint8_t* cell = bytes.data + kPatternData; cell < end; cell += kImsCellSize) {
+        bad |= kBadImsFirstBytes[*cell];
+    }
+    return !bad;
+}
+
+#if ZRVN_X86_VECTORS
+
+// The same, the first bytes of sixteen cells gathered into a vector a step:
+// a note from 48 up (47 subtracted, saturating, leaves something) that is
+// not 63, or bit 7 set.
+ZRVN_SSSE3 bool are_ims_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::size_t patterns) {
+    constexpr std::size_t kCellsAStep = 16;
+    const auto gather = [](int part) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(
+            kUnicGathers[0][static_cast<std::size_t>(part)].data()));
+    };
+    const __m128i gathers[3] = {gather(0), gather(1), gather(2)};
+    const __m128i number_bits = _mm_set1_epi8(0x3F);
+    const __m128i highest_note = _mm_set1_epi8(static_cast<char>(kImsNotes - 1));
+    const __m128i no_note = _mm_set1_epi8(static_cast<char>(kImsNoNote));
+    __m128i bad = _mm_setzero_si128();
+    const std::uint8_t* cells = bytes.data + kPatternData;
+    for (std::size_t step = 0; step < kCellsPerPattern * patterns / kCellsAStep; ++step) {
+        const __m128i b0 = _mm_or_si128(
+            _mm_or_si128(
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
+                                 gathers[0]),
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16)),
+                                 gathers[1])),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 32)),
+                             gathers[2]));
+        cells += kImsCellSize * kCellsAStep;
+        const __m128i note = _mm_and_si128(b0, number_bits);
+        const __m128i past =
+            _mm_andnot_si128(_mm_cmpeq_epi8(note, no_note), _mm_subs_epu8(note, highest_note));
+        // Bit 7 of b0 kept as it stands: any set bit is a fault.
+        bad = _mm_or_si128(bad, _mm_or_si128(past, _mm_and_si128(b0, _mm_set1_epi8(-128))));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool are_ims_cells(const ModuleBytes& bytes, std::size_t patterns) {
+    return has_ssse3() ? are_ims_cells_sixteen_at_a_time(bytes, patterns)
+                       : are_ims_cells_one_by_one(bytes, patterns);
+}
+
+#else
+
+bool are_ims_cells(const ModuleBytes& bytes, std::size_t patterns) {
+    return are_ims_cells_one_by_one(bytes, patterns);
+}
+
+#endif
+
 bool is_images_music_system_module(ModuleInFile& module) {
     if (!module.holds(kPatternData)) {
         return false;
@@ -750,14 +931,7 @@ bool is_images_music_system_module(ModuleInFile& module) {
     if (bytes.size < end) {
         return false;
     }
-    // All in the first byte: its note, and bit 7, which is the sample's bit
-    // 5 (a sample above 31). One lookup a cell, no branch.
-    bool bad = false;
-    for (const std::uint8_t* cell = bytes.data + kPatternData; cell < bytes.data + end;
-         cell += kImsCellSize) {
-        bad |= kBadImsFirstBytes[*cell];
-    }
-    return !bad;
+    return are_ims_cells(bytes, (end - kPatternData) / kImsPatternSize);
 }
 
 // Sample headers ----------------------------------------------------------------

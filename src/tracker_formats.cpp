@@ -213,13 +213,13 @@ constexpr bool ice_tracker_effect(const ModuleCell& cell) {
 
 // Whether each command and parameter is an effect to Soundtracker 2.6's
 // player, by command x 256 + parameter: the fast path's one lookup.
-using EffectTable = std::array<bool, 16 * 256>;
+using EffectTable = std::array<bool, std::size_t{16} * 256>;
 
 constexpr EffectTable make_ice_tracker_effects() {
     EffectTable effects{};
     for (int command = 0; command < 16; ++command) {
         for (int parameter = 0; parameter < 256; ++parameter) {
-            effects[static_cast<std::size_t>(command * 256 + parameter)] =
+            effects[static_cast<std::size_t>(command) * 256 + static_cast<std::size_t>(parameter)] =
                 (command | parameter) != 0 &&
                 ice_tracker_effect(ModuleCell{0, 0, command, parameter});
         }

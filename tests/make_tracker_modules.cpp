@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     std::vector<TrackedPosition> positions;
     for (int pattern = 0; pattern < 13; ++pattern) {
         order.push_back(pattern);
-        positions.push_back({{pattern, (pattern + 1) % 13, (pattern + 2) % 13, (pattern + 3) % 13},
-                             {0, 1, -1, 2}});
+        positions.push_back(
+            {{pattern, (pattern + 1) % 13, (pattern + 2) % 13, (pattern + 3) % 13}, {0, 1, -1, 2}});
     }
     std::vector<StoredCell> ice = cells(true, 0);
     for (StoredCell& cell : ice) {
