@@ -126,8 +126,9 @@ std::vector<std::uint8_t> write_player_module(const SaveImage& image, const Modu
     const std::size_t samples_to =
         kPatternDataOffset + kPlayerPatternSize * static_cast<std::size_t>(patterns);
     std::vector<std::uint8_t> out(samples_to + sample_bytes, 0);
-    // The title, and the sample headers as the player reads them.
-    for (std::size_t at = 0; at < kTitleSize; ++at) {
+    // The title, and the sample headers as the player reads them. A
+    // NoiseRunner file has no title: its sample headers start the file.
+    for (std::size_t at = 0; at < kTitleSize && identity.tracker != Tracker::noiserunner; ++at) {
         out[at] = static_cast<std::uint8_t>(module_byte_or_zero(module, at));
     }
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {

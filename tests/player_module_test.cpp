@@ -102,6 +102,7 @@ struct TrackerSamples {
     Bytes file;
     std::size_t data_offset;  // where the module keeps its sample data
     std::vector<HeaderField> fields;
+    bool titled = true;  // the title is the module's first 20 bytes; else none
 };
 
 void PrintTo(const TrackerSamples& samples, std::ostream* out) {
@@ -153,7 +154,8 @@ std::vector<TrackerSamples> tracker_samples_cases() {
           {2, 25, 40},
           {2, 24, 2},
           {2, 26, 3},
-          {2, 28, 3}}},
+          {2, 28, 3}},
+         false},
         {"ChipTracker",
          chip,
          1984 + 128 + 2 * 256,
@@ -169,6 +171,9 @@ TEST_P(TrackerSamplesTest, ThePlayerModuleHoldsThemInModHeaders) {
     const TrackerSamples& samples = GetParam();
     const PagePlayerModule page = page_player_module(samples.file);
     const Bytes& played = page.module;
+    const Bytes title(played.begin(), played.begin() + 20);
+    EXPECT_EQ(title, samples.titled ? Bytes(samples.file.begin(), samples.file.begin() + 20)
+                                    : Bytes(20, 0));
     for (const HeaderField& field : samples.fields) {
         EXPECT_EQ(field_of(played, field.sample, field.field), field.value)
             << "sample " << field.sample << " field " << field.field;
