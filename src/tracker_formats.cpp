@@ -260,9 +260,9 @@ constexpr CellAccount kCutCell = account_cell(decode_cell(-1, -1, -1, -1), kNoNo
 // The account of a cell, given what the image makes of it, with the
 // module's command, parameter and the pitch it holds (for a note outside
 // the octaves, or moved into them, by its period in octaves 0 to 4).
-CellAccount account_of(const ImageCell& image, int pitch, int sample, int command, int parameter) {
-    return CellAccount{ModuleCell{pitch, sample, command, parameter}, image.note, image.sample,
-                       image.fate};
+CellAccount account_of(const ImageCell& image, int pitch, int command, int parameter) {
+    return CellAccount{ModuleCell{pitch, image.sample, command, parameter}, image.note,
+                       image.sample, image.fate};
 }
 
 // The note number a UNIC or IMS cell's pitch has, as note_number_period()
@@ -298,18 +298,18 @@ CellAccount account_in_place(const ModuleBytes& module, std::size_t at, const Tr
         const NoteNumbers& notes =
             layout.tracker == Tracker::unic ? kUnicNoteNumbers : kImsNoteNumbers;
         return account_of(three_byte_cell(u0, u1, u2, notes), three_byte_pitch(u0, layout.tracker),
-                          static_cast<int>(((u0 >> 2) & 0x30) | (u1 >> 4)), b1 & 0x0F, b2);
+                          b1 & 0x0F, b2);
     }
     const auto u3 = static_cast<unsigned>(b3);
     if (layout.tracker == Tracker::noiserunner) {
         const int number = b2 / 2;
         return account_of(noiserunner_cell(u0, u1, u2, u3),
-                          number == 0 ? 0 : note_number_period(number), b3 >> 3,
-                          noiserunner_command(u0), b1);
+                          number == 0 ? 0 : note_number_period(number), noiserunner_command(u0),
+                          b1);
     }
     return account_of(
         chiptracker_cell(u0, u1, u2, u3, transpose),
-        u0 == kChipTrackerNoNote ? 0 : note_number_period(chiptracker_note(u0, transpose)), b1,
+        u0 == kChipTrackerNoNote ? 0 : note_number_period(chiptracker_note(u0, transpose)),
         b2 & 0x0F, b3);
 }
 
