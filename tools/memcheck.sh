@@ -19,10 +19,26 @@ export ZRVN_UNDER_VALGRIND=1
 # suite's own errors go to the log, a child's to the test that ran it,
 # whose failure shows them (a file per process would not do: setpriv and
 # the zrvn it starts as another user share a process number).
+# The suite's tests, for the progress line: gtest lists each case indented.
+total=$(./tests/zrvn_tests --gtest_list_tests | grep -c '^  ')
 timeout 45m valgrind --quiet --error-exitcode=99 --trace-children=yes \
   --trace-children-skip='*/mount,*/umount,*/unshare' \
   --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
-  ./tests/zrvn_tests --gtest_brief=1 >"$logs/suite.log" 2>&1
+  ./tests/zrvn_tests >"$logs/suite.log" 2>&1 &
+suite=$!
+# The suite takes minutes under valgrind: how far it is, every 20 seconds,
+# from gtest's line for each test that ended.
+started=$SECONDS
+told=$SECONDS
+while kill -0 "$suite" 2>/dev/null; do
+  sleep 1
+  if ((SECONDS - told >= 20)); then
+    done_count=$(grep -cE '^\[ +(OK|FAILED|SKIPPED) +\] [^ ]+\.[^ ]+ \(' "$logs/suite.log" || true)
+    echo "memcheck: $done_count of $total tests done ($((SECONDS - started)) s)"
+    told=$SECONDS
+  fi
+done
+wait "$suite"
 status=$?
 
 # Valgrind's own lines in the suite's process: "==PID== ...".
