@@ -142,6 +142,9 @@ function takeResult(bytesRead) {
     rows,
     song,
     anyMoved,
+    // The file ends before the first cell the image converts (an empty
+    // file, a header alone): the image holds none of its pattern data.
+    holdsNoPatternData: Module['_zrvn_holds_no_pattern_data']() === 1,
     // A cell of the grid as the engine lays it out (GridCell, by pattern,
     // row and channel): the note and sample the image makes of it, what it
     // loses, and the engine's texts for them; where a note or an effect is

@@ -12,11 +12,24 @@
   // The one queue: the engine takes one file at a time, batch after batch.
   let queue = Promise.resolve();
   let converted = 0;
-  // Each file's result by its name: a file picked again replaces its own.
-  const shownByName = new Map();
+  // A browser names a picked file without its folder: a file picked again
+  // is known by its name, size and last change, and replaces its own result
+  // only in a later pick. Each key's results, in the page's order.
+  const shownByFile = new Map();
+  const fileKey = (file) => [file.name, file.size, file.lastModified].join('/');
   const resultOf = new WeakMap();
+  const summary = document.getElementById('summary');
   const saveAllButton = document.getElementById('save-all');
   saveAllButton.addEventListener('click', saveAll);
+  document.getElementById('clear').addEventListener('click', clearAll);
+  // Each filter shows only its kind of result, by the article's class.
+  const filters = Array.from(summary.querySelectorAll('[data-show]'));
+  for (const filter of filters) {
+    filter.addEventListener('click', () => {
+      results.dataset.show = filter.dataset.show;
+      filters.forEach((other) => other.setAttribute('aria-pressed', String(other === filter)));
+    });
+  }
 
   function element(name, properties, children) {
     const made = Object.assign(document.createElement(name), properties || {});
@@ -102,7 +115,19 @@
     return (crc ^ 0xFFFFFFFF) >>> 0;
   }
 
+  // The zip format's own fields hold at most 65,535 entries, a name of
+  // 65,535 bytes and 4 GiB: past them the page writes no zip (no ZIP64) and
+  // says why.
+  const zipMost = 0xFFFF;
   function zipped(entries) {
+    const named = entries.map(({ name, bytes }) => ({ encoded: new TextEncoder().encode(name), bytes }));
+    const longest = named.reduce((most, entry) => Math.max(most, entry.encoded.length), 0);
+    const total = named.reduce((sum, entry) => sum + 30 + 46 + 2 * entry.encoded.length + entry.bytes.length, 22);
+    if (entries.length > zipMost || longest > zipMost || total > 0xFFFFFFFF) {
+      throw new Error('a zip holds at most ' + zipMost.toLocaleString('en') + ' images, names of at most ' +
+        zipMost.toLocaleString('en') + ' bytes and 4 GiB; this one would be ' + entries.length.toLocaleString('en') +
+        ' images, its longest name ' + longest.toLocaleString('en') + ' bytes, ' + megabytes(total));
+    }
     const now = new Date();
     const time = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
     const date = ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
@@ -117,8 +142,7 @@
       }
       return bytes;
     };
-    for (const { name, bytes } of entries) {
-      const encoded = new TextEncoder().encode(name);
+    for (const { encoded, bytes } of named) {
       const crc = crc32(bytes);
       // Version 2.0, names in UTF-8 (bit 11), stored.
       const common = [[2, 2, 20], [4, 2, 0x0800], [6, 2, 0], [8, 2, time], [10, 2, date], [12, 4, crc],
@@ -134,23 +158,85 @@
     }
     const size = directory.reduce((total, entry) => total + entry.length, 0);
     const end = header(22, [[0, 4, 0x06054B50], [8, 2, entries.length], [10, 2, entries.length], [12, 4, size], [16, 4, offset]]);
-    return new Blob(parts.concat(directory, [end]), { type: 'application/zip' });
+    return { blob: new Blob(parts.concat(directory, [end]), { type: 'application/zip' }), end };
   }
 
-  // Every image shown, in the page's order; a name that repeats gets its
-  // count before the extension ("song (2).sav").
-  function saveAll() {
-    const taken = new Map();
-    const entries = [];
-    for (const article of results.querySelectorAll('article.converted')) {
-      const result = resultOf.get(article);
-      const dot = result.imageName.lastIndexOf('.');
-      const count = (taken.get(result.imageName) || 0) + 1;
-      taken.set(result.imageName, count);
-      const name = count === 1 ? result.imageName : result.imageName.slice(0, dot) + ' (' + count + ')' + result.imageName.slice(dot);
-      entries.push({ name, bytes: result.image });
+  const megabytes = (bytes) => (bytes / 1e6).toLocaleString('en', { maximumFractionDigits: 1 }) + ' MB';
+
+  // Every entry a name no other has, compared as a file system that ignores
+  // case compares them: a name's first holder keeps it, each later one gets
+  // the lowest count that no entry holds ("song (2).sav").
+  function zipNames(names) {
+    const folded = (name) => name.normalize('NFC').toLowerCase();
+    const taken = new Set(names.map(folded));
+    const kept = new Set();
+    const nextCount = new Map();
+    return names.map((name) => {
+      if (!kept.has(folded(name))) {
+        kept.add(folded(name));
+        return name;
+      }
+      const dot = name.lastIndexOf('.');
+      const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+      for (let count = nextCount.get(folded(name)) || 2; ; ++count) {
+        const made = stem + ' (' + count + ')' + extension;
+        if (!taken.has(folded(made))) {
+          taken.add(folded(made));
+          nextCount.set(folded(name), count + 1);
+          return made;
+        }
+      }
+    });
+  }
+
+  // Every image, in the page's order, whatever the filter shows. A browser
+  // that cannot hold so large a zip makes one it cannot read, and saves
+  // nothing without a word: its end is read back first.
+  async function saveAll() {
+    const images = Array.from(results.querySelectorAll('article.converted'), (article) => resultOf.get(article));
+    const names = zipNames(images.map((result) => result.imageName));
+    try {
+      const { blob, end } = zipped(images.map((result, index) => ({ name: names[index], bytes: result.image })));
+      const size = megabytes(blob.size);
+      let readBack = null;
+      try {
+        readBack = new Uint8Array(await blob.slice(blob.size - end.length).arrayBuffer());
+      } catch (error) {
+        readBack = null;
+      }
+      if (!readBack || !readBack.every((byte, at) => byte === end[at])) {
+        throw new Error('the browser could not hold the zip of ' + images.length + ' images, ' + size + '; clear some results and save fewer at a time');
+      }
+      download(blob, 'zrvn-images.zip', 'application/zip');
+      status.textContent = 'Saving zrvn-images.zip: ' + images.length + (images.length === 1 ? ' image, ' : ' images, ') + size + '.';
+    } catch (error) {
+      status.textContent = 'Could not save zrvn-images.zip: ' + error.message + '.';
     }
-    download(zipped(entries), 'zrvn-images.zip', 'application/zip');
+  }
+
+  // The counts at the top, each its filter; the summary shows once there
+  // are results.
+  function summarize() {
+    const count = (selector) => results.querySelectorAll(selector).length;
+    const counts = { all: count('article'), converted: count('article.converted'), losses: count('article.losses'),
+      refused: count('article.refused') };
+    for (const filter of filters) {
+      filter.querySelector('.count').textContent = counts[filter.dataset.show];
+    }
+    summary.hidden = counts.all === 0;
+    saveAllButton.hidden = counts.converted === 0;
+  }
+
+  // In the one queue, after any batch under way.
+  function clearAll() {
+    queue = queue.then(() => {
+      const cleared = results.childElementCount;
+      results.replaceChildren();
+      shownByFile.clear();
+      summarize();
+      picker.focus();
+      status.textContent = 'Cleared ' + cleared + (cleared === 1 ? ' result.' : ' results.');
+    });
   }
 
   // A cell as the engine names it. Where the image lost the note or the
@@ -317,13 +403,24 @@
     return section;
   }
 
+  // A converted file is "converted", with "losses" where a notice tells
+  // what the player will not get; a refused or failed one "refused".
   function show(result, id, file) {
-    const article = element('article', { className: result.image ? 'converted' : 'refused' });
+    const losses = result.lines.some((line) => line.notice);
+    const article = element('article', { className: result.image ? 'converted' + (losses ? ' losses' : '') : 'refused' });
     resultOf.set(article, result);
     article.setAttribute('aria-labelledby', id + '-name');
     article.append(element('h2', { id: id + '-name', textContent: result.name }), linesList(result.lines));
     if (result.image) {
-      article.append(saveButton(result), ' ', hearButton(result, file), gridDisclosure(result, id));
+      const save = saveButton(result);
+      article.append(save, ' ', hearButton(result, file));
+      if (result.holdsNoPatternData) {
+        const told = element('span', { id: id + '-empty', className: 'no-patterns',
+          textContent: 'This file holds no pattern data: ' + result.imageName + ' has no notes.' });
+        save.setAttribute('aria-describedby', told.id);
+        article.append(told);
+      }
+      article.append(gridDisclosure(result, id));
     }
     return article;
   }
@@ -351,28 +448,37 @@
       let waiting = document.createDocumentFragment();
       let shownAt = performance.now();
       status.textContent = 'Converting ' + picked.length + (picked.length === 1 ? ' file' : ' files');
+      const inThisPick = new Map();
       for (const file of picked) {
+        const key = fileKey(file);
+        const index = inThisPick.get(key) || 0;
+        inThisPick.set(key, index + 1);
         const result = await convertOne(file);
         result.name = file.name;
         const article = show(result, 'file-' + ++converted, file);
         if (picked.length === 1 && result.image) {
           article.querySelector('details').open = true;
         }
-        const earlier = shownByName.get(file.name);
-        shownByName.set(file.name, article);
-        if (earlier) {
-          earlier.replaceWith(article);
+        // The n-th file of a key in this pick takes the place of the n-th
+        // result of that key before it, if any.
+        const shown = shownByFile.get(key) || [];
+        shownByFile.set(key, shown);
+        if (index < shown.length) {
+          shown[index].replaceWith(article);
+          shown[index] = article;
         } else {
+          shown.push(article);
           waiting.append(article);
         }
         if (performance.now() - shownAt > 100) {
           results.append(waiting);
+          summarize();
           waiting = document.createDocumentFragment();
           shownAt = performance.now();
         }
       }
       results.append(waiting);
-      saveAllButton.hidden = results.querySelector('article.converted') === null;
+      summarize();
       status.textContent = 'Done: ' + picked.length + (picked.length === 1 ? ' file.' : ' files.');
     }).catch((error) => {
       // The converter itself failed (a browser without WebAssembly, memory

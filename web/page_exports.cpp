@@ -3,6 +3,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "cell_text.hpp"
+#include "conversion_sequence.hpp"
+#include "module_reader.hpp"
 #include "page_conversion.hpp"
 #include "tracker_formats.hpp"
 
@@ -228,6 +231,79 @@ EMSCRIPTEN_KEEPALIVE const char* zrvn_sample_name(int sample) {
 // The file's ranges are let go once its results are taken.
 EMSCRIPTEN_KEEPALIVE void zrvn_close() {
     page_file() = PageFile{};
+}
+
+}  // extern "C"
+
+namespace {
+
+// The conversion run once more over the bytes its last run read, for where
+// the module ends, which only the core's Conversion holds.
+class ModuleEnd final : public zrvn::ConversionEdge, public zrvn::MessageSink {
+public:
+    ModuleEnd(zrvn::ReadRanges& ranges, zrvn::ModuleFile& module)
+        : ranges_(ranges), module_(module) {}
+
+    bool bytes_read() override { return ranges_.missing().count == 0; }
+    bool open_image() override { return true; }
+    bool place(zrvn::Placing /*placing*/, zrvn::FileOffset /*offset*/) override { return true; }
+    bool keep_image(const zrvn::Conversion& conversion) override {
+        const bool cut_short = conversion.cut_short;
+        const std::size_t size = conversion.module_size;
+        const std::size_t first_cell =
+            conversion.tracker == zrvn::Tracker::mod
+                ? zrvn::cell_offset(module_.identity().layout, 0, 0, 0)
+                : zrvn::read_tracker_layout(module_.module_bytes(zrvn::kTrackerHeadSize),
+                                            conversion.tracker)
+                      .cells;
+        ends_before_cells = cut_short && size <= first_cell;
+        return true;
+    }
+    void output(const std::string& /*text*/) override {}
+    void error(const std::string& /*text*/) override {}
+
+    bool ends_before_cells = false;
+
+private:
+    zrvn::ReadRanges& ranges_;
+    zrvn::ModuleFile& module_;
+};
+
+// A note in the image's cells: the file then holds pattern data, and the
+// conversion need not run again to tell.
+bool image_has_a_note(const zrvn::PageConversion& conversion) {
+    const int channels = std::min(conversion.channels, zrvn::kImageChannels);
+    for (int pattern = 0; pattern <= conversion.highest_pattern; ++pattern) {
+        for (int row = 0; row < zrvn::kRowsPerPattern; ++row) {
+            for (int channel = 0; channel < channels; ++channel) {
+                const zrvn::GridCell& cell = conversion.grid.at(
+                    zrvn::grid_index(pattern, row, channel, conversion.channels));
+                if (cell.note != 0) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+// 1 where the converted file ends before the first cell the image converts
+// (an empty file, a header alone): its image holds no pattern data of it.
+// Asked before zrvn_close, while the file's ranges are kept.
+EMSCRIPTEN_KEEPALIVE int zrvn_holds_no_pattern_data() {
+    PageFile& file = page_file();
+    if (zrvn_image() == nullptr || image_has_a_note(file.conversion)) {
+        return 0;
+    }
+    file.ranges->begin_conversion();
+    zrvn::ModuleFile module(*file.ranges);
+    ModuleEnd end(*file.ranges, module);
+    zrvn::convert_file(end, file.names.module, module, end);
+    return end.ends_before_cells ? 1 : 0;
 }
 
 }  // extern "C"

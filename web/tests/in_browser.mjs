@@ -56,6 +56,9 @@ function commandLine(file) {
 async function shownFiles(page) {
   return page.$$eval('#results article', (articles) => articles.map((article) => ({
     name: article.querySelector('h2').textContent,
+    id: article.querySelector('h2').id,
+    noPatternData: article.querySelector('.no-patterns')?.textContent ?? null,
+    describedBy: article.querySelector('button.save')?.getAttribute('aria-describedby') ?? null,
     lines: Array.from(article.querySelectorAll('.lines li'), (line) => line.textContent),
     errorLines: Array.from(article.querySelectorAll('.lines li.error'), (line) => line.textContent),
     notices: Array.from(article.querySelectorAll('.lines li.notice'), (line) => line.textContent),
@@ -110,6 +113,19 @@ function writeLongWalk(file, walk, module) {
   } finally {
     fs.closeSync(descriptor);
   }
+}
+
+// A module of one pattern, C-2 of sample 1 in every channel of row 0, with
+// `effect` (0 for none), and nothing else.
+function writeOnePattern(file, signature, channels, effect) {
+  const module = Buffer.alloc(1084 + 64 * channels * 4);
+  module[950] = 1;
+  module.write(signature, 1080, 'latin1');
+  for (let channel = 0; channel < channels; ++channel) {
+    module.writeUInt16BE(428, 1084 + 4 * channel);
+    module.writeUInt16BE(0x1000 | effect, 1084 + 4 * channel + 2);
+  }
+  fs.writeFileSync(file, module);
 }
 
 async function waitForFile(file, size) {
@@ -288,16 +304,34 @@ async function checkPage(browser, kind) {
   // Files that are hard to take, picked with many others.
   const empty = path.join(scratch, 'empty.mod');
   fs.writeFileSync(empty, '');
+  const hello = path.join(scratch, 'hello.mod');
+  fs.writeFileSync(hello, 'hello\n');
+  // The header alone: the file ends where the first cell would begin.
+  const headOnly = path.join(scratch, 'head_only.mod');
+  fs.writeFileSync(headOnly, fs.readFileSync(demo).subarray(0, 1084));
   const large = path.join(scratch, 'large.mod');
   fs.copyFileSync(demo, large);
   fs.truncateSync(large, 100 * 1024 * 1024);
   const text = path.join(corpus, 'text.mod');
-  // Two names whose images are both twin.sav.
-  const twins = ['twin.mod', 'twin.MOD'].map((name) => path.join(scratch, name));
-  twins.forEach((twin, index) => fs.writeFileSync(twin, fs.readFileSync(index === 0 ? demo : path.join(corpus, 'thirteen_patterns.mod'))));
-  const many = [empty, large, text, ...twins].concat(fs.readdirSync(corpus).sort().map((name) => path.join(corpus, name)));
-  // Among them the refused file picked before, and text.mod twice: a file
-  // picked again replaces its own result.
+  const fixture = (name, from) => {
+    const file = path.join(scratch, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.copyFileSync(from, file);
+    return file;
+  };
+  const thirteenPatterns = path.join(corpus, 'thirteen_patterns.mod');
+  // Two names whose images are both twin.sav, as a file system that ignores
+  // case sees them; two songs both game.mod, from two folders; and images
+  // whose names a made-distinct name would take ("song (2).sav").
+  const twins = [fixture('twin.mod', demo), fixture('twin.MOD', thirteenPatterns)];
+  const games = [fixture('a/game.mod', demo), fixture('b/game.mod', thirteenPatterns)];
+  const songs = [fixture('song (2).mod', thirteenPatterns), fixture('song.mod', demo), fixture('song.nst', path.join(corpus, 'six_channels.mod'))];
+  const lossless = path.join(scratch, 'whole.mod');
+  writeOnePattern(lossless, 'M.K.', 4, 0);
+  const many = [lossless, empty, hello, headOnly, large, text, ...twins, ...games, ...songs].concat(
+    fs.readdirSync(corpus).sort().map((name) => path.join(corpus, name)));
+  // Among them the refused file picked before, which replaces its own result
+  // in its place, and text.mod twice, which in one pick is two results.
   const before = await shownFiles(page);
   const manyStarted = performance.now();
   await picker.uploadFile(...many);
@@ -305,33 +339,66 @@ async function checkPage(browser, kind) {
     { timeout: 60000 }, many.length);
   const manyTaken = performance.now() - manyStarted;
   const shown = await shownFiles(page);
-  const names = new Set(before.map((file) => file.name).concat(many.map((file) => path.basename(file))));
-  assert.ok(names.size < before.length + many.length, 'some files are picked again');
-  assert.equal(shown.length, names.size, 'each file shown once');
-  const byName = new Map(shown.map((file) => [file.name, file]));
-  for (const file of many) {
+  const again = many.indexOf(refused);
+  assert.ok(again !== -1 && many.filter((file) => file === text).length === 2, 'a file picked again, one twice');
+  const files = [demo, refused].concat(many.filter((file, index) => index !== again));
+  assert.deepEqual(shown.map((file) => file.name), files.map((file) => path.basename(file)), 'each file shown, in the order picked');
+  assert.equal(shown[0].id, before[0].id, 'a result not picked again stays');
+  assert.notEqual(shown[1].id, before[1].id, 'a file picked again replaces its own result');
+  files.forEach((file, index) => {
     const expected = commandLine(file);
     const name = path.basename(file);
-    assert.deepEqual(byName.get(name).lines, expected.lines, name + ': lines');
-    assert.equal(byName.get(name).save !== null, expected.image !== null, name + ': a button only for an image');
+    assert.deepEqual(shown[index].lines, expected.lines, name + ': lines');
+    assert.equal(shown[index].save !== null, expected.image !== null, name + ': a button only for an image');
+  });
+  // The files that end before their first cell say so beside their save
+  // button, which a screen reader reads with it.
+  const noPatternData = ['empty.mod', 'hello.mod', 'head_only.mod', 'cut_in_header.mod', 'cut_in_order_table.mod', 'empty.mod'];
+  const told = shown.filter((file) => file.noPatternData !== null);
+  assert.deepEqual(told.map((file) => file.name).sort(), noPatternData.sort(), 'no pattern data: told for those files only');
+  for (const file of told) {
+    assert.ok(file.lines.some((line) => / cut short at byte /.test(line)), file.name + ': cut short');
+    assert.equal(file.noPatternData, 'This file holds no pattern data: ' + file.save.slice('Save '.length) + ' has no notes.');
+    assert.equal(await page.$eval('#' + file.describedBy, (element) => element.textContent), file.noPatternData, file.name + ': described');
   }
 
+  // The summary at the top: its counts, each a filter that brings those
+  // results first, from the keyboard.
+  const counts = await page.$$eval('#summary [data-show]', (filters) => filters.map((filter) => filter.textContent));
+  const converted = shown.filter((file) => file.save !== null);
+  assert.deepEqual(counts, ['All: ' + shown.length, 'Converted: ' + converted.length,
+    'With losses: ' + converted.filter((file) => file.notices.length > 0).length,
+    'Refused or failed: ' + (shown.length - converted.length)]);
+  assert.deepEqual(shown.find((file) => file.name === 'whole.mod').notices, [], 'one converts whole');
+  const visible = () => page.$$eval('#results article', (articles) =>
+    articles.filter((article) => article.getClientRects().length > 0).map((article) => article.querySelector('h2').id));
+  for (const [show, expected] of [['refused', shown.filter((file) => file.save === null)],
+    ['losses', converted.filter((file) => file.notices.length > 0)], ['all', shown]]) {
+    await page.focus('#summary [data-show="' + show + '"]');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await visible(), expected.map((file) => file.id), show + ': those results only, in order');
+    assert.deepEqual(await page.$$eval('#summary [data-show]', (filters) => filters.map((filter) => filter.getAttribute('aria-pressed'))),
+      ['all', 'converted', 'losses', 'refused'].map((kind) => String(kind === show)));
+  }
+  await page.screenshot({ path: kind.screenshot.replace(/\.png$/, '-summary.png'), clip: { x: 0, y: 0, width: 800, height: 600 } });
+  const summaryTop = await page.$eval('#summary', (summary) => summary.getBoundingClientRect().bottom);
+  assert.ok(summaryTop <= await page.$eval('#results article', (article) => article.getBoundingClientRect().top), 'the summary above the results');
+
   // "Save all": one zip of every image shown, in the page's order, each the
-  // command line's bytes; a name that repeats gets its count.
+  // command line's bytes, each a name no other entry has, case aside.
   if (kind.saves) {
     await page.click('#save-all');
     const entries = readZip(await waitForZip(path.join(downloads, 'zrvn-images.zip')));
-    const pathOf = new Map([[path.basename(demo), demo]].concat(many.map((file) => [path.basename(file), file])));
-    const counts = new Map();
-    const expected = shown.filter((file) => file.save !== null).map((file) => {
-      const image = file.save.slice('Save '.length);
-      const count = (counts.get(image) || 0) + 1;
-      counts.set(image, count);
-      return { name: count === 1 ? image : image.replace(/\.sav$/, ' (' + count + ').sav'), bytes: commandLine(pathOf.get(file.name)).image };
-    });
-    assert.ok(expected.some((entry) => entry.name === 'twin (2).sav'), 'a repeated name made distinct');
-    assert.deepEqual(entries.map((entry) => entry.name), expected.map((entry) => entry.name));
-    entries.forEach((entry, index) => assert.ok(entry.bytes.equals(expected[index].bytes), entry.name + ': the command line\'s image'));
+    const images = files.filter((file, index) => shown[index].save !== null);
+    assert.equal(entries.length, images.length, 'every image');
+    entries.forEach((entry, index) => assert.ok(entry.bytes.equals(commandLine(images[index]).image), entry.name + ': the command line\'s image'));
+    const names = entries.map((entry) => entry.name);
+    assert.equal(new Set(names.map((name) => name.toLowerCase())).size, names.length, 'no two entries of one name');
+    const entryOf = (file) => names[images.indexOf(file)];
+    assert.deepEqual([...twins, ...games, ...songs].map(entryOf),
+      ['twin.sav', 'twin (2).sav', 'game.sav', 'game (2).sav', 'song (2).sav', 'song.sav', 'song (3).sav']);
+    assert.match(await page.$eval('#status', (status) => status.textContent),
+      new RegExp('^Saving zrvn-images\\.zip: ' + images.length + ' images, [0-9.]+ MB\\.$'));
   }
 
   // A note outside the three octaves, marked where it was: the mark is for
@@ -444,6 +511,41 @@ async function checkPage(browser, kind) {
   const walkTaken = await timePicking([walk]);
   const walkShown = (await shownFiles(page)).pop();
   assert.deepEqual(walkShown.lines, commandLine(walk).lines, 'the long walk\'s lines');
+
+  // Clearing all results, then a file shown before picked again: it is
+  // shown anew, and the summary counts it alone.
+  await page.click('#clear');
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Cleared '), { timeout: 20000 });
+  assert.deepEqual(await page.$eval('#results', (results) => results.childElementCount), 0);
+  assert.equal(await page.$eval('#summary', (summary) => summary.hidden), true, 'no summary without results');
+  await picker.uploadFile(demo);
+  await page.waitForFunction(() => document.querySelector('#status').textContent === 'Done: 1 file.', { timeout: 20000 });
+  assert.deepEqual((await shownFiles(page)).map((file) => file.name), ['demo.mod']);
+  assert.equal(await page.$eval('#summary [data-show="all"]', (filter) => filter.textContent), 'All: 1');
+
+  // A grid wider than its column (eight channels on a 1280-pixel screen)
+  // scrolls sideways, its row numbers kept in view.
+  const wide = await browser.newPage();
+  await wide.setViewport({ width: 1280, height: 900 });
+  wide.on('pageerror', (error) => problems.push(String(error)));
+  await wide.goto(pageUrl, { waitUntil: 'load' });
+  const eight = path.join(scratch, 'eight_channels.mod');
+  writeOnePattern(eight, '8CHN', 8, 0xC40);
+  await (await wide.$('#modules')).uploadFile(eight);
+  await wide.waitForSelector('#results article.converted table', { timeout: 20000 });
+  const scrolled = await wide.$eval('#results [role="tabpanel"]', (panel) => {
+    const wider = panel.scrollWidth > panel.clientWidth;
+    panel.scrollLeft = panel.scrollWidth;
+    const box = panel.getBoundingClientRect();
+    const row = panel.querySelector('tbody th').getBoundingClientRect();
+    const last = Array.from(panel.querySelectorAll('thead th')).pop();
+    const lastBox = last.getBoundingClientRect();
+    return { wider, rowInView: Math.abs(row.left - box.left) <= 2, last: last.textContent,
+      lastInView: lastBox.right <= box.right + 1 && lastBox.left >= row.right - 1 };
+  });
+  assert.deepEqual(scrolled, { wider: true, rowInView: true, last: 'Channel 8\u00d7, not in the image', lastInView: true });
+  await (await wide.$('#results article')).screenshot({ path: kind.screenshot.replace(/\.png$/, '-wide.png') });
+  await wide.close();
 
   // The same page from a static host: the same lines, and the page is all
   // it asks for.
