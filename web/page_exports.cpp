@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "cell_text.hpp"
+#include "message_texts.hpp"
 #include "page_conversion.hpp"
 #include "tracker_formats.hpp"
 
 namespace {
 
 struct PageFile {
+    std::string name;  // as the page wrote it, UTF-8
     zrvn::PageNames names;
     std::unique_ptr<zrvn::ReadRanges> ranges;
     zrvn::PageConversion conversion;
@@ -43,12 +45,26 @@ const std::vector<zrvn::PageLine>& page_lines() {
 
 extern "C" {
 
-// A newly picked file of `size` bytes; sizes pass as doubles, exact to 2^53.
-EMSCRIPTEN_KEEPALIVE void zrvn_open(const char* name, double size) {
+// Where the page writes a newly picked file's name, `bytes` of UTF-8 and
+// the end: in the heap, as a name may be longer than the stack.
+EMSCRIPTEN_KEEPALIVE char* zrvn_name_room(int bytes) {
     PageFile& file = page_file();
     file = PageFile{};
-    file.names = zrvn::page_names(name);
+    file.name.assign(static_cast<std::size_t>(bytes) + 1, '\0');
+    return file.name.data();
+}
+
+// The newly picked file, of `size` bytes (sizes pass as doubles, exact to
+// 2^53), its name written. A name too long to take is told as the command
+// line tells one it cannot open.
+EMSCRIPTEN_KEEPALIVE void zrvn_open(double size) {
+    PageFile& file = page_file();
+    file.name.resize(std::char_traits<char>::length(file.name.c_str()));
+    file.names = zrvn::page_names(file.name);
     file.ranges = std::make_unique<zrvn::ReadRanges>(static_cast<zrvn::FileOffset>(size));
+    if (zrvn::name_too_long(file.name)) {
+        file.lines = zrvn::open_failure_lines(file.names, zrvn::kNameTooLong);
+    }
 }
 
 // Where the page puts the bytes of the file from `offset` on.
@@ -57,11 +73,14 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zrvn_add_range(double offset, double count) {
                                    static_cast<std::size_t>(count));
 }
 
-// 1 once converted or refused, 0 when the range zrvn_missing_* names is
-// needed first. With `player_module` 1 the image's module to hear is made
-// too, from the module's whole sample data.
+// 1 once converted, refused or told that it cannot be, 0 when the range
+// zrvn_missing_* names is needed first. With `player_module` 1 the image's
+// module to hear is made too, from the module's whole sample data.
 EMSCRIPTEN_KEEPALIVE int zrvn_convert(int player_module) {
     PageFile& file = page_file();
+    if (!file.lines.empty()) {
+        return 1;
+    }
     return zrvn::convert_for_page(file.names, *file.ranges, file.conversion, player_module != 0)
                ? 1
                : 0;
@@ -142,6 +161,11 @@ EMSCRIPTEN_KEEPALIVE const char* zrvn_player_module_name() {
 // zrvn_image_channels() channels.
 EMSCRIPTEN_KEEPALIVE const zrvn::GridCell* zrvn_grid() {
     return page_file().conversion.grid.data();
+}
+
+// The cell that every cell after the grid's is.
+EMSCRIPTEN_KEEPALIVE const zrvn::GridCell* zrvn_grid_rest() {
+    return &page_file().conversion.rest;
 }
 
 EMSCRIPTEN_KEEPALIVE int zrvn_grid_size() {
