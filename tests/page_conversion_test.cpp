@@ -284,7 +284,8 @@ TEST(PageConversionTest, GridHoldsEveryCellsAccount) {
         EXPECT_EQ(page.patterns, test.patterns);
         EXPECT_EQ(page.highest_pattern, test.highest);
         ASSERT_EQ(page.channels, test.channels);
-        const auto cells = static_cast<std::size_t>(test.patterns * 64 * test.channels);
+        const std::size_t cells = static_cast<std::size_t>(test.patterns) * kRowsPerPattern *
+                                  static_cast<std::size_t>(test.channels);
         EXPECT_LE(page.grid.size(), cells);
         if (test.kept >= 0) {
             EXPECT_EQ(page.grid.size(), static_cast<std::size_t>(test.kept));
