@@ -104,6 +104,9 @@ inline constexpr char kIsUnreadXpkMethod[] = "packed with XPK (method %s), which
 // of the system the command line runs on (glibc's text for ENOMEM), which
 // the page's own C library words otherwise.
 inline constexpr char kNoMemory[] = "Cannot allocate memory";
+// Why a name too long for the page cannot be opened, in the same words
+// (glibc's text for ENAMETOOLONG).
+inline constexpr char kNameTooLong[] = "File name too long";
 
 // The packers' names, and the method too where the packer has several.
 inline constexpr char kPowerPacker[] = "PowerPacker";

@@ -69,6 +69,15 @@ public:
     // The file's size in bytes, -1 when unknown (a pipe).
     [[nodiscard]] virtual FileOffset size() const = 0;
 
+    // A walk from header to header (a wrapper's chunks), each found from the
+    // one before: where a walk that starts at `first` goes on from, and each
+    // header it reaches. A source that is read again from the start with
+    // each slice of the file it gets (the page's) goes on from the furthest
+    // header a run before reached, as every run of the same file reaches the
+    // same headers; a file read once starts at `first`.
+    virtual FileOffset walk_from(FileOffset first) { return first; }
+    virtual void walked_to(FileOffset /*header*/) {}
+
 protected:
     ~FileSource() = default;
 };

@@ -308,7 +308,8 @@ ChunkStep step_wrapper_chunk(const std::uint8_t* header, FileOffset offset) {
 // nothing when there is none.
 std::optional<FileOffset> find_wrapped_module(FileSource& file) {
     // Every chunk but the module's moves on by at least a header's size.
-    for (FileOffset offset = kFirstChunkOffset;;) {
+    for (FileOffset offset = file.walk_from(kFirstChunkOffset);;) {
+        file.walked_to(offset);
         const ModuleBytes header = file.read(offset, kChunkHeaderBytes);
         if (header.size < kChunkHeaderBytes) {
             return std::nullopt;

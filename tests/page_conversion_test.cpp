@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "layout_fixtures.hpp"
 #include "page_conversion.hpp"
@@ -92,7 +98,6 @@ TEST(ReadRangesTest, NamesTheFirstGapReadingAheadButNotIntoARangeOrPastTheEnd) {
 TEST(ReadRangesTest, KeepsWhatTheLastConversionReadAndWhatCameSince) {
     const Bytes file = counting_bytes(1000);
     ReadRanges ranges(1000);
-    ranges.begin_conversion();
     add_range(ranges, file, 0, 600);
     ranges.begin_conversion();
     ranges.read(10, 20);
@@ -100,6 +105,7 @@ TEST(ReadRangesTest, KeepsWhatTheLastConversionReadAndWhatCameSince) {
     ranges.read(30, 40);
     ranges.read(500, 8);
     ranges.read(590, 20);  // past the range: bytes 600 on are missing
+    ranges.end_conversion();
     add_range(ranges, file, 600, 400);
     ranges.begin_conversion();
     EXPECT_EQ(as_bytes(ranges.read(10, 60)), slice(file, 10, 60));
@@ -109,6 +115,38 @@ TEST(ReadRangesTest, KeepsWhatTheLastConversionReadAndWhatCameSince) {
     // Read by no conversion: let go.
     EXPECT_EQ(ranges.read(100, 10).size, 0U);
     EXPECT_EQ(ranges.missing().offset, 100);
+}
+
+// However many reads a conversion makes, in whatever order, overlapping,
+// touching or apart, before the first or after the last, every byte of
+// every one is kept for the next: reads past those noted apart join the
+// spans before them, never drop one.
+TEST(ReadRangesTest, KeepsEveryByteOfThousandsOfReads) {
+    constexpr std::size_t kSize = 1 << 16;
+    const Bytes file = counting_bytes(kSize);
+    ReadRanges ranges(kSize);
+    add_range(ranges, file, 0, kSize);
+    ranges.begin_conversion();
+    std::vector<std::pair<std::size_t, std::size_t>> reads;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        // Offsets all over the file, now rising, now falling back.
+        const std::size_t offset = (i * 7919 + (i % 3) * 40000) % (kSize - 64);
+        const std::size_t count = 1 + (i * 13) % 40;
+        reads.emplace_back(offset, count);
+        ranges.read(static_cast<FileOffset>(offset), count);
+    }
+    ranges.read(0, 1);
+    ranges.read(kSize - 1, 1);
+    ranges.end_conversion();
+    ranges.begin_conversion();
+    reads.emplace_back(0, 1);
+    reads.emplace_back(kSize - 1, 1);
+    for (const auto& [offset, count] : reads) {
+        ASSERT_EQ(as_bytes(ranges.read(static_cast<FileOffset>(offset), count)),
+                  slice(file, offset, count))
+            << offset;
+    }
+    EXPECT_EQ(ranges.missing().count, 0U);
 }
 
 std::string joined(const std::vector<PageLine>& lines, bool errors) {
@@ -198,12 +236,15 @@ TEST(PageConversionTest, ModuleReadInSeveralSlicesIsConvertedWhole) {
     // Every converted cell is in the grid, with the effect it lost marked.
     ASSERT_EQ(page.channels, 32);
     int effects = 0;
-    for (std::size_t index = 0; index < page.grid.size(); ++index) {
-        const bool converted = index % 32 < kImageChannels;
-        effects += converted && (page.grid[index].lost & kEffectLost) != 0 ? 1 : 0;
+    for (int pattern = 0; pattern < page.patterns; ++pattern) {
+        for (int row = 0; row < kRowsPerPattern; ++row) {
+            for (int channel = 0; channel < kImageChannels; ++channel) {
+                effects += (grid_cell(page, pattern, row, channel).lost & kEffectLost) != 0 ? 1 : 0;
+            }
+        }
     }
     EXPECT_EQ(effects, expected.losses.cells_with_effects);
-    EXPECT_EQ(page.grid[grid_index(12, 63, (63 + 12) % 4, 32)].sample, 13);
+    EXPECT_EQ(grid_cell(page, 12, 63, (63 + 12) % 4).sample, 13);
 }
 
 // The grid is the core's account of every cell of the module, also of the
@@ -223,20 +264,32 @@ TEST(PageConversionTest, GridHoldsEveryCellsAccount) {
     six.note(0, 2, 4, 428, 5).note(13, 7, 1, 214, 31).cell(13, 8, 5, 0x06, 0xB0, 0x1F, 0x06);
     Bytes cut = four.bytes();
     cut.resize(1084 + 1024 + 301);
+    // 99 channels, the order table naming pattern 127, no cell in the file:
+    // a grid of 6.5 MB, every cell of it past the end.
+    TestModule named = TestModule::with_signature("99CH", 99, 0);
+    named.order(0, 127);
     struct Case {
         Bytes file;
         int patterns, channels, highest;
         int held;  // cells that lose a note or an effect
+        int kept;  // cells kept apart, or -1 for any number up to every one
     };
     for (const Case& test :
-         {Case{four.bytes(), 2, 4, 1, 4}, Case{cut, 2, 4, 1, 3}, Case{six.bytes(), 14, 6, 12, 3}}) {
+         {Case{four.bytes(), 2, 4, 1, 4, -1},
+          Case{cut, 2, 4, 1, 3, 64 * 4 + 300 / 4 + 1},  // and the cut one
+          Case{six.bytes(), 14, 6, 12, 3, -1}, Case{named.bytes(), 128, 99, 12, 0, 0}}) {
         int reads = 0;
         const PageConversion page = convert_as_the_page_does(test.file, reads);
         ASSERT_TRUE(page.converted);
         EXPECT_EQ(page.patterns, test.patterns);
         EXPECT_EQ(page.highest_pattern, test.highest);
         ASSERT_EQ(page.channels, test.channels);
-        ASSERT_EQ(page.grid.size(), static_cast<std::size_t>(test.patterns * 64 * test.channels));
+        const std::size_t cells = static_cast<std::size_t>(test.patterns) * kRowsPerPattern *
+                                  static_cast<std::size_t>(test.channels);
+        EXPECT_LE(page.grid.size(), cells);
+        if (test.kept >= 0) {
+            EXPECT_EQ(page.grid.size(), static_cast<std::size_t>(test.kept));
+        }
         const ModuleLayout layout = identify_file(view_of(test.file)).layout;
         int held = 0;
         for (int pattern = 0; pattern < page.patterns; ++pattern) {
@@ -244,8 +297,7 @@ TEST(PageConversionTest, GridHoldsEveryCellsAccount) {
                 for (int channel = 0; channel < page.channels; ++channel) {
                     const CellAccount account =
                         account_module_cell(view_of(test.file), layout, pattern, row, channel);
-                    const GridCell& cell =
-                        page.grid[grid_index(pattern, row, channel, page.channels)];
+                    const GridCell& cell = grid_cell(page, pattern, row, channel);
                     EXPECT_EQ(cell.note, account.note);
                     EXPECT_EQ(cell.sample, account.sample);
                     EXPECT_EQ(cell.lost, account.fate & (kNoteLost | kEffectLost));
@@ -259,6 +311,28 @@ TEST(PageConversionTest, GridHoldsEveryCellsAccount) {
             }
         }
         EXPECT_EQ(held, test.held) << test.file.size() << " bytes";
+    }
+}
+
+// A file that ends before its first cell, or inside it, holds no pattern
+// data: the page says so beside the image it still saves. One whole cell
+// is pattern data, even an empty one.
+TEST(PageConversionTest, TellsAFileThatHoldsNoPatternData) {
+    const Bytes module = TestModule(1).note(0, 0, 0, 428, 1).bytes();
+    const auto cut_to = [&](std::size_t size) {
+        return Bytes(module.begin(), module.begin() + static_cast<long>(size));
+    };
+    struct Case {
+        Bytes file;
+        bool none;
+    };
+    for (const Case& test : {Case{{}, true}, Case{Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, true},
+                             Case{cut_to(1084), true}, Case{cut_to(1087), true},
+                             Case{cut_to(1088), false}, Case{module, false}}) {
+        int reads = 0;
+        const PageConversion page = convert_as_the_page_does(test.file, reads);
+        ASSERT_TRUE(page.converted) << test.file.size() << " bytes";
+        EXPECT_EQ(page.holds_no_pattern_data, test.none) << test.file.size() << " bytes";
     }
 }
 
@@ -304,6 +378,82 @@ TEST(PageConversionTest, ALongChunkWalkTakesAFewSlices) {
     ASSERT_TRUE(page.converted);
     EXPECT_EQ(page.image.bytes, convert_module(view_of(module), kStandardLayout).image.bytes);
     EXPECT_LE(reads, 12);
+}
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// The heap's bytes in use, glibc's count.
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+#endif
+
+// A walk of 16-byte chunks, 8 bytes of header and 8 of data: noted one
+// read a chunk, and walked again from the start with every slice, its
+// bookkeeping once cost 19 bytes a byte of the file. Now it is the slices
+// it is read in, let go as the walk goes on.
+TEST(PageConversionTest, AWalkOfSmallChunksCostsLessThanTheFile) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the heap is measured by glibc's mallinfo2, which this build has not";
+#else
+    if (std::getenv("ZRVN_UNDER_VALGRIND") != nullptr) {
+        GTEST_SKIP() << "valgrind keeps its own heap, which mallinfo2 does not count";
+    }
+    constexpr std::size_t kWalk = std::size_t{16} << 20;
+    const Bytes module = TestModule(2).order(1, 1).note(1, 5, 2, 214, 9).bytes();
+    Bytes file(12 + kWalk + 8, 0);
+    std::copy_n("FORMsizeMODL", 12, file.begin());
+    for (std::size_t at = 12; at < 12 + kWalk; at += 16) {
+        std::copy_n("CMNT", 4, file.begin() + static_cast<long>(at));
+        test::put_32(file, at + 4, at == 12 ? 20 : 16);
+    }
+    std::copy_n("PTDT", 4, file.begin() + static_cast<long>(12 + kWalk));
+    file.insert(file.end(), module.begin(), module.end());
+
+    const std::size_t before = heap_in_use();
+    std::size_t most = 0;
+    int reads = 0;
+    {
+        ReadRanges ranges(static_cast<FileOffset>(file.size()));
+        PageConversion result;
+        while (!convert_for_page(page_names("walk.mod"), ranges, result) && reads < 100) {
+            most = std::max(most, heap_in_use() - before);
+            const ReadRanges::Missing missing = ranges.missing();
+            add_range(ranges, file, static_cast<std::size_t>(missing.offset), missing.count);
+            most = std::max(most, heap_in_use() - before);
+            ++reads;
+        }
+        ASSERT_TRUE(result.converted);
+        EXPECT_EQ(result.image.bytes, convert_module(view_of(module), kStandardLayout).image.bytes);
+    }
+    EXPECT_LE(reads, 12);
+    // The last two slices, half the walk and a quarter (each as large as
+    // all before it), and room for the rest.
+    EXPECT_LT(most, kWalk * 3 / 4 + (std::size_t{1} << 20))
+        << "the walk's bookkeeping grew with it";
+#endif
+}
+
+// A name as long as the page takes converts; one unit more, counted as the
+// browser counts them (a character beyond U+FFFF two), is told.
+TEST(PageNamesTest, NameTooLongCountsUtf16Units) {
+    const std::string longest(kMostNameLength, 'a');
+    EXPECT_FALSE(name_too_long(longest));
+    EXPECT_TRUE(name_too_long(longest + "b"));
+    const std::string e_acute = "\xC3\xA9";       // one unit in two bytes
+    const std::string clef = "\xF0\x9D\x84\x9E";  // two units in four bytes
+    std::string wide;
+    for (std::size_t unit = 0; unit + 2 <= kMostNameLength; unit += 2) {
+        wide += clef;
+    }
+    EXPECT_FALSE(name_too_long(wide));
+    EXPECT_TRUE(name_too_long(wide + clef));
+    std::string accented;
+    for (std::size_t unit = 0; unit < kMostNameLength; ++unit) {
+        accented += e_acute;
+    }
+    EXPECT_FALSE(name_too_long(accented));
+    EXPECT_TRUE(name_too_long(accented + "a"));
 }
 
 TEST(PageConversionTest, UnreadableFileSaysWhyInTheCommandLinesWords) {

@@ -28,13 +28,20 @@ Module['convertFile'] = async function (file, options) {
 // command line tells it, by an engine that has memory again (a new one: the
 // engine that ran out stops for good).
 Module['memoryFailed'] = function (file) {
-  Module['ccall']('zrvn_open', null, ['string', 'number'], [file.name, file.size]);
+  openFile(file);
   Module['_zrvn_memory_failed']();
   return takeResult(0);
 };
 
+// The name goes through the heap: on the stack, a long one would overrun it.
+function openFile(file) {
+  const bytes = lengthBytesUTF8(file.name);
+  stringToUTF8(file.name, Module['_zrvn_name_room'](bytes), bytes + 1);
+  Module['_zrvn_open'](file.size);
+}
+
 async function convertOne(file, playerModule) {
-  Module['ccall']('zrvn_open', null, ['string', 'number'], [file.name, file.size]);
+  openFile(file);
   let bytesRead = 0;
   try {
     while (!Module['_zrvn_convert'](playerModule ? 1 : 0)) {
@@ -63,28 +70,27 @@ async function convertOne(file, playerModule) {
   return takeResult(bytesRead);
 }
 
-// The engine's texts, each asked for once: the image's notes and sample
-// numbers, and the pitches and effects the image leaves out, by value.
-let noteNames = null;
-let sampleNames = null;
-const heldPitches = new Map();
-const heldEffects = new Map();
+// The engine's texts, each asked for once, into the table that results
+// share outside the engine: the image's notes and sample numbers, and the
+// pitches and effects the image leaves out, by value.
+const texts = zrvnResults.texts;
 
 function names(count, exported) {
   return Array.from({ length: count }, (unused, value) => UTF8ToString(exported(value)));
 }
 
-function remembered(texts, key, make) {
-  if (!texts.has(key)) {
-    texts.set(key, UTF8ToString(make()));
+function remember(held, key, make) {
+  if (!held.has(key)) {
+    held.set(key, UTF8ToString(make()));
   }
-  return texts.get(key);
 }
 
 function takeResult(bytesRead) {
   const text = (pointer) => UTF8ToString(pointer);
-  noteNames = noteNames || names(37, Module['_zrvn_note_name']);
-  sampleNames = sampleNames || names(256, Module['_zrvn_sample_name']);
+  if (texts.notes.length === 0) {
+    texts.notes = names(37, Module['_zrvn_note_name']);
+    texts.samples = names(256, Module['_zrvn_sample_name']);
+  }
   const lines = [];
   for (let line = 0; line < Module['_zrvn_line_count'](); ++line) {
     lines.push({
@@ -94,8 +100,11 @@ function takeResult(bytesRead) {
     });
   }
   const image = Module['_zrvn_image']();
+  // The grid as far as its cells differ from the one all after them are.
   const gridAt = Module['_zrvn_grid']();
   const grid = HEAPU8.slice(gridAt, gridAt + Module['_zrvn_grid_size']());
+  const restAt = Module['_zrvn_grid_rest']();
+  const rest = HEAPU8.slice(restAt, restAt + Module['_zrvn_grid_cell_size']());
   const rows = Module['_zrvn_grid_rows']();
   const channels = Module['_zrvn_grid_channels']();
   const cellSize = Module['_zrvn_grid_cell_size']();
@@ -107,22 +116,22 @@ function takeResult(bytesRead) {
   const noteMoved = Module['_zrvn_note_moved']();
   const song = Array.from({ length: Module['_zrvn_song_length']() }, (unused, position) => Module['_zrvn_song_pattern'](position));
   // The texts of what the module holds where the image loses it, taken now:
-  // an engine that stops later (out of memory) is asked nothing more.
-  const heldTexts = (at) => {
-    const lost = grid[at + 2];
-    const period = grid[at + periodAt] | (grid[at + periodAt + 1] << 8);
-    const command = grid[at + commandAt];
-    const parameter = grid[at + parameterAt];
-    const named = lost & (noteLost | noteMoved) && period !== 0;
-    return {
-      pitch: named ? remembered(heldPitches, period, () => Module['_zrvn_lost_note_name'](period)) : null,
-      effect: lost & effectLost ? remembered(heldEffects, command * 256 + parameter, () => Module['_zrvn_effect_text'](command, parameter)) : '',
-    };
-  };
+  // a result asks the engine nothing later.
   let anyMoved = false;
-  for (let at = 0; at < grid.length; at += cellSize) {
-    heldTexts(at);
-    anyMoved = anyMoved || (grid[at + 2] & noteMoved) !== 0;
+  for (const bytes of [grid, rest]) {
+    for (let at = 0; at < bytes.length; at += cellSize) {
+      const lost = bytes[at + 2];
+      const period = bytes[at + periodAt] | (bytes[at + periodAt + 1] << 8);
+      const command = bytes[at + commandAt];
+      const parameter = bytes[at + parameterAt];
+      if (lost & (noteLost | noteMoved) && period !== 0) {
+        remember(texts.pitches, period, () => Module['_zrvn_lost_note_name'](period));
+      }
+      if (lost & effectLost) {
+        remember(texts.effects, command * 256 + parameter, () => Module['_zrvn_effect_text'](command, parameter));
+      }
+      anyMoved = anyMoved || (lost & noteMoved) !== 0;
+    }
   }
   const playerModuleAt = Module['_zrvn_player_module']();
   const playerModuleSize = Module['_zrvn_player_module_size']();
@@ -149,21 +158,7 @@ function takeResult(bytesRead) {
     // row and channel): the note and sample the image makes of it, what it
     // loses, and the engine's texts for them; where a note or an effect is
     // lost, what the module holds there.
-    cell(pattern, row, channel) {
-      const at = ((pattern * rows + row) * channels + channel) * cellSize;
-      const held = heldTexts(at);
-      return {
-        note: grid[at],
-        sample: grid[at + 1],
-        noteLost: (grid[at + 2] & noteLost) !== 0,
-        effectLost: (grid[at + 2] & effectLost) !== 0,
-        noteMoved: (grid[at + 2] & noteMoved) !== 0,
-        noteText: (grid[at + 2] & noteLost && held.pitch) || noteNames[grid[at]],
-        movedFrom: grid[at + 2] & noteMoved ? held.pitch || '' : '',
-        sampleText: sampleNames[grid[at + 1]],
-        effectText: held.effect,
-      };
-    },
+    cell: zrvnResults.cells(grid, rest, { rows, channels, cellSize, commandAt, periodAt, parameterAt, noteLost, effectLost, noteMoved }),
     bytesRead,
   };
   Module['_zrvn_close']();

@@ -12,39 +12,44 @@
 namespace zrvn {
 
 std::uint8_t* ReadRanges::add(FileOffset offset, std::size_t count) {
-    fresh_.push_back(offset);
     added_ += count;
     std::vector<std::uint8_t>& range = ranges_[offset];
     range.resize(count);
     return range.data();
 }
 
+namespace {
+
+template <typename Range>
+FileOffset end_of(const Range& range) {
+    return range.first + static_cast<FileOffset>(range.second.size());
+}
+
+}  // namespace
+
 void ReadRanges::begin_conversion() {
     missing_ = Missing{0, 0};
+    read_.clear();
+}
+
+void ReadRanges::end_conversion() {
     std::map<FileOffset, std::vector<std::uint8_t>> kept;
-    for (const FileOffset offset : fresh_) {
-        kept[offset].swap(ranges_[offset]);
-    }
-    fresh_.clear();
-    // Each read cut to the ranges it lies in; the reads come by their start,
-    // and each keeps only what the ones before did not.
+    // Each span read cut to the ranges it lies in: a range it holds whole
+    // is kept as it stands, not copied.
     auto range = ranges_.begin();
-    FileOffset covered = 0;
-    for (const auto& [first, end] : read_) {
-        const FileOffset start = std::max(first, covered);
-        if (start >= end) {
-            continue;
-        }
-        covered = end;
-        while (range != ranges_.end() &&
-               range->first + static_cast<FileOffset>(range->second.size()) <= start) {
+    for (const auto& [start, end] : read_) {
+        while (range != ranges_.end() && end_of(*range) <= start) {
             ++range;
         }
         for (auto in = range; in != ranges_.end() && in->first < end; ++in) {
             const FileOffset from = std::max(start, in->first);
-            const FileOffset to =
-                std::min(end, in->first + static_cast<FileOffset>(in->second.size()));
-            if (from < to) {
+            const FileOffset to = std::min(end, end_of(*in));
+            if (from >= to) {
+                continue;
+            }
+            if (from == in->first && to == end_of(*in)) {
+                kept[from].swap(in->second);
+            } else {
                 const std::uint8_t* bytes = in->second.data() + (from - in->first);
                 kept[from].assign(bytes, bytes + (to - from));
             }
@@ -54,14 +59,34 @@ void ReadRanges::begin_conversion() {
     read_.clear();
 }
 
+void ReadRanges::note_read(FileOffset start, FileOffset end) {
+    // The span it joins: one it touches or overlaps, or, once as many are
+    // noted as are kept apart, the one before it.
+    auto span = std::upper_bound(read_.begin(), read_.end(), start,
+                                 [](FileOffset at, const Span& read) { return at < read.start; });
+    if (span != read_.begin() &&
+        (std::prev(span)->end >= start || read_.size() >= kMostReadSpans)) {
+        --span;
+    } else {
+        span = read_.insert(span, Span{start, start});
+    }
+    span->end = std::max(span->end, end);
+    // The spans it reaches now, and the one after where it is one too many.
+    auto after = std::next(span);
+    while (after != read_.end() &&
+           (after->start <= span->end ||
+            read_.size() - static_cast<std::size_t>(after - span) + 1 > kMostReadSpans)) {
+        span->end = std::max(span->end, after->end);
+        ++after;
+    }
+    read_.erase(std::next(span), after);
+}
+
 ModuleBytes ReadRanges::read(FileOffset offset, std::size_t count) {
     if (offset < 0 || offset >= size_) {
         return ModuleBytes{nullptr, 0};
     }
     const FileOffset end = std::min(size_, offset + static_cast<FileOffset>(count));
-    const auto end_of = [](const auto& range) {
-        return range.first + static_cast<FileOffset>(range.second.size());
-    };
     // The range that holds `offset`, then those that follow it without a gap.
     auto range = ranges_.upper_bound(offset);
     if (range != ranges_.begin() && end_of(*std::prev(range)) > offset) {
@@ -115,27 +140,49 @@ private:
     std::vector<PageLine>& lines_;
 };
 
+GridCell grid_cell_of(const CellAccount& account) {
+    return GridCell{
+        account.note,
+        account.sample,
+        static_cast<std::uint8_t>(account.fate & (kNoteLost | kEffectLost | kNoteMoved)),
+        static_cast<std::uint8_t>(std::max(account.cell.command, 0)),
+        static_cast<std::uint16_t>(std::max(account.cell.period, 0)),
+        static_cast<std::uint8_t>(std::max(account.cell.parameter, 0))};
+}
+
+bool same_cell(const GridCell& a, const GridCell& b) {
+    return a.note == b.note && a.sample == b.sample && a.lost == b.lost && a.command == b.command &&
+           a.period == b.period && a.parameter == b.parameter;
+}
+
 // The grid of the whole module: each cell as the image makes it, and what
-// it loses on the way, by the account the image was written from.
+// it loses on the way, by the account the image was written from. Only
+// patterns 0..held - 1 can hold cells of the file: every cell after them is
+// past its end, and the account of one is that of all. The grid stops where
+// every cell on is the same, which it keeps once.
 template <typename Account>
-void fill_grid(PageConversion& result, Account account_of) {
-    result.grid.resize(static_cast<std::size_t>(result.patterns) * kRowsPerPattern *
-                       static_cast<std::size_t>(result.channels));
+void fill_grid(PageConversion& result, int held, Account account_of) {
+    const std::size_t cells = static_cast<std::size_t>(result.channels) * kRowsPerPattern;
+    result.grid.resize(static_cast<std::size_t>(held) * cells);
     auto cell = result.grid.begin();
-    for (int pattern = 0; pattern < result.patterns; ++pattern) {
+    for (int pattern = 0; pattern < held; ++pattern) {
         for (int row = 0; row < kRowsPerPattern; ++row) {
             for (int channel = 0; channel < result.channels; ++channel) {
-                const CellAccount account = account_of(pattern, row, channel);
-                *cell++ = GridCell{account.note,
-                                   account.sample,
-                                   static_cast<std::uint8_t>(
-                                       account.fate & (kNoteLost | kEffectLost | kNoteMoved)),
-                                   static_cast<std::uint8_t>(std::max(account.cell.command, 0)),
-                                   static_cast<std::uint16_t>(std::max(account.cell.period, 0)),
-                                   static_cast<std::uint8_t>(std::max(account.cell.parameter, 0))};
+                *cell++ = grid_cell_of(account_of(pattern, row, channel));
             }
         }
     }
+    result.holds_no_pattern_data = (account_of(0, 0, 0).fate & kCutByTheEnd) != 0;
+    if (held < result.patterns) {
+        result.rest = grid_cell_of(account_of(held, 0, 0));
+    } else if (!result.grid.empty()) {
+        result.rest = result.grid.back();
+    }
+    auto stop = result.grid.end();
+    while (stop != result.grid.begin() && same_cell(*std::prev(stop), result.rest)) {
+        --stop;
+    }
+    result.grid.erase(stop, result.grid.end());
 }
 
 void read_song(const ModuleBytes& module, const ModuleLayout& layout, PageConversion& result) {
@@ -152,7 +199,14 @@ ModuleBytes show_mod(ModuleFile& module, const Conversion& conversion, PageConve
     result.channels = layout.channels;
     const ModuleBytes bytes =
         module.module_bytes(module_bytes_needed(layout, conversion.highest.named));
-    fill_grid(result, [&](int pattern, int row, int channel) {
+    // The patterns the file holds a byte of, the last perhaps cut.
+    const std::size_t in_patterns =
+        bytes.size > layout.pattern_data_offset ? bytes.size - layout.pattern_data_offset : 0;
+    const std::size_t pattern_size = stored_pattern_size(layout);
+    const auto held =
+        static_cast<int>(std::min<std::size_t>((in_patterns + pattern_size - 1) / pattern_size,
+                                               static_cast<std::size_t>(result.patterns)));
+    fill_grid(result, held, [&](int pattern, int row, int channel) {
         return account_module_cell(bytes, layout, pattern, row, channel);
     });
     read_song(bytes, layout, result);
@@ -167,7 +221,8 @@ ModuleBytes show_tracker(ModuleFile& module, const Conversion& conversion, PageC
     const ModuleBytes bytes = module.module_bytes(tracker_bytes_needed(head, layout, layout.top));
     result.patterns = layout.top + 1;
     result.channels = kStandardChannels;
-    fill_grid(result, [&](int pattern, int row, int channel) {
+    // Their cells lie where tracks and tables say: each one is made.
+    fill_grid(result, result.patterns, [&](int pattern, int row, int channel) {
         return account_tracker_cell(bytes, layout, pattern, row, channel);
     });
     if (!plays_positions(conversion.tracker)) {
@@ -235,15 +290,43 @@ bool convert_for_page(const PageNames& names, ReadRanges& file, PageConversion& 
     PageSteps steps(file, module, result, player_module);
     convert_file(sink, names.module, module, steps);
     // A run that lacked bytes counts for nothing: it runs again with them.
-    return file.missing().count == 0;
+    if (file.missing().count != 0) {
+        file.end_conversion();
+        return false;
+    }
+    return true;
 }
 
-std::vector<PageLine> read_failure_lines(const PageNames& names, const std::string& reason) {
+namespace {
+
+std::vector<PageLine> failure_lines(const PageNames& names, const char* failure,
+                                    const std::string& reason) {
     std::vector<PageLine> lines;
     PageSink sink(lines);
     tell_file_names(sink, names.module, names.image);
-    tell_failure(sink, kCantReadModule, names.module, reason);
+    tell_failure(sink, failure, names.module, reason);
     return lines;
+}
+
+}  // namespace
+
+std::vector<PageLine> read_failure_lines(const PageNames& names, const std::string& reason) {
+    return failure_lines(names, kCantReadModule, reason);
+}
+
+std::vector<PageLine> open_failure_lines(const PageNames& names, const std::string& reason) {
+    return failure_lines(names, kCantOpenModule, reason);
+}
+
+bool name_too_long(const std::string& name) {
+    // A UTF-8 sequence's first byte begins a unit, that of four bytes two.
+    std::size_t units = 0;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80 ? 1 : 0;
+        units += byte >= 0xF0 ? 1 : 0;
+    }
+    return units > kMostNameLength;
 }
 
 }  // namespace zrvn

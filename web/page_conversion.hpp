@@ -29,6 +29,11 @@ constexpr std::size_t kReadAhead = std::size_t{64} << 10;
 // takes a few dozen slices, not one a chunk.
 constexpr std::size_t kMostReadAhead = std::size_t{32} << 20;
 
+// At most this many reads are noted apart in a conversion: past them, a
+// read joins the one before it, with the bytes between, so that a walk of
+// thousands of headers is noted as the span they lie in.
+constexpr std::size_t kMostReadSpans = 64;
+
 // The file's ranges that the page has read.
 class ReadRanges final : public FileSource {
 public:
@@ -38,13 +43,22 @@ public:
     // fills before the next conversion. Ranges do not overlap.
     std::uint8_t* add(FileOffset offset, std::size_t count);
 
-    // A conversion begins. Of the ranges added before the last one began,
-    // only the bytes it read are kept: this one reads the same bytes first,
-    // and the slice a walk read ahead is let go but for its chunk headers.
+    // A conversion begins, and ends for want of bytes. Of the ranges, only
+    // the spans it read are kept, before the page adds the next: the next
+    // one reads the same bytes first. A walk goes on from the header the
+    // last one reached, so that the slices it walked before are let go.
     void begin_conversion();
+    void end_conversion();
 
     ModuleBytes read(FileOffset offset, std::size_t count) override;
     [[nodiscard]] FileOffset size() const override { return size_; }
+    FileOffset walk_from(FileOffset first) override {
+        if (walk_.first != first) {
+            walk_ = Walk{first, first};
+        }
+        return walk_.reached;
+    }
+    void walked_to(FileOffset header) override { walk_.reached = header; }
 
     // The first bytes a read asked for that no range holds, from where the
     // ranges stop to the end of the request or kReadAhead on, whichever is
@@ -58,18 +72,26 @@ public:
     void forget_missing() { missing_ = Missing{0, 0}; }
 
 private:
-    void note_read(FileOffset start, FileOffset end) {
-        FileOffset& furthest = read_[start];
-        furthest = std::max(furthest, end);
-    }
+    void note_read(FileOffset start, FileOffset end);
+
+    // Bytes read from `start` to `end`.
+    struct Span {
+        FileOffset start;
+        FileOffset end;
+    };
+    // The walk that starts at `first` has reached the header at `reached`.
+    struct Walk {
+        FileOffset first = -1;
+        FileOffset reached = -1;
+    };
 
     FileOffset size_;
     std::map<FileOffset, std::vector<std::uint8_t>> ranges_;  // by offset
-    std::vector<std::uint8_t> joined_;       // a read across ranges, copied together
-    std::map<FileOffset, FileOffset> read_;  // each read answered: its start, its furthest end
-    std::vector<FileOffset> fresh_;          // ranges added since a conversion began
-    std::size_t added_ = 0;                  // bytes of every range added
+    std::vector<std::uint8_t> joined_;  // a read across ranges, copied together
+    std::vector<Span> read_;            // the spans read, apart, by their start
+    std::size_t added_ = 0;             // bytes of every range added
     Missing missing_{0, 0};
+    Walk walk_;
 };
 
 // A cell of the module's grid: the note (0, or 1..36 from C-1 up) and the
@@ -91,7 +113,9 @@ constexpr std::uint8_t kEffectLost = kEffectLeftOut;
 
 // The grid: every pattern the module's order table names, of every channel
 // of 64 rows, pattern by pattern, row by row, channel by channel, as a
-// tracker shows them.
+// tracker shows them. It is kept as far as its cells differ from the one
+// every cell after them is: a module that ends early, or names patterns it
+// does not hold, needs no memory for the cells past its end.
 constexpr std::size_t grid_index(int pattern, int row, int channel, int channels) {
     return (static_cast<std::size_t>(pattern) * kRowsPerPattern + static_cast<std::size_t>(row)) *
                static_cast<std::size_t>(channels) +
@@ -115,7 +139,12 @@ struct PageConversion {
     // The whole module: patterns 0..patterns - 1 of every channel.
     int patterns = 0;
     int channels = 0;
-    std::vector<GridCell> grid;
+    std::vector<GridCell> grid;  // the cells up to where every one is `rest`
+    GridCell rest{};             // every cell from the end of `grid` on
+    // The file ends before the first cell the image converts, or inside
+    // it (an empty file, a header alone): the image holds none of its
+    // pattern data.
+    bool holds_no_pattern_data = false;
     // The song: each position's pattern, -1 where the module ends first;
     // none where the song length byte is missing or out of range.
     std::vector<int> song;
@@ -125,6 +154,13 @@ struct PageConversion {
 
 // A picked file's names: its own, which is the module's (".mod" is never
 // appended), and the image's, derived once as the command line derives it.
+// The cell at `pattern`, `row` and `channel` of the grid.
+inline const GridCell& grid_cell(const PageConversion& conversion, int pattern, int row,
+                                 int channel) {
+    const std::size_t index = grid_index(pattern, row, channel, conversion.channels);
+    return index < conversion.grid.size() ? conversion.grid[index] : conversion.rest;
+}
+
 struct PageNames {
     std::string module;
     std::string image;
@@ -141,5 +177,18 @@ bool convert_for_page(const PageNames& names, ReadRanges& file, PageConversion& 
 
 // The lines for a file the browser could not read, with its reason.
 std::vector<PageLine> read_failure_lines(const PageNames& names, const std::string& reason);
+
+// The longest name the page takes, in UTF-16 units, as the browser gives
+// it: every name it took when names came on the engine's 5 MiB stack, at 4
+// bytes a unit. No file system keeps a longer one, and the name is in every
+// line of its result.
+constexpr std::size_t kMostNameLength = (std::size_t{5} << 20) / 4;
+
+// Whether the name, in UTF-8, is longer than kMostNameLength.
+bool name_too_long(const std::string& name);
+
+// The lines for a file the page cannot open by its name, with the reason,
+// as the command line tells a file the system cannot open.
+std::vector<PageLine> open_failure_lines(const PageNames& names, const std::string& reason);
 
 }  // namespace zrvn

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "cell_text.hpp"
-#include "conversion_sequence.hpp"
-#include "module_reader.hpp"
+#include "message_texts.hpp"
 #include "page_conversion.hpp"
 #include "tracker_formats.hpp"
 
 namespace {
 
 struct PageFile {
+    std::string name;  // as the page wrote it, UTF-8
     zrvn::PageNames names;
     std::unique_ptr<zrvn::ReadRanges> ranges;
     zrvn::PageConversion conversion;
@@ -46,12 +46,26 @@ const std::vector<zrvn::PageLine>& page_lines() {
 
 extern "C" {
 
-// A newly picked file of `size` bytes; sizes pass as doubles, exact to 2^53.
-EMSCRIPTEN_KEEPALIVE void zrvn_open(const char* name, double size) {
+// Where the page writes a newly picked file's name, `bytes` of UTF-8 and
+// the end: in the heap, as a name may be longer than the stack.
+EMSCRIPTEN_KEEPALIVE char* zrvn_name_room(int bytes) {
     PageFile& file = page_file();
     file = PageFile{};
-    file.names = zrvn::page_names(name);
+    file.name.assign(static_cast<std::size_t>(bytes) + 1, '\0');
+    return file.name.data();
+}
+
+// The newly picked file, of `size` bytes (sizes pass as doubles, exact to
+// 2^53), its name written. A name too long to take is told as the command
+// line tells one it cannot open.
+EMSCRIPTEN_KEEPALIVE void zrvn_open(double size) {
+    PageFile& file = page_file();
+    file.name.resize(std::char_traits<char>::length(file.name.c_str()));
+    file.names = zrvn::page_names(file.name);
     file.ranges = std::make_unique<zrvn::ReadRanges>(static_cast<zrvn::FileOffset>(size));
+    if (zrvn::name_too_long(file.name)) {
+        file.lines = zrvn::open_failure_lines(file.names, zrvn::kNameTooLong);
+    }
 }
 
 // Where the page puts the bytes of the file from `offset` on.
@@ -60,11 +74,14 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zrvn_add_range(double offset, double count) {
                                    static_cast<std::size_t>(count));
 }
 
-// 1 once converted or refused, 0 when the range zrvn_missing_* names is
-// needed first. With `player_module` 1 the image's module to hear is made
-// too, from the module's whole sample data.
+// 1 once converted, refused or told that it cannot be, 0 when the range
+// zrvn_missing_* names is needed first. With `player_module` 1 the image's
+// module to hear is made too, from the module's whole sample data.
 EMSCRIPTEN_KEEPALIVE int zrvn_convert(int player_module) {
     PageFile& file = page_file();
+    if (!file.lines.empty()) {
+        return 1;
+    }
     return zrvn::convert_for_page(file.names, *file.ranges, file.conversion, player_module != 0)
                ? 1
                : 0;
@@ -145,6 +162,11 @@ EMSCRIPTEN_KEEPALIVE const char* zrvn_player_module_name() {
 // zrvn_image_channels() channels.
 EMSCRIPTEN_KEEPALIVE const zrvn::GridCell* zrvn_grid() {
     return page_file().conversion.grid.data();
+}
+
+// The cell that every cell after the grid's is.
+EMSCRIPTEN_KEEPALIVE const zrvn::GridCell* zrvn_grid_rest() {
+    return &page_file().conversion.rest;
 }
 
 EMSCRIPTEN_KEEPALIVE int zrvn_grid_size() {
@@ -228,82 +250,16 @@ EMSCRIPTEN_KEEPALIVE const char* zrvn_sample_name(int sample) {
     return text(zrvn::sample_name(sample));
 }
 
+// 1 where the converted file ends before the first cell the image converts
+// (an empty file, a header alone): its image holds no pattern data of it.
+EMSCRIPTEN_KEEPALIVE int zrvn_holds_no_pattern_data() {
+    const PageFile& file = page_file();
+    return zrvn_image() != nullptr && file.conversion.holds_no_pattern_data ? 1 : 0;
+}
+
 // The file's ranges are let go once its results are taken.
 EMSCRIPTEN_KEEPALIVE void zrvn_close() {
     page_file() = PageFile{};
-}
-
-}  // extern "C"
-
-namespace {
-
-// The conversion run once more over the bytes its last run read, for where
-// the module ends, which only the core's Conversion holds.
-class ModuleEnd final : public zrvn::ConversionEdge, public zrvn::MessageSink {
-public:
-    ModuleEnd(zrvn::ReadRanges& ranges, zrvn::ModuleFile& module)
-        : ranges_(ranges), module_(module) {}
-
-    bool bytes_read() override { return ranges_.missing().count == 0; }
-    bool open_image() override { return true; }
-    bool place(zrvn::Placing /*placing*/, zrvn::FileOffset /*offset*/) override { return true; }
-    bool keep_image(const zrvn::Conversion& conversion) override {
-        const bool cut_short = conversion.cut_short;
-        const std::size_t size = conversion.module_size;
-        const std::size_t first_cell =
-            conversion.tracker == zrvn::Tracker::mod
-                ? zrvn::cell_offset(module_.identity().layout, 0, 0, 0)
-                : zrvn::read_tracker_layout(module_.module_bytes(zrvn::kTrackerHeadSize),
-                                            conversion.tracker)
-                      .cells;
-        ends_before_cells = cut_short && size <= first_cell;
-        return true;
-    }
-    void output(const std::string& /*text*/) override {}
-    void error(const std::string& /*text*/) override {}
-
-    bool ends_before_cells = false;
-
-private:
-    zrvn::ReadRanges& ranges_;
-    zrvn::ModuleFile& module_;
-};
-
-// A note in the image's cells: the file then holds pattern data, and the
-// conversion need not run again to tell.
-bool image_has_a_note(const zrvn::PageConversion& conversion) {
-    const int channels = std::min(conversion.channels, zrvn::kImageChannels);
-    for (int pattern = 0; pattern <= conversion.highest_pattern; ++pattern) {
-        for (int row = 0; row < zrvn::kRowsPerPattern; ++row) {
-            for (int channel = 0; channel < channels; ++channel) {
-                const zrvn::GridCell& cell = conversion.grid.at(
-                    zrvn::grid_index(pattern, row, channel, conversion.channels));
-                if (cell.note != 0) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-extern "C" {
-
-// 1 where the converted file ends before the first cell the image converts
-// (an empty file, a header alone): its image holds no pattern data of it.
-// Asked before zrvn_close, while the file's ranges are kept.
-EMSCRIPTEN_KEEPALIVE int zrvn_holds_no_pattern_data() {
-    PageFile& file = page_file();
-    if (zrvn_image() == nullptr || image_has_a_note(file.conversion)) {
-        return 0;
-    }
-    file.ranges->begin_conversion();
-    zrvn::ModuleFile module(*file.ranges);
-    ModuleEnd end(*file.ranges, module);
-    zrvn::convert_file(end, file.names.module, module, end);
-    return end.ends_before_cells ? 1 : 0;
 }
 
 }  // extern "C"

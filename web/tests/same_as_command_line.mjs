@@ -187,3 +187,135 @@ test('a name without a dot keeps its name and gets ".sav"', async () => {
   assert.equal(page.imageName, 'song.sav');
   assert.ok(page.image);
 });
+
+// A fresh engine, its WebAssembly memory as it starts.
+async function freshEngine() {
+  const fresh = await createZrvnEngine();
+  return { fresh, memoryAtStart: fresh.HEAPU8.length };
+}
+
+test('a walk of 20 MB of 8-byte chunks converts in bounded memory', async () => {
+  // Each chunk only its header: 19 bytes of the engine's memory a byte of
+  // the file once (297 MB), as every read was noted and kept apart.
+  const demo = fs.readFileSync(path.join(checkout, 'examples', 'demo.mod'));
+  const walk = 20 * 1024 * 1024;
+  const file = Buffer.alloc(12 + walk + 8 + demo.length);
+  file.write('FORMsizeMODL', 0, 'latin1');
+  for (let at = 12; at < 12 + walk; at += 8) {
+    file.write('CMNT', at, 'latin1');
+    file.writeUInt32BE(at === 12 ? 12 : 8, at + 4);  // the first counts "MODL" too
+  }
+  file.write('PTDT', 12 + walk, 'latin1');
+  demo.copy(file, 12 + walk + 8);
+  const walked = path.join(scratch, 'walk.mod');
+  fs.writeFileSync(walked, file);
+  const { fresh, memoryAtStart } = await freshEngine();
+  const picked = pickedFile(walked);
+  const page = await fresh.convertFile(picked);
+  assertSameAsCommandLine(page, commandLine(walked, 'walk.mod'), 'walk.mod');
+  const grown = fresh.HEAPU8.length - memoryAtStart;
+  console.log('a 20 MB walk: the engine\'s memory ' + fresh.HEAPU8.length + ' bytes, grown by ' + grown + '; ' +
+    picked.bytesRead + ' bytes read');
+  // The two slices it holds at most, half the walk and a quarter, and room.
+  assert.ok(grown <= 24 * 1024 * 1024, 'the engine grew by ' + grown + ' bytes');
+  assert.ok(picked.bytesRead <= 2 * file.length, 'read ' + picked.bytesRead + ' bytes');
+  fs.unlinkSync(walked);
+});
+
+// 99 channels in 1,084 bytes, the order table naming pattern 127: no cell
+// is in the file, and the grid of 128 patterns (6.5 MB) was once kept whole.
+function namingModule() {
+  const module = Buffer.alloc(1084);
+  module[950] = 1;
+  module[952] = 127;
+  module.write('99CH', 1080, 'latin1');
+  return module;
+}
+
+test('300 results of a module naming 127 patterns of 99 channels keep little memory', async () => {
+  const named = path.join(scratch, 'named.mod');
+  fs.writeFileSync(named, namingModule());
+  const { fresh, memoryAtStart } = await freshEngine();
+  const first = await fresh.convertFile(pickedFile(named));
+  assertSameAsCommandLine(first, commandLine(named, 'named.mod'), 'named.mod');
+  assert.equal(first.patterns, 128);
+  assert.equal(first.channels, 99);
+  // Every cell past the end of the file: what the core's account says of
+  // one, a note cut off (none), sample byte 255.
+  const past = first.cell(127, 63, 98);
+  assert.deepEqual(first.cell(0, 0, 0), past);
+  assert.equal(past.note, 0);
+  assert.equal(past.sample, 255);
+  assert.equal(past.noteText, first.cell(0, 0, 0).noteText);
+  const settled = async () => {
+    for (let round = 0; round < 3; ++round) {
+      global.gc();
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    return process.memoryUsage();
+  };
+  const before = await settled();
+  const kept = [];
+  for (let copy = 0; copy < 300; ++copy) {
+    kept.push(await fresh.convertFile(pickedFile(named)));
+  }
+  const after = await settled();
+  const held = (after.heapUsed + after.arrayBuffers) - (before.heapUsed + before.arrayBuffers);
+  const grown = fresh.HEAPU8.length - memoryAtStart;
+  console.log('300 results of named.mod: ' + held + ' bytes of node\'s memory, the engine grown by ' + grown);
+  assert.equal(kept.length, 300);
+  assert.ok(held < 20 * 1024 * 1024, '300 results hold ' + held + ' bytes');
+  assert.ok(grown <= 4 * 1024 * 1024, 'the engine grew by ' + grown + ' bytes');
+  fs.unlinkSync(named);
+});
+
+test('a name too long for the page is told as the command line tells one too long to open', async () => {
+  // The command line cannot be given a name of a million characters (no
+  // argument is that long): its lines for a name the system refuses as too
+  // long, 300 characters, with the longer name in its place.
+  const demo = path.join(checkout, 'examples', 'demo.mod');
+  const run = spawnSync(zrvn, ['a'.repeat(296) + '.mod'], { cwd: scratch, timeout: 20000 });
+  const told = { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString() };
+  told.combined = told.stdout + told.stderr;  // standard error's one line comes last
+  assert.match(told.stderr, /: File name too long\n$/);
+  const size = fs.statSync(demo).size;
+  for (const length of [1600000, 1310721]) {
+    const stem = 'b'.repeat(length - 4);
+    const page = await engine.convertFile({ ...pickedFile(demo), name: stem + '.mod' });
+    const expected = {};
+    for (const stream of ['stdout', 'stderr', 'combined']) {
+      expected[stream] = told[stream].split('a'.repeat(296)).join(stem);
+    }
+    assertSameAsCommandLine(page, { ...expected, status: told.status, image: null }, length + ' characters');
+    assert.equal(page.lines.length, 3);
+  }
+  // The longest the page takes, in UTF-16 units as the browser counts them,
+  // converts, in characters of one unit and of two.
+  for (const stem of ['c'.repeat(1310720 - 4), '\u{1D11E}'.repeat(655358)]) {
+    const page = await engine.convertFile({ name: stem + '.mod', size, slice: pickedFile(demo).slice });
+    assert.equal(page.lines[0].text, '\n\nInput file: ' + stem + '.mod\nOutput file: ' + stem + '.sav\n');
+    assert.ok(page.image, stem.length + ' units: an image');
+  }
+});
+
+test('a result kept after its engine is replaced does not hold the engine', async () => {
+  // Its cells and texts are taken when it is made: an engine whose
+  // allocation failed holds all it got (about 2 GB) while a result is shown.
+  let old = await createZrvnEngine();
+  const result = await old.convertFile(pickedFile(path.join(checkout, 'examples', 'demo.mod')));
+  const gone = new WeakRef(old);
+  const memory = new WeakRef(old.HEAPU8.buffer);
+  old = null;
+  const replacement = await createZrvnEngine();
+  for (let round = 0; round < 10 && (gone.deref() || memory.deref()); ++round) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    global.gc();
+  }
+  assert.equal(gone.deref(), undefined, 'the old engine is let go');
+  assert.equal(memory.deref(), undefined, 'and its memory');
+  const cell = result.cell(0, 0, 0);
+  assert.equal(typeof cell.noteText, 'string');
+  assert.equal(cell.sampleText.length > 0, true);
+  const again = await replacement.convertFile(pickedFile(path.join(checkout, 'examples', 'demo.mod')));
+  assert.deepEqual(again.cell(2, 17, 3), result.cell(2, 17, 3));
+});
