@@ -124,11 +124,11 @@ int field_of(const Bytes& played, int sample, std::size_t field) {
 // A MOD header as the module holds it.
 struct StoredHeader {
     std::string name;
-    int words;
-    int finetune;
-    int volume;
-    int loop_start;
-    int loop_length;
+    unsigned words;
+    unsigned finetune;
+    unsigned volume;
+    unsigned loop_start;
+    unsigned loop_length;
 };
 
 // A four-channel MOD of one pattern, its first cell sample 1, with these
