@@ -17,21 +17,22 @@ constexpr std::array<std::uint8_t, kSignatureSize> kFourChannels{'M', '.', 'K', 
 constexpr std::size_t kPlayerPatternSize = stored_pattern_size(kStandardLayout);
 constexpr std::size_t kSampleLengthUnit = 2;  // header lengths count words
 
+constexpr int kLoudestVolume = 64;
+constexpr std::uint8_t kFinetuneBits = 0x0F;  // -8..7; the byte's high bits are no finetune
+constexpr int kNoLoop = 1;                    // ProTracker's loop length of a sample without one
+
 int module_byte_or_zero(const ModuleBytes& module, std::size_t offset) {
     return std::max(module_byte(module, offset), 0);
 }
 
-// A MOD's own headers, as they stand: a 15-sample module's 15, then empty
-// ones. Its sample data follows every pattern the order table names, each
-// pattern a player reads.
+// A MOD's own headers: a 15-sample module's 15, then empty ones. Its sample
+// data follows every pattern the order table names, each pattern a player
+// reads.
 ModSamples mod_samples(const ModuleBytes& module, const ModuleLayout& layout) {
     ModSamples samples{};
     for (std::size_t sample = 0; sample < sample_count(layout); ++sample) {
-        const std::size_t header = kSampleHeadersOffset + kSampleHeaderSize * sample;
-        for (std::size_t at = 0; at < kSampleHeaderSize; ++at) {
-            samples.headers[sample][at] =
-                static_cast<std::uint8_t>(module_byte_or_zero(module, header + at));
-        }
+        samples.headers[sample] =
+            read_mod_sample_header(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
     }
     samples.data_offset = module_bytes_needed(layout, find_highest_pattern(module, layout).named);
     return samples;
@@ -43,14 +44,52 @@ ModSamples samples_of(const ModuleBytes& module, const ModuleIdentity& identity)
                : tracker_samples(module, read_tracker_layout(module, identity.tracker));
 }
 
+int header_16(const ModSampleHeader& header, std::size_t at) {
+    return (header[at] << 8) | header[at + 1];
+}
+
+void put_16(ModSampleHeader& header, std::size_t at, int value) {
+    header[at] = static_cast<std::uint8_t>(value >> 8);
+    header[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// A header's sample data, in bytes.
+std::size_t sample_bytes(const ModSampleHeader& header) {
+    return kSampleLengthUnit * static_cast<std::size_t>(header_16(header, kLengthInSampleHeader));
+}
+
 // The sample data the headers state, in bytes.
 std::size_t stated_sample_data(const ModSamples& samples) {
     std::size_t total = 0;
     for (const ModSampleHeader& header : samples.headers) {
-        total += kSampleLengthUnit * static_cast<std::size_t>((header[kLengthInSampleHeader] << 8) |
-                                                              header[kLengthInSampleHeader + 1]);
+        total += sample_bytes(header);
     }
     return total;
+}
+
+// A header as every player of an "M.K." module reads it alike. libxmp
+// refuses the module for a finetune byte above 15 (but 0x20) or a volume
+// above 64, and OpenMPT for more than 20 such headers; both read the
+// finetune's low four bits and at most 64 of the volume. A loop length of
+// 0 is no loop to both, but libxmp reads the module as a ProTracker
+// clone's: it is written as ProTracker writes no loop. A sample of at most
+// one word is none (OpenMPT does not step over one word, libxmp does): it
+// is written as ProTracker writes an empty sample, its fields 0 and its
+// loop length one word. Its name stays, as both read it.
+ModSampleHeader as_players_read(const ModSampleHeader& read) {
+    ModSampleHeader header = read;
+    if (header_16(header, kLengthInSampleHeader) <= 1) {
+        std::fill(header.begin() + kLengthInSampleHeader, header.end(), 0);
+        put_16(header, kLoopLengthInSampleHeader, kNoLoop);
+        return header;
+    }
+    header[kFinetuneInSampleHeader] &= kFinetuneBits;
+    header[kVolumeInSampleHeader] =
+        static_cast<std::uint8_t>(std::min<int>(header[kVolumeInSampleHeader], kLoudestVolume));
+    if (header_16(header, kLoopLengthInSampleHeader) == 0) {
+        put_16(header, kLoopLengthInSampleHeader, kNoLoop);
+    }
+    return header;
 }
 
 // The image's patterns 0..h: list 1's entries before its end marker.
@@ -122,10 +161,13 @@ std::vector<std::uint8_t> write_player_module(const SaveImage& image, const Modu
                                               const ModuleIdentity& identity) {
     const int patterns = image_pattern_count(image);
     const ModSamples samples = samples_of(module, identity);
-    const std::size_t sample_bytes = stated_sample_data(samples);
+    ModSamples played = samples;
+    for (ModSampleHeader& header : played.headers) {
+        header = as_players_read(header);
+    }
     const std::size_t samples_to =
         kPatternDataOffset + kPlayerPatternSize * static_cast<std::size_t>(patterns);
-    std::vector<std::uint8_t> out(samples_to + sample_bytes, 0);
+    std::vector<std::uint8_t> out(samples_to + stated_sample_data(played), 0);
     // The title, and the sample headers as the player reads them. A
     // NoiseRunner file has no title: its sample headers start the file.
     for (std::size_t at = 0; at < kTitleSize && identity.tracker != Tracker::noiserunner; ++at) {
@@ -133,7 +175,7 @@ std::vector<std::uint8_t> write_player_module(const SaveImage& image, const Modu
     }
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         std::copy(
-            samples.headers[sample].begin(), samples.headers[sample].end(),
+            played.headers[sample].begin(), played.headers[sample].end(),
             out.begin() + static_cast<long>(kSampleHeadersOffset + kSampleHeaderSize * sample));
     }
     out[kSongLengthOffset] = static_cast<std::uint8_t>(patterns);
@@ -148,11 +190,18 @@ std::vector<std::uint8_t> write_player_module(const SaveImage& image, const Modu
                       out.data() + kPatternDataOffset +
                           kPlayerPatternSize * static_cast<std::size_t>(pattern));
     }
-    // The sample data as far as the module holds it.
-    if (samples.data_offset < module.size) {
-        const std::size_t held = std::min(sample_bytes, module.size - samples.data_offset);
-        std::copy_n(module.data + samples.data_offset, held,
-                    out.begin() + static_cast<long>(samples_to));
+    // Each sample's data as far as the module holds it; a sample that is
+    // none to the players leaves out the bytes its module's player steps over.
+    std::size_t from = samples.data_offset;
+    std::size_t to = samples_to;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const std::size_t bytes = sample_bytes(played.headers[sample]);
+        if (from < module.size) {
+            std::copy_n(module.data + from, std::min(bytes, module.size - from),
+                        out.begin() + static_cast<long>(to));
+        }
+        from += sample_bytes(samples.headers[sample]);
+        to += bytes;
     }
     return out;
 }

@@ -28,6 +28,9 @@ std::size_t player_module_source_size(const ModuleBytes& module, const ModuleIde
 // says, holding player_module_source_size() bytes, or all it has): the
 // module's title and sample headers (a 15-sample module's 15, then 16 empty
 // ones; another tracker's in the MOD layout, as its player reads them),
+// each written as every player of an "M.K." module reads it alike (the
+// finetune's low four bits, at most volume 64, a sample of one word or none
+// empty but for its name),
 // song length h + 1 and positions 0 to h for the image's patterns 0..h,
 // each cell's note as its period in the untuned row (note 0 as no period)
 // and its sample byte as the sample number (one above 31 as none), then the

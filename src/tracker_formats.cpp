@@ -554,26 +554,9 @@ int header_16(const ModSampleHeader& header, std::size_t at) {
     return (header[at] << 8) | header[at + 1];
 }
 
-// A MOD header's 30 bytes as the module holds them at `offset`.
-ModSampleHeader mod_header_at(const ModuleBytes& module, std::size_t offset) {
-    ModSampleHeader header{};
-    for (std::size_t at = 0; at < kSampleHeaderSize; ++at) {
-        header[at] = static_cast<std::uint8_t>(byte_or_zero(module, offset + at));
-    }
-    return header;
-}
-
-// A sample of one word is no sample to the player, and its two bytes are
-// not stepped over.
-void drop_one_word_sample(ModSampleHeader& header) {
-    if (header_16(header, kLengthInSampleHeader) == 1) {
-        put_16(header, kLengthInSampleHeader, 0);
-    }
-}
-
 ModSampleHeader unic_header(const ModuleBytes& module, std::size_t sample) {
     ModSampleHeader header =
-        mod_header_at(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
+        read_mod_sample_header(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
     // Its finetune is the 16-bit number after a name of 20 bytes, negated.
     const int finetune = signed_16(header_16(header, kUnicNameTextSize));
     header[kUnicNameTextSize] = 0;
@@ -587,7 +570,6 @@ ModSampleHeader unic_header(const ModuleBytes& module, std::size_t sample) {
     if (start != 0 && length - 2 <= end && end <= length) {
         put_16(header, kLoopStartInSampleHeader, 2 * start);
     }
-    drop_one_word_sample(header);
     return header;
 }
 
@@ -619,17 +601,9 @@ ModSampleHeader chiptracker_header(const ModuleBytes& module, std::size_t sample
     if (byte_or_zero(module, at) == 0) {
         return ModSampleHeader{};
     }
-    ModSampleHeader header = mod_header_at(module, at);
+    ModSampleHeader header = read_mod_sample_header(module, at);
     // Its loop start counts bytes.
     put_16(header, kLoopStartInSampleHeader, header_16(header, kLoopStartInSampleHeader) / 2);
-    drop_one_word_sample(header);
-    return header;
-}
-
-ModSampleHeader plain_header(const ModuleBytes& module, std::size_t sample) {
-    ModSampleHeader header =
-        mod_header_at(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
-    drop_one_word_sample(header);
     return header;
 }
 
@@ -662,6 +636,17 @@ std::size_t sample_data(const ModuleBytes& module, const TrackerLayout& layout) 
 
 }  // namespace
 
+ModSampleHeader read_mod_sample_header(const ModuleBytes& module, std::size_t offset) {
+    ModSampleHeader header{};
+    for (std::size_t at = 0; at < kSampleHeaderSize; ++at) {
+        header[at] = static_cast<std::uint8_t>(byte_or_zero(module, offset + at));
+    }
+    if (header_16(header, kLengthInSampleHeader) == 1) {
+        put_16(header, kLengthInSampleHeader, 0);
+    }
+    return header;
+}
+
 ModSamples tracker_samples(const ModuleBytes& module, const TrackerLayout& layout) {
     ModSamples samples{};
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
@@ -678,7 +663,8 @@ ModSamples tracker_samples(const ModuleBytes& module, const TrackerLayout& layou
             case Tracker::images_music_system:
             case Tracker::ice_tracker:
             case Tracker::mod:
-                samples.headers[sample] = plain_header(module, sample);
+                samples.headers[sample] = read_mod_sample_header(
+                    module, kSampleHeadersOffset + kSampleHeaderSize * sample);
                 break;
         }
     }

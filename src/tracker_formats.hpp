@@ -66,15 +66,21 @@ Conversion convert_tracker_module(const ModuleBytes& module, Tracker tracker);
 // finetune, volume, loop start and loop length in words.
 using ModSampleHeader = std::array<std::uint8_t, kSampleHeaderSize>;
 
-// The module's samples as a MOD holds them: 31 headers, the data of each
-// after the one before from `data_offset`, as long as its header says.
+// The MOD sample header at `offset`, as OpenMPT reads it: a sample of one
+// word is none, and its two bytes are not stepped over (libxmp steps over
+// them, where it reads the format).
+ModSampleHeader read_mod_sample_header(const ModuleBytes& module, std::size_t offset);
+
+// The module's samples as its player reads them: 31 headers, the data of
+// each after the one before from `data_offset`, as long as its header says.
 struct ModSamples {
     std::array<ModSampleHeader, kSampleCount> headers;
     std::size_t data_offset;
 };
 
 // A tracker module's samples, each header in the MOD layout, as the player
-// reads them. `module` holds its head and patterns or tracks.
+// reads them (NoiseRunner's player steps over a sample of one word). `module`
+// holds its head and patterns or tracks.
 ModSamples tracker_samples(const ModuleBytes& module, const TrackerLayout& layout);
 
 }  // namespace zrvn

@@ -3,6 +3,7 @@
 // file's image holds, as "Save NAME.sav.mod" gives it.
 
 #include <string>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -16,5 +17,24 @@ struct PagePlayerModule {
 };
 
 PagePlayerModule page_player_module(const Bytes& file);
+
+// A file the tests make a player module of, and the names a player must read
+// of its 31 samples; none given: those the player module's headers hold.
+struct PlayerModuleSource {
+    std::string name;
+    Bytes file;
+    std::vector<std::string> sample_names;
+};
+
+// The names of a MOD's first `samples` samples (up to each one's first 0),
+// then empty ones, 31 in all.
+std::vector<std::string> sample_names_in(const Bytes& module, int samples);
+
+// Every file the tests make a player module of: the sampled and layout
+// fixtures, the other trackers' samples and the trackers' conversions.
+std::vector<PlayerModuleSource> player_module_sources();
+
+// The trackers' conversions (tracker_formats_test.cpp).
+std::vector<PlayerModuleSource> tracker_conversion_sources();
 
 }  // namespace zrvn::test

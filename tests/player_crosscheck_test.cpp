@@ -159,63 +159,48 @@ TEST(PlayerPackedTest, PackedModulesAreTheModuleToThePlayer) {
 // The module that plays what the image holds, as the player reads it: four
 // channels, the image's patterns in turn, each cell's note and sample number
 // as the image holds them and no effect, and the module's samples.
-void expect_player_hears_the_image(const Bytes& file, const Bytes& module, int samples) {
-    const auto [image, played, out, err] = test::page_player_module(file);
-    const PlayerModule player = load(played);
-    ASSERT_NE(player, nullptr);
-    const char* type = openmpt_module_get_metadata(player.get(), "type");
-    EXPECT_STREQ(type, "mod");
-    openmpt_free_string(type);
-    ASSERT_EQ(openmpt_module_get_num_channels(player.get()), 4);
-    const int patterns = played[950];
-    ASSERT_EQ(openmpt_module_get_num_orders(player.get()), patterns);
-    for (int position = 0; position < patterns; ++position) {
-        ASSERT_EQ(openmpt_module_get_order_pattern(player.get(), position), position);
-    }
-    for (int pattern = 0; pattern < patterns; ++pattern) {
-        for (int row = 0; row < 64; ++row) {
-            for (int channel = 0; channel < 4; ++channel) {
-                const auto at =
-                    static_cast<std::size_t>(test::image_offset_of(pattern, row, channel));
-                const auto command = [&](int which) {
-                    return openmpt_module_get_pattern_row_channel_command(player.get(), pattern,
-                                                                          row, channel, which);
-                };
-                ASSERT_EQ(command(OPENMPT_MODULE_COMMAND_NOTE),
-                          image[at] == 0 ? 0 : image[at] + kPlayerNoteOffset)
-                    << "pattern " << pattern << " row " << row << " channel " << channel;
-                ASSERT_EQ(command(OPENMPT_MODULE_COMMAND_INSTRUMENT),
-                          image[at + 1] <= 31 ? image[at + 1] : 0);
-                ASSERT_EQ(command(OPENMPT_MODULE_COMMAND_EFFECT), 0);
-                ASSERT_EQ(command(OPENMPT_MODULE_COMMAND_PARAMETER), 0);
+TEST(PlayerModuleCrossCheckTest, PlayerHearsWhatTheImageHolds) {
+    for (const test::PlayerModuleSource& source : test::player_module_sources()) {
+        SCOPED_TRACE(source.name);
+        const auto [image, played, out, err] = test::page_player_module(source.file);
+        const PlayerModule player = load(played);
+        ASSERT_NE(player, nullptr);
+        const char* type = openmpt_module_get_metadata(player.get(), "type");
+        EXPECT_STREQ(type, "mod");
+        openmpt_free_string(type);
+        ASSERT_EQ(openmpt_module_get_num_channels(player.get()), 4);
+        const int patterns = played[950];
+        ASSERT_EQ(openmpt_module_get_num_orders(player.get()), patterns);
+        for (int position = 0; position < patterns; ++position) {
+            ASSERT_EQ(openmpt_module_get_order_pattern(player.get(), position), position);
+        }
+        for (int pattern = 0; pattern < patterns; ++pattern) {
+            for (int row = 0; row < 64; ++row) {
+                for (int channel = 0; channel < 4; ++channel) {
+                    const auto at =
+                        static_cast<std::size_t>(test::image_offset_of(pattern, row, channel));
+                    const auto command = [&](int which) {
+                        return openmpt_module_get_pattern_row_channel_command(player.get(), pattern,
+                                                                              row, channel, which);
+                    };
+                    ASSERT_EQ(command(OPENMPT_MODULE_COMMAND_NOTE),
+                              image[at] == 0 ? 0 : image[at] + kPlayerNoteOffset)
+                        << "pattern " << pattern << " row " << row << " channel " << channel;
+                    ASSERT_EQ(command(OPENMPT_MODULE_COMMAND_INSTRUMENT),
+                              image[at + 1] <= 31 ? image[at + 1] : 0);
+                    ASSERT_EQ(command(OPENMPT_MODULE_COMMAND_EFFECT), 0);
+                    ASSERT_EQ(command(OPENMPT_MODULE_COMMAND_PARAMETER), 0);
+                }
             }
         }
-    }
-    ASSERT_EQ(openmpt_module_get_num_samples(player.get()), 31);
-    for (int sample = 0; sample < 31; ++sample) {
-        const std::size_t header = 20 + 30 * static_cast<std::size_t>(sample);
-        std::string name;
-        for (std::size_t at = header;
-             sample < samples && at < header + 22 && at < module.size() && module[at] != 0; ++at) {
-            name.push_back(static_cast<char>(module[at]));
+        ASSERT_EQ(openmpt_module_get_num_samples(player.get()), 31);
+        const std::vector<std::string> names =
+            source.sample_names.empty() ? test::sample_names_in(played, 31) : source.sample_names;
+        for (int sample = 0; sample < 31; ++sample) {
+            const char* read = openmpt_module_get_sample_name(player.get(), sample);
+            EXPECT_EQ(read, names[static_cast<std::size_t>(sample)]) << "sample " << sample + 1;
+            openmpt_free_string(read);
         }
-        const char* read = openmpt_module_get_sample_name(player.get(), sample);
-        EXPECT_EQ(read, name) << "sample " << sample + 1;
-        openmpt_free_string(read);
-    }
-}
-
-TEST(PlayerModuleCrossCheckTest, PlayerHearsWhatTheImageHolds) {
-    for (const test::SampledFixture& fixture : test::sampled_fixtures()) {
-        SCOPED_TRACE(fixture.name);
-        expect_player_hears_the_image(fixture.file, fixture.module, fixture.samples);
-    }
-    for (const test::LayoutFixture& fixture : test::layout_fixtures()) {
-        SCOPED_TRACE(fixture.name);
-        const Bytes& module = fixture.module.bytes();
-        const ModuleLayout layout = identify_file(test::view_of(module)).layout;
-        expect_player_hears_the_image(fixture.file(), module,
-                                      static_cast<int>(sample_count(layout)));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "layout_fixtures.hpp"
+#include "module_format.hpp"
 #include "module_layout.hpp"
 #include "page_conversion.hpp"
 #include "page_player_module.hpp"
@@ -49,9 +50,14 @@ TEST_P(PlayerModuleTest, HoldsTheImageAndTheModulesSamples) {
     const std::size_t samples_at = 1084 + 1024 * static_cast<std::size_t>(patterns);
     ASSERT_EQ(played.size(), samples_at + fixture.sample_data.size());
     // The title and the module's sample headers; those it lacks are empty.
+    // These headers have no loop: each loop length is ProTracker's 1 word
+    // (a 0, as the fixtures hold, makes libxmp read a ProTracker clone's).
     const std::size_t headers_end = 20 + 30 * static_cast<std::size_t>(fixture.samples);
     for (std::size_t at = 0; at < 950; ++at) {
-        const int stated = at < headers_end && at < fixture.module.size() ? fixture.module[at] : 0;
+        const std::size_t in_header = (at - 20) % 30;
+        const int stated = at >= 20 && in_header >= 28 ? (in_header == 29 ? 1 : 0)
+                           : at < headers_end && at < fixture.module.size() ? fixture.module[at]
+                                                                            : 0;
         ASSERT_EQ(played[at], stated) << "byte " << at;
     }
     EXPECT_EQ(played[950], patterns);
@@ -102,7 +108,8 @@ struct TrackerSamples {
     Bytes file;
     std::size_t data_offset;  // where the module keeps its sample data
     std::vector<HeaderField> fields;
-    bool titled = true;  // the title is the module's first 20 bytes; else none
+    bool titled = true;                   // the title is the module's first 20 bytes; else none
+    std::vector<std::string> names = {};  // of the 31 samples; none given: as the headers hold them
 };
 
 void PrintTo(const TrackerSamples& samples, std::ostream* out) {
@@ -112,6 +119,65 @@ void PrintTo(const TrackerSamples& samples, std::ostream* out) {
 int field_of(const Bytes& played, int sample, std::size_t field) {
     const std::size_t at = 20 + 30 * static_cast<std::size_t>(sample - 1) + field;
     return field == 24 || field == 25 ? played[at] : played[at] * 256 + played[at + 1];
+}
+
+// A MOD header as the module holds it.
+struct StoredHeader {
+    std::string name;
+    unsigned words;
+    unsigned finetune;
+    unsigned volume;
+    unsigned loop_start;
+    unsigned loop_length;
+};
+
+// A four-channel MOD of one pattern, its first cell sample 1, with these
+// headers and their data after the pattern.
+Bytes mod_with_samples(const std::vector<StoredHeader>& headers) {
+    TestModule module(1);
+    module.note(0, 0, 0, 856, 1);
+    Bytes file = module.bytes();
+    std::size_t data = 0;
+    for (std::size_t sample = 0; sample < headers.size(); ++sample) {
+        const StoredHeader& header = headers[sample];
+        const std::size_t at = 20 + 30 * sample;
+        std::copy(header.name.begin(), header.name.end(), file.begin() + static_cast<long>(at));
+        put_16(file, at + 22, header.words);
+        file[at + 24] = static_cast<std::uint8_t>(header.finetune);
+        file[at + 25] = static_cast<std::uint8_t>(header.volume);
+        put_16(file, at + 26, header.loop_start);
+        put_16(file, at + 28, header.loop_length);
+        data += 2 * static_cast<std::size_t>(header.words);
+    }
+    for (std::size_t at = 0; at < data; ++at) {
+        file.push_back(static_cast<std::uint8_t>(at * 7 + 1));
+    }
+    return file;
+}
+
+// MOD headers no "M.K." module may hold as they stand: libxmp refuses a
+// finetune byte above 15 and a volume above 64, and reads a loop length of
+// 0 as a ProTracker clone's. An empty sample's fields, and those of a sample
+// of one word (none to OpenMPT, its two bytes not stepped over), are 0 but
+// its loop length, 1; its name stays.
+std::vector<StoredHeader> high_finetunes() {
+    return {{"sixteen", 8, 16, 64, 0, 1}, {"low bits", 4, 0xF5, 64, 0, 1}};
+}
+
+std::vector<StoredHeader> loud_volumes() {
+    return {{"loud", 8, 0, 0xD6, 2, 4}, {"unlooped", 4, 0, 30, 0, 0}};
+}
+
+std::vector<StoredHeader> empty_samples() {
+    return {{"one word", 1, 3, 40, 0, 1}, {"after it", 4, 0, 64, 2, 2}, {"empty", 0, 5, 40, 3, 7}};
+}
+
+std::vector<std::string> names_of(const std::vector<StoredHeader>& headers) {
+    std::vector<std::string> names(31);
+    for (std::size_t sample = 0; sample < headers.size(); ++sample) {
+        names[sample] = headers[sample].name;
+    }
+    return names;
 }
 
 std::vector<TrackerSamples> tracker_samples_cases() {
@@ -142,7 +208,43 @@ std::vector<TrackerSamples> tracker_samples_cases() {
     const Bytes ims = write_images_music_system({0, 1}, 2, {});
     Bytes ice = write_ice_tracker({{{0, 0, 0, 0}, {}}}, 3, {});
     put_16(ice, 20 + 30 * 4 + 22, 1);
+    // NoiseRunner's player steps over a sample of one word: its two bytes
+    // are left out.
+    Bytes runner_word = write_noiserunner({0}, 1, {});
+    put_16(runner_word, 6, 1);
     return {
+        {"ModFinetuneByte16",
+         mod_with_samples(high_finetunes()),
+         1084 + 1024,
+         {{1, 22, 8}, {1, 24, 0}, {2, 24, 5}},
+         true,
+         names_of(high_finetunes())},
+        {"ModVolume0xD6",
+         mod_with_samples(loud_volumes()),
+         1084 + 1024,
+         {{1, 25, 64}, {1, 26, 2}, {1, 28, 4}, {2, 25, 30}, {2, 28, 1}},
+         true,
+         names_of(loud_volumes())},
+        {"ModEmptyAndOneWordSamples",
+         mod_with_samples(empty_samples()),
+         1084 + 1024,
+         {{1, 22, 0},
+          {1, 24, 0},
+          {1, 25, 0},
+          {1, 28, 1},
+          {2, 22, 4},
+          {2, 26, 2},
+          {3, 24, 0},
+          {3, 25, 0},
+          {3, 26, 0},
+          {3, 28, 1}},
+         true,
+         names_of(empty_samples())},
+        {"NoiseRunnerOneWord",
+         runner_word,
+         1084 + 1024 + 2,
+         {{1, 22, 0}, {1, 28, 1}, {2, 22, 8}},
+         false},
         {"Unic", unic, 1084 + 768, {{1, 24, 3}, {1, 26, 6}, {1, 28, 2}, {2, 22, 0}, {3, 22, 8}}},
         {"NoiseRunner",
          runner,
@@ -193,4 +295,38 @@ INSTANTIATE_TEST_SUITE_P(Trackers, TrackerSamplesTest, ::testing::ValuesIn(track
                          [](const auto& test_case) { return test_case.param.name; });
 
 }  // namespace
+
+std::vector<std::string> sample_names_in(const Bytes& module, int samples) {
+    std::vector<std::string> names(31);
+    for (std::size_t sample = 0; sample < static_cast<std::size_t>(samples); ++sample) {
+        const std::size_t header = 20 + 30 * sample;
+        for (std::size_t at = header; at < header + 22 && at < module.size() && module[at] != 0;
+             ++at) {
+            names[sample].push_back(static_cast<char>(module[at]));
+        }
+    }
+    return names;
+}
+
+std::vector<PlayerModuleSource> player_module_sources() {
+    std::vector<PlayerModuleSource> sources;
+    for (const SampledFixture& fixture : sampled_fixtures()) {
+        sources.push_back({"Sampled" + fixture.name, fixture.file,
+                           sample_names_in(fixture.module, fixture.samples)});
+    }
+    for (const LayoutFixture& fixture : layout_fixtures()) {
+        const Bytes& module = fixture.module.bytes();
+        const ModuleLayout layout = identify_file(view_of(module)).layout;
+        sources.push_back({"Layout" + fixture.name, fixture.file(),
+                           sample_names_in(module, static_cast<int>(sample_count(layout)))});
+    }
+    for (const TrackerSamples& samples : tracker_samples_cases()) {
+        sources.push_back({"Samples" + samples.name, samples.file, samples.names});
+    }
+    for (PlayerModuleSource& source : tracker_conversion_sources()) {
+        source.name.insert(0, "Conversion");
+        sources.push_back(source);
+    }
+    return sources;
+}
 }  // namespace zrvn::test

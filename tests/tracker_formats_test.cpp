@@ -452,4 +452,13 @@ INSTANTIATE_TEST_SUITE_P(Trackers, DamagedTrackerTest, ::testing::ValuesIn(track
 #endif
 
 }  // namespace
+
+std::vector<PlayerModuleSource> tracker_conversion_sources() {
+    std::vector<PlayerModuleSource> sources;
+    for (const TrackerCase& test_case : tracker_cases()) {
+        sources.push_back({test_case.name, test_case.file, {}});
+    }
+    return sources;
+}
+
 }  // namespace zrvn::test
