@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "file_names.hpp"
 #include "save_image.hpp"
 #include "unpacking.hpp"
 
@@ -47,6 +48,9 @@ std::string shown_on_console(const std::string& line) {
 void tell_file_names(MessageSink& sink, const std::string& input, const std::string& output) {
     sink.output(format_message(kInputFileLine, input.c_str()) +
                 format_message(kOutputFileLine, output.c_str()));
+    if (is_amiga_module_name(input)) {
+        sink.notice(format_message(kAmigaModuleName, input.c_str(), output.c_str()));
+    }
 }
 
 void tell_refusal(MessageSink& sink, const std::string& name, const ModuleIdentity& identity) {

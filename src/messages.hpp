@@ -36,7 +36,8 @@ protected:
 bool holds_control_characters(const std::string& line);
 std::string shown_on_console(const std::string& line);
 
-// The module's name and the image's.
+// The module's name and the image's, and for a module named mod.NAME that
+// its image is named as every such module's is.
 void tell_file_names(MessageSink& sink, const std::string& input, const std::string& output);
 
 // A file that is no module: what it is instead.

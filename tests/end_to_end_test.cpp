@@ -200,6 +200,12 @@ std::vector<RunCase> run_cases() {
         {"DotInADirectory", {{"song", kModule}}, nullptr, "./song", 0,
          "\nPatterns created: 12\n", {".sav", "song"}, "",
          "zrvn: ./song: the last dot is in a directory's name, so the image is .sav\n"},
+        // Amiga modules are named mod.NAME: every one's image is mod.sav.
+        {"AmigaModuleName", {{"mod.front", kModule}}, nullptr, "mod.front", 0,
+         "\nPatterns created: 12\n", {"mod.front", "mod.sav"}, "",
+         "zrvn: mod.front: the image is mod.sav, as for every module named mod.NAME\n"},
+        {"ModuleNamedModDotMod", {{"mod.mod", kModule}}, nullptr, "mod.mod", 0,
+         "\nPatterns created: 12\n", {"mod.mod", "mod.sav"}, "", ""},
         // A missing module, beside the file the argument may have meant.
         {"MissingWithTheLastDotInADirectory", {{"sp.mod", kModule}}, nullptr, "./sp",
          kFailureStatus, "Can't open file ./sp\n", {"sp.mod"}, "",
