@@ -222,6 +222,10 @@ std::vector<RunCase> run_cases() {
         {"NameWithControlCharacters", {}, nullptr, "\x1B[31mred\x7F\tsong", kFailureStatus,
          "Can't open file \x1B[31mred\x7F\tsong.mod\n", {}, "",
          "zrvn: ?[31mred??song.mod: " + std::string(std::strerror(ENOENT)) + "\n"},
+        // U+009B, CSI: ESC [ in one character, to a terminal that reads C1.
+        {"NameWithAC1Control", {}, nullptr, "\xC2\x9B" "31mred", kFailureStatus,
+         "Can't open file \xC2\x9B" "31mred.mod\n", {}, "",
+         "zrvn: ?31mred.mod: " + std::string(std::strerror(ENOENT)) + "\n"},
         {"DotInAParentDirectory", {}, [] {
              fs::create_directory("sub");
              write_file("sub/../song", kModule);
