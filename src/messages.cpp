@@ -78,20 +78,20 @@ bool holds_control_characters(const std::string& line) {
     // bytes at a time: a line has about a hundred. A line of printable ASCII
     // ends there; only another is walked character by character.
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-    const std::size_t size = text_size(line);
+    const std::size_t end = text_size(line);
     // Less 0x20, printable ASCII (0x20..0x7E) is 0..0x5E and every other
     // byte above; a zero byte, which ends a name before it reaches a line,
     // is walked like any other.
     unsigned char beyond_printable = 0;
-    for (std::size_t at = 0; at < size; ++at) {
+    for (std::size_t at = 0; at < end; ++at) {
         beyond_printable |=
             static_cast<unsigned char>(static_cast<unsigned char>(bytes[at] - 0x20) >= 0x5F);
     }
     if (beyond_printable == 0) {
         return false;
     }
-    for (std::size_t at = 0; at < size;) {
-        const ConsoleCharacter character = console_character(bytes + at, size - at);
+    for (std::size_t at = 0; at < end;) {
+        const ConsoleCharacter character = console_character(bytes + at, end - at);
         if (!character.shown) {
             return true;
         }
@@ -102,11 +102,11 @@ bool holds_control_characters(const std::string& line) {
 
 std::string shown_on_console(const std::string& line) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-    const std::size_t size = text_size(line);
+    const std::size_t end = text_size(line);
     std::string shown;
     shown.reserve(line.size());
-    for (std::size_t at = 0; at < size;) {
-        const ConsoleCharacter character = console_character(bytes + at, size - at);
+    for (std::size_t at = 0; at < end;) {
+        const ConsoleCharacter character = console_character(bytes + at, end - at);
         if (character.shown) {
             shown.append(line, at, character.size);
         } else {
@@ -114,7 +114,7 @@ std::string shown_on_console(const std::string& line) {
         }
         at += character.size;
     }
-    shown.append(line, size, std::string::npos);
+    shown.append(line, end, line.size() - end);  // the line's own end
     return shown;
 }
 

@@ -526,8 +526,8 @@ TEST(PackedFileTest, AStreamThatRunsOutStopsThere) {
     for (const Case& c : cases) {
         UnpackedBytes module(kMostUnpackedSize, kUnwritten);
         EXPECT_EQ(c.unpack(test::view_of(c.file), module), Unpacking::data) << c.name;
-        const auto written = static_cast<std::size_t>(
-            module.size() - std::count(module.begin(), module.end(), kUnwritten));
+        const std::size_t written = module.size() - static_cast<std::size_t>(std::count(
+                                                        module.begin(), module.end(), kUnwritten));
         EXPECT_LE(written, c.most_written) << c.name;
         EXPECT_EQ(unpack_file(test::view_of(c.file)).refusal,
                   damaged_refusal(packer_of(test::view_of(c.file))))
