@@ -1,9 +1,10 @@
 #pragma once
 // The packers' bit streams, one reader for each bit order. A read that the
 // stream cannot answer gives 0 and leaves the reader run out for good: a
-// decoder reads on without a test after every field, each of its loops
-// bounded by the output it fills, and asks once, where a chunk, a block or
-// the stream ends, whether every field it read was there.
+// decoder reads a step's fields without a test after each, and asks after
+// the step (a literal run, a match, a value) whether every field was there.
+// Asked only at the end, a stream of a few bytes that states 16 MiB would
+// fill all of it with the zeros a run-out stream reads before it failed.
 
 #include <cstddef>
 #include <cstdint>

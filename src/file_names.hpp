@@ -19,4 +19,9 @@ struct FileNames {
 // follows it; without a dot, ".mod" and ".sav" are appended.
 FileNames derive_file_names(const std::string& argument);
 
+// The module's file name is mod.NAME in any letter case, as Amiga modules
+// are named ("mod.front"), so that the last dot gives its image the name
+// every such module's image has, mod.sav. "mod.mod" and "mod." are not.
+bool is_amiga_module_name(const std::string& module);
+
 }  // namespace zrvn

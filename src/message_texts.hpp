@@ -56,6 +56,9 @@ inline constexpr char kUnpackedFrom[] = "zrvn: %s: unpacked from %s\n";
 inline constexpr char kReadAs[] = "zrvn: %s: read as %s\n";
 inline constexpr char kDotInDirectory[] =
     "zrvn: %s: the last dot is in a directory's name, so the image is %s\n";
+// An Amiga module's name, mod.NAME: every such module's image is mod.sav.
+inline constexpr char kAmigaModuleName[] =
+    "zrvn: %s: the image is %s, as for every module named mod.NAME\n";
 
 // What a refused file is, after "zrvn: NAME: ": another format's file, by
 // its magic.

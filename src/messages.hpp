@@ -29,14 +29,17 @@ protected:
     ~MessageSink() = default;
 };
 
-// A line for a console as `ls` shows names on a terminal: every control
-// character but the line's own end as '?', so that a name holding escape
-// sequences cannot drive the terminal. Lines almost never hold one, so the
-// test comes apart from the copy.
+// A line for a console as `ls` shows names on a terminal in a UTF-8
+// locale: every control character but the line's own end as '?', C1's
+// (U+0080..U+009F, which a terminal may take for ESC [ and the like) too,
+// and every byte that is no part of valid UTF-8, so that a name holding
+// escape sequences cannot drive the terminal. Lines almost never hold one,
+// so the test comes apart from the copy.
 bool holds_control_characters(const std::string& line);
 std::string shown_on_console(const std::string& line);
 
-// The module's name and the image's.
+// The module's name and the image's, and for a module named mod.NAME that
+// its image is named as every such module's is.
 void tell_file_names(MessageSink& sink, const std::string& input, const std::string& output);
 
 // A file that is no module: what it is instead.

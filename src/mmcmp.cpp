@@ -47,15 +47,21 @@ struct Block {
 // The output bytes some sub-block has claimed, a bit each. Sub-blocks may
 // come in any order, of one block or of several; each byte is written
 // exactly once, so no block is unpacked twice and the work stays within
-// the output's size whatever the tables say.
+// the output's size whatever the tables say. The bits reach as far as the
+// claims do: a file that states 16 MiB and is refused at its first block
+// costs what that block names.
 class Coverage {
 public:
-    explicit Coverage(std::size_t size) : words_((size + 63) / 64), left_(size) {}
+    explicit Coverage(std::size_t size) : left_(size) {}
 
     // Claims `count` bytes from `offset`: false when some byte is claimed
     // already.
     bool claim(std::size_t offset, std::size_t count) {
-        for (std::size_t at = offset, end = offset + count; at < end;) {
+        const std::size_t end = offset + count;
+        if ((end + 63) / 64 > words_.size()) {
+            words_.resize((end + 63) / 64, 0);
+        }
+        for (std::size_t at = offset; at < end;) {
             const std::size_t bit = at % 64;
             const std::size_t span = std::min<std::size_t>(64 - bit, end - at);
             const std::uint64_t mask =
@@ -153,7 +159,8 @@ constexpr Coding kSixteenBit{kThresholds16, kSwitchBits16, 16, 4, 0xFFF0};
 enum class Code { value, end };
 
 // The next value, changing widths on the way. Every width change reads
-// bits, and a stream that has run out reads 0, a value: the loop ends.
+// bits, and a stream that has run out reads 0, a value: the loop ends, and
+// the caller asks whether the bits were there.
 Code read_value(LowFirstBits& bits, const Coding& coding, unsigned& width, unsigned& value) {
     for (;;) {
         const unsigned field = bits.read(width + 1);
@@ -274,6 +281,12 @@ Unpacking unpack_coded(const Block& block, BlockOutput& out, std::size_t total,
         ((block.flags & kStereo) != 0 && (block.flags & kDelta) != 0)) {
         return Unpacking::framing;
     }
+    // Every value takes a bit at least: a stream too short for the values
+    // its sub-blocks need runs out, and is refused before they are claimed.
+    const std::size_t values = sixteen ? total / 2 : total;
+    if ((values + 7) / 8 > block.packed - block.entries) {
+        return Unpacking::data;
+    }
     LowFirstBits bits(block.data + block.entries, block.data + block.packed);
     ValueWriter writer(block);
     unsigned width = block.width;
@@ -283,7 +296,7 @@ Unpacking unpack_coded(const Block& block, BlockOutput& out, std::size_t total,
             return Unpacking::framing;
         }
         while (!out.sub_block_full()) {
-            if (read_value(bits, coding, width, value) != Code::value ||
+            if (read_value(bits, coding, width, value) != Code::value || bits.ran_out() ||
                 !writer.write(value, out)) {
                 return Unpacking::data;
             }

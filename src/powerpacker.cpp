@@ -136,18 +136,17 @@ Unpacking read_stream(const ModuleBytes& file, UnpackedBytes& module) {
     BackwardOutput out(module);
     const std::uint8_t* table = file.data + kMagicSize;
     // Each step writes at least one byte, or fails: the module's size ends
-    // the loop, also where the stream has run out, and every field read
-    // must have been in the stream.
+    // the loop. A step whose fields ran out ends it too, there.
     for (;;) {
         if (bits.read(1) == 0) {
-            if (!out.literals(bits, read_count(bits, 2, 1))) {
+            if (!out.literals(bits, read_count(bits, 2, 1)) || bits.ran_out()) {
                 return Unpacking::data;
             }
             if (out.full()) {
-                return bits.ran_out() ? Unpacking::data : Unpacking::unpacked;
+                return Unpacking::unpacked;
             }
         }
-        if (!read_match(bits, table, out)) {
+        if (!read_match(bits, table, out) || bits.ran_out()) {
             return Unpacking::data;
         }
         // PowerPacker ends a stream on a literal run, or on a match that a

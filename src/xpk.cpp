@@ -176,7 +176,7 @@ bool unsquash(const std::uint8_t* data, std::size_t packed, std::uint8_t* out, s
     std::size_t position = 1;
     HighFirstBits bits(data + 3, data + packed);
     // Every step writes at least one byte, or fails: the chunk's size ends
-    // the loop, also where the data has run out.
+    // the loop. A step whose fields ran out ends it too, there.
     while (position < size) {
         const unsigned bit = bits.read(1);
         bool is_copy = false;
@@ -189,13 +189,12 @@ bool unsquash(const std::uint8_t* data, std::size_t packed, std::uint8_t* out, s
         }
         const bool done = is_copy ? copy(bits, state, out, position, size)
                                   : literal_run(bits, state, width, count, out, position, size);
-        if (!done) {
+        if (!done || bits.ran_out()) {
             return false;
         }
         state.spread -= state.spread >> 3;
     }
-    // Every field read must have been in the chunk.
-    return !bits.ran_out();
+    return true;
 }
 
 struct Header {

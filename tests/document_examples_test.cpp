@@ -202,6 +202,7 @@ const std::map<std::string, Example>& examples() {
           }}},
         {"other-case", {"AARD", [] { write_file("AARD.MOD", TestModule(1).bytes()); }}},
         {"dot-in-directory", {"./sp", [] { write_file("sp.mod", TestModule(1).bytes()); }}},
+        {"amiga-name", {"mod.front", [] { write_file("mod.front", TestModule(1).bytes()); }}},
         {"no-dot", {"noext", [] { write_file("noext", TestModule(1).bytes()); }}},
         {"fourteen", {"song", [] { write_file("song.mod", TestModule(13).order(5, 13).bytes()); }}},
     };

@@ -200,6 +200,12 @@ std::vector<RunCase> run_cases() {
         {"DotInADirectory", {{"song", kModule}}, nullptr, "./song", 0,
          "\nPatterns created: 12\n", {".sav", "song"}, "",
          "zrvn: ./song: the last dot is in a directory's name, so the image is .sav\n"},
+        // Amiga modules are named mod.NAME: every one's image is mod.sav.
+        {"AmigaModuleName", {{"mod.front", kModule}}, nullptr, "mod.front", 0,
+         "\nPatterns created: 12\n", {"mod.front", "mod.sav"}, "",
+         "zrvn: mod.front: the image is mod.sav, as for every module named mod.NAME\n"},
+        {"ModuleNamedModDotMod", {{"mod.mod", kModule}}, nullptr, "mod.mod", 0,
+         "\nPatterns created: 12\n", {"mod.mod", "mod.sav"}, "", ""},
         // A missing module, beside the file the argument may have meant.
         {"MissingWithTheLastDotInADirectory", {{"sp.mod", kModule}}, nullptr, "./sp",
          kFailureStatus, "Can't open file ./sp\n", {"sp.mod"}, "",
@@ -216,6 +222,10 @@ std::vector<RunCase> run_cases() {
         {"NameWithControlCharacters", {}, nullptr, "\x1B[31mred\x7F\tsong", kFailureStatus,
          "Can't open file \x1B[31mred\x7F\tsong.mod\n", {}, "",
          "zrvn: ?[31mred??song.mod: " + std::string(std::strerror(ENOENT)) + "\n"},
+        // U+009B, CSI: ESC [ in one character, to a terminal that reads C1.
+        {"NameWithAC1Control", {}, nullptr, "\xC2\x9B" "31mred", kFailureStatus,
+         "Can't open file \xC2\x9B" "31mred.mod\n", {}, "",
+         "zrvn: ?31mred.mod: " + std::string(std::strerror(ENOENT)) + "\n"},
         {"DotInAParentDirectory", {}, [] {
              fs::create_directory("sub");
              write_file("sub/../song", kModule);

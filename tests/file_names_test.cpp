@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion_run.hpp"
+#include "file_names.hpp"
 
 namespace zrvn {
 namespace {
@@ -12,6 +13,7 @@ struct NamingCase {
     std::string argument;
     std::string input;
     std::string output;
+    bool amiga_name = false;  // mod.NAME: the image is mod.sav, as every such module's
 };
 
 void PrintTo(const NamingCase& c, std::ostream* out) {
@@ -25,6 +27,7 @@ TEST_P(FileNamesTest, FollowsTheLastDot) {
     const FileNames names = derive_file_names(c.argument);
     EXPECT_EQ(names.input, c.input);
     EXPECT_EQ(names.output, c.output);
+    EXPECT_EQ(is_amiga_module_name(names.input), c.amiga_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, FileNamesTest,
@@ -42,6 +45,24 @@ INSTANTIATE_TEST_SUITE_P(Arguments, FileNamesTest,
                                            // Never an option, always a name.
                                            NamingCase{"-h", "-h.mod", "-h.sav"},
                                            NamingCase{"--help.mod", "--help.mod", "--help.sav"}));
+
+// Amiga modules' names, mod.NAME in any letter case, and the names that are
+// not one.
+INSTANTIATE_TEST_SUITE_P(
+    AmigaNames, FileNamesTest,
+    ::testing::Values(
+        NamingCase{"mod.front", "mod.front", "mod.sav", true},
+        NamingCase{"MOD.Magic", "MOD.Magic", "MOD.sav", true},
+        NamingCase{"mods/mOd.x", "mods/mOd.x", "mods/mOd.sav", true},
+        NamingCase{"mod.sav", "mod.sav", "mod.sav", true},
+        NamingCase{"mod.mod", "mod.mod", "mod.sav"}, NamingCase{"mod.MOD", "mod.MOD", "mod.sav"},
+        NamingCase{"mod", "mod.mod", "mod.sav"}, NamingCase{"mod.", "mod.", "mod.sav"},
+        NamingCase{"mod.front.mod", "mod.front.mod", "mod.front.sav"},
+        NamingCase{"amod.front", "amod.front", "amod.sav"},
+        NamingCase{"mods.front", "mods.front", "mods.sav"},
+        NamingCase{"mo.front", "mo.front", "mo.sav"}, NamingCase{"a/mod", "a/mod.mod", "a/mod.sav"},
+        // The last dot in a directory: the other line.
+        NamingCase{"mod.d/song", "mod.d/song", "mod.sav"}));
 
 // Names are not held in fixed storage: a long path is served whole.
 TEST(FileNamesLengthTest, LongNamesAreKeptWhole) {

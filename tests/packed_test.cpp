@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "mmcmp.hpp"
 #include "packers.hpp"
+#include "powerpacker.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
 #include "unpacking.hpp"
+#include "xpk.hpp"
 
 #if defined(ZRVN_HAVE_ANCIENT)
 #include <ancient/ancient.hpp>
@@ -480,6 +483,56 @@ TEST(PackedFileTest, DamageIsKnownByWhatGaveItAway) {
         }
     }
     EXPECT_EQ(found, kinds.size()) << "a case named here is gone from the table";
+}
+
+// The packer's MMCMP file of one zero byte, one 8-bit block, with its
+// stream replaced by `stream` zero bytes (values of eight bits each at the
+// first width) and its three sizes restated as `size`.
+Bytes mmcmp_stating(std::uint32_t size, std::size_t stream) {
+    Bytes file = test::pack_mmcmp(Bytes(1, 0), {{1, MmcmpBlock::Kind::eight_bit}});
+    const std::size_t block = mmcmp_block(file, 0);
+    file.resize(block + 20 + 8 + 1);  // header, one sub-block, the table's one entry
+    file.resize(file.size() + stream, 0);
+    for (const std::size_t offset : {std::size_t{14}, block, block + 24}) {
+        file = with_bytes(file, offset, little_endian(size));
+    }
+    return with_bytes(file, block + 4, little_endian(static_cast<std::uint32_t>(1 + stream)));
+}
+
+// A stream that runs out is refused there, not after its stated size is
+// filled with the zeros a run-out stream reads: a file of a few bytes that
+// states 16 MiB costs what its bytes do. The output starts as a byte no
+// such stream writes; those changed are the bytes the unpacker wrote.
+TEST(PackedFileTest, AStreamThatRunsOutStopsThere) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        Unpacker unpack;
+        std::size_t most_written;
+    };
+    const Case cases[] = {
+        // One longword: a literal run's first bit, then nothing.
+        {"PowerPacker of 16 bytes stating 16 MiB", test::powerpacker_of_bits("0", 0xFFFFFF),
+         unpack_powerpacker, 1},
+        {"MMCMP of 57 bytes stating 16 MiB", mmcmp_stating(kMostUnpackedSize, 0), unpack_mmcmp, 0},
+        // Long enough for the values at one bit each, short at eight.
+        {"MMCMP whose stream codes an eighth of its size", mmcmp_stating(8 * 4096, 4096),
+         unpack_mmcmp, 4096},
+        // A chunk of 64 KiB (XPK's largest) of its first byte alone: that
+        // byte, and the one of the step that ran out.
+        {"XPK of 56 bytes stating 64 KiB", test::xpk_sqsh_of_bits(0, "", 0xFFFF), unpack_xpk, 2},
+    };
+    constexpr std::uint8_t kUnwritten = 0xA5;
+    for (const Case& c : cases) {
+        UnpackedBytes module(kMostUnpackedSize, kUnwritten);
+        EXPECT_EQ(c.unpack(test::view_of(c.file), module), Unpacking::data) << c.name;
+        const std::size_t written = module.size() - static_cast<std::size_t>(std::count(
+                                                        module.begin(), module.end(), kUnwritten));
+        EXPECT_LE(written, c.most_written) << c.name;
+        EXPECT_EQ(unpack_file(test::view_of(c.file)).refusal,
+                  damaged_refusal(packer_of(test::view_of(c.file))))
+            << c.name;
+    }
 }
 
 // What a packer writes is read whatever stands around it: the last match's

@@ -462,5 +462,17 @@ TEST(PageConversionTest, UnreadableFileSaysWhyInTheCommandLinesWords) {
     EXPECT_EQ(joined(lines, true), "zrvn: song: the file is gone\n");
 }
 
+// The page tells what the command line tells of an Amiga module's name, a
+// notice right after the names, for any file it is given.
+TEST(PageConversionTest, AmigaModuleNameIsToldAfterTheNames) {
+    const std::vector<PageLine> lines =
+        read_failure_lines(page_names("mod.front"), "the file is gone");
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_EQ(lines[0].text, names_printed("mod.front", "mod.sav"));
+    EXPECT_TRUE(lines[1].notice);
+    EXPECT_EQ(lines[1].text,
+              "zrvn: mod.front: the image is mod.sav, as for every module named mod.NAME\n");
+}
+
 }  // namespace
 }  // namespace zrvn::test
