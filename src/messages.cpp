@@ -154,33 +154,33 @@ void tell_conversion(MessageSink& sink, const std::string& name, const Conversio
     if (highest.clipped) {
         // Song positions, where the image's patterns are the song's.
         const bool positions = plays_positions(conversion.tracker);
-        sink.notice(highest.named == kImagePatterns
-                        ? format_message(positions ? kOnePositionLeftOut : kOnePatternLeftOut,
-                                         module, kImagePatterns, kImagePatterns)
-                        : format_message(positions ? kPositionsLeftOut : kPatternsLeftOut, module,
-                                         kImagePatterns, highest.named, kImagePatterns));
+        sink.loss(highest.named == kImagePatterns
+                      ? format_message(positions ? kOnePositionLeftOut : kOnePatternLeftOut, module,
+                                       kImagePatterns, kImagePatterns)
+                      : format_message(positions ? kPositionsLeftOut : kPatternsLeftOut, module,
+                                       kImagePatterns, highest.named, kImagePatterns));
     }
     if (conversion.song.length != 0 && !conversion.song.plays_patterns_in_turn) {
-        sink.notice(
+        sink.loss(
             format_message(kSongOrderNotKept, module, conversion.song.length, highest.pattern));
     }
     const CellLosses& losses = conversion.losses;
     if (losses.notes_outside_octaves != 0) {
-        sink.notice(format_message(kNotesLeftOut, module, losses.notes_outside_octaves));
+        sink.loss(format_message(kNotesLeftOut, module, losses.notes_outside_octaves));
     }
     if (losses.notes_moved != 0) {
-        sink.notice(format_message(kNotesMoved, module, losses.notes_moved));
+        sink.loss(format_message(kNotesMoved, module, losses.notes_moved));
     }
     if (losses.cells_with_effects != 0) {
-        sink.notice(format_message(kEffectsLeftOut, module, losses.cells_with_effects));
+        sink.loss(format_message(kEffectsLeftOut, module, losses.cells_with_effects));
     }
     if (losses.notes_in_other_channels != 0) {
-        sink.notice(format_message(kOtherChannelsLeftOut, module, layout.channels,
-                                   losses.notes_in_other_channels));
+        sink.loss(format_message(kOtherChannelsLeftOut, module, layout.channels,
+                                 losses.notes_in_other_channels));
     }
     // A cut module is shorter than the 13 patterns' end, so its size fits.
     if (conversion.cut_short) {
-        sink.notice(format_message(kCutShort, module, static_cast<int>(conversion.module_size)));
+        sink.loss(format_message(kCutShort, module, static_cast<int>(conversion.module_size)));
     }
     sink.output(format_message(kPatternsCreated,
                                kImageChannels * conversion.highest.pattern + kImageChannels));

@@ -24,6 +24,10 @@ public:
     // read: standard error's too, told apart from a failure where the
     // edge can show it.
     virtual void notice(const std::string& text) { error(text); }
+    // A notice of what the player will not get, told apart from the
+    // notices of how the module was named, unpacked and read where the edge
+    // counts them.
+    virtual void loss(const std::string& text) { notice(text); }
 
 protected:
     ~MessageSink() = default;

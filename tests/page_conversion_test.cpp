@@ -186,9 +186,13 @@ TEST_P(PageLayoutTest, GivesTheCommandLinesLinesAndImage) {
     ASSERT_TRUE(page.converted);
     EXPECT_EQ(Bytes(page.image.bytes.begin(), page.image.bytes.end()), expected_image(fixture));
     EXPECT_EQ(page.highest_pattern, fixture.highest);
-    // Of a converted module, standard error tells only notices.
+    // Of a converted module, standard error tells only notices: how it was
+    // unpacked and read, and the rest what the player will not get.
     for (const PageLine& line : page.lines) {
         EXPECT_EQ(line.notice, line.error) << line.text;
+        const bool how_read = line.text.find(": unpacked from ") != std::string::npos ||
+                              line.text.find(": read as ") != std::string::npos;
+        EXPECT_EQ(line.loss, line.notice && !how_read) << line.text;
     }
     EXPECT_LE(reads, 3) << "a small module comes in one slice, a wrapped one in a few";
 }
@@ -470,6 +474,7 @@ TEST(PageConversionTest, AmigaModuleNameIsToldAfterTheNames) {
     ASSERT_EQ(lines.size(), 4U);
     EXPECT_EQ(lines[0].text, names_printed("mod.front", "mod.sav"));
     EXPECT_TRUE(lines[1].notice);
+    EXPECT_FALSE(lines[1].loss);
     EXPECT_EQ(lines[1].text,
               "zrvn: mod.front: the image is mod.sav, as for every module named mod.NAME\n");
 }

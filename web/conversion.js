@@ -96,6 +96,7 @@ function takeResult(bytesRead) {
     lines.push({
       error: Module['_zrvn_line_is_error'](line) === 1,
       notice: Module['_zrvn_line_is_notice'](line) === 1,
+      loss: Module['_zrvn_line_is_loss'](line) === 1,
       text: text(Module['_zrvn_line_text'](line)),
     });
   }

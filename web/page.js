@@ -48,7 +48,7 @@
     for (const line of lines) {
       for (const text of line.text.split('\n')) {
         if (text !== '') {
-          list.append(element('li', { className: line.notice ? 'notice' : line.error ? 'error' : 'output', textContent: text }));
+          list.append(element('li', { className: line.loss ? 'notice loss' : line.notice ? 'notice' : line.error ? 'error' : 'output', textContent: text }));
         }
       }
     }
@@ -85,7 +85,7 @@
           download(made.playerModule, made.playerModuleName, 'audio/x-mod');
           status.textContent = 'Made ' + made.playerModuleName + '.';
         } else {
-          const failed = made.lines.filter((line) => line.error).map((line) => line.text.trim());
+          const failed = made.lines.filter((line) => line.error && !line.notice).map((line) => line.text.trim());
           status.textContent = 'Could not make ' + result.playerModuleName + ': ' + failed.join(' ');
         }
       }).catch((error) => {
@@ -406,7 +406,7 @@
   // A converted file is "converted", with "losses" where a notice tells
   // what the player will not get; a refused or failed one "refused".
   function show(result, id, file) {
-    const losses = result.lines.some((line) => line.notice);
+    const losses = result.lines.some((line) => line.loss);
     const article = element('article', { className: result.image ? 'converted' + (losses ? ' losses' : '') : 'refused' });
     resultOf.set(article, result);
     article.setAttribute('aria-labelledby', id + '-name');

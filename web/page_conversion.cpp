@@ -135,6 +135,9 @@ public:
     void output(const std::string& text) override { lines_.push_back(PageLine{false, text}); }
     void error(const std::string& text) override { lines_.push_back(PageLine{true, text}); }
     void notice(const std::string& text) override { lines_.push_back(PageLine{true, text, true}); }
+    void loss(const std::string& text) override {
+        lines_.push_back(PageLine{true, text, true, true});
+    }
 
 private:
     std::vector<PageLine>& lines_;

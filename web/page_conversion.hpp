@@ -128,7 +128,8 @@ static_assert(grid_index(1, 0, 0, kImageChannels) == kRowsPerPattern * kImageCha
 struct PageLine {
     bool error;
     std::string text;
-    bool notice = false;  // standard error's, but no failure: what the player will not get
+    bool notice = false;  // standard error's, but no failure: how it was read, what is lost
+    bool loss = false;    // a notice of what the player will not get
 };
 
 struct PageConversion {

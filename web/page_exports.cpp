@@ -119,6 +119,10 @@ EMSCRIPTEN_KEEPALIVE int zrvn_line_is_notice(int line) {
     return page_lines()[static_cast<std::size_t>(line)].notice ? 1 : 0;
 }
 
+EMSCRIPTEN_KEEPALIVE int zrvn_line_is_loss(int line) {
+    return page_lines()[static_cast<std::size_t>(line)].loss ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE const char* zrvn_line_text(int line) {
     return page_lines()[static_cast<std::size_t>(line)].text.c_str();
 }

@@ -62,6 +62,7 @@ async function shownFiles(page) {
     lines: Array.from(article.querySelectorAll('.lines li'), (line) => line.textContent),
     errorLines: Array.from(article.querySelectorAll('.lines li.error'), (line) => line.textContent),
     notices: Array.from(article.querySelectorAll('.lines li.notice'), (line) => line.textContent),
+    losses: Array.from(article.querySelectorAll('.lines li.loss'), (line) => line.textContent),
     save: article.querySelector('button.save')?.textContent ?? null,
     tabs: article.querySelectorAll('[role="tab"]').length,
   })));
@@ -328,7 +329,9 @@ async function checkPage(browser, kind) {
   const songs = [fixture('song (2).mod', thirteenPatterns), fixture('song.mod', demo), fixture('song.nst', path.join(corpus, 'six_channels.mod'))];
   const lossless = path.join(scratch, 'whole.mod');
   writeOnePattern(lossless, 'M.K.', 4, 0);
-  const many = [lossless, empty, hello, headOnly, large, text, ...twins, ...games, ...songs].concat(
+  // Told how it is named, but it loses nothing: not one with losses.
+  const amigaNamed = fixture('mod.whole', lossless);
+  const many = [lossless, amigaNamed, empty, hello, headOnly, large, text, ...twins, ...games, ...songs].concat(
     fs.readdirSync(corpus).sort().map((name) => path.join(corpus, name)));
   // Among them the refused file picked before, which replaces its own result
   // in its place, and text.mod twice, which in one pick is two results.
@@ -367,13 +370,16 @@ async function checkPage(browser, kind) {
   const counts = await page.$$eval('#summary [data-show]', (filters) => filters.map((filter) => filter.textContent));
   const converted = shown.filter((file) => file.save !== null);
   assert.deepEqual(counts, ['All: ' + shown.length, 'Converted: ' + converted.length,
-    'With losses: ' + converted.filter((file) => file.notices.length > 0).length,
+    'With losses: ' + converted.filter((file) => file.losses.length > 0).length,
     'Refused or failed: ' + (shown.length - converted.length)]);
   assert.deepEqual(shown.find((file) => file.name === 'whole.mod').notices, [], 'one converts whole');
+  const amiga = shown.find((file) => file.name === 'mod.whole');
+  assert.ok(amiga.notices.length === 1 && amiga.losses.length === 0, 'a notice that tells no loss');
+  assert.ok(converted.every((file) => file.losses.every((line) => file.notices.includes(line))), 'every loss a notice');
   const visible = () => page.$$eval('#results article', (articles) =>
     articles.filter((article) => article.getClientRects().length > 0).map((article) => article.querySelector('h2').id));
   for (const [show, expected] of [['refused', shown.filter((file) => file.save === null)],
-    ['losses', converted.filter((file) => file.notices.length > 0)], ['all', shown]]) {
+    ['losses', converted.filter((file) => file.losses.length > 0)], ['all', shown]]) {
     await page.focus('#summary [data-show="' + show + '"]');
     await page.keyboard.press('Enter');
     assert.deepEqual(await visible(), expected.map((file) => file.id), show + ': those results only, in order');
