@@ -172,9 +172,9 @@ test('a file the browser cannot read says why and saves nothing', async (t) => {
     await t.test(c.title, async () => {
       const page = await engine.convertFile({ name: 'song.mod', size: fs.statSync(demo).size, slice: c.slice });
       assert.deepEqual(page.lines, [
-        { error: false, notice: false, text: '\n\nInput file: song.mod\nOutput file: song.sav\n' },
-        { error: false, notice: false, text: "Couldn't read song.mod\n" },
-        { error: true, notice: false, text: 'zrvn: song.mod: ' + c.reason + '\n' },
+        { error: false, notice: false, loss: false, text: '\n\nInput file: song.mod\nOutput file: song.sav\n' },
+        { error: false, notice: false, loss: false, text: "Couldn't read song.mod\n" },
+        { error: true, notice: false, loss: false, text: 'zrvn: song.mod: ' + c.reason + '\n' },
       ]);
       assert.equal(page.image, null);
     });
