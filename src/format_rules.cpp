@@ -824,8 +824,6 @@ bool has_ims_headers(const ModuleBytes& head) {
     return any_length;
 }
 
-}  // namespace
-
 // The first bytes no IMS cell has: a note from 48 up but 63 (none), or a
 // sample above 31.
 constexpr std::array<bool, 256> make_bad_ims_first_bytes() {
@@ -900,6 +898,8 @@ bool are_ims_cells(const ModuleBytes& bytes, std::size_t patterns) {
 }
 
 #endif
+
+}  // namespace
 
 bool is_images_music_system_module(ModuleInFile& module) {
     if (!module.holds(kPatternData)) {
