@@ -443,12 +443,12 @@ constexpr unsigned kHighestNoiseRunnerEffect = 72;
 
 bool is_noiserunner_header(const ModuleBytes& head, std::size_t sample, std::size_t& words) {
     const std::size_t offset = kNoiseRunnerHeaderSize * sample;
-    const unsigned volume = big_endian_16(head, offset);
-    const std::uint32_t address = big_endian_32(head, offset + 2);
-    const unsigned length = big_endian_16(head, offset + 6);
-    const std::uint32_t loop_address = big_endian_32(head, offset + 8);
-    const unsigned loop_length = big_endian_16(head, offset + 12);
-    const int finetune = signed_16(big_endian_16(head, offset + 14));
+    const unsigned volume = big_endian_16(head, offset + kNoiseRunnerVolume);
+    const std::uint32_t address = big_endian_32(head, offset + kNoiseRunnerAddress);
+    const unsigned length = big_endian_16(head, offset + kNoiseRunnerLength);
+    const std::uint32_t loop_address = big_endian_32(head, offset + kNoiseRunnerLoopAddress);
+    const unsigned loop_length = big_endian_16(head, offset + kNoiseRunnerLoopLength);
+    const int finetune = signed_16(big_endian_16(head, offset + kNoiseRunnerFinetune));
     if (volume > kLoudestVolume || address > kHighestSampleAddress || address % 2 != 0 ||
         (finetune < 0 && (finetune < kLowestFinetune || finetune % kFinetuneStep != 0))) {
         return false;
