@@ -12,35 +12,13 @@ namespace {
 constexpr char kPitches[12][3] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                   "F#", "G-", "G#", "A-", "A#", "B-"};
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr int kNotesPerOctave = 12;
-constexpr int kNamedOctaves = 5;  // 0 to 4
-constexpr int kNamedNotes = kNamedOctaves * kNotesPerOctave;
+constexpr auto kNamedNotes = static_cast<int>(kOctavePeriods.size());
 
 // Note i (0 is C-0) of octaves 0 to 4.
 std::string name_of(int index) {
     return std::string(kPitches[index % kNotesPerOctave]) +
            static_cast<char>('0' + index / kNotesPerOctave);
 }
-
-// The periods of octaves 0 to 4, longest first, from the untuned row: the
-// image's three octaves with octave 0 (doubled) before and 4 (halved,
-// rounded up) after.
-constexpr std::array<int, kNamedNotes> named_periods() {
-    std::array<int, kNamedNotes> periods{};
-    const auto& untuned = kPeriodTable[0];
-    constexpr auto kOctave = static_cast<std::size_t>(kNotesPerOctave);
-    for (std::size_t note = 0; note < kOctave; ++note) {
-        periods[note] = 2 * untuned[note];
-        periods[4 * kOctave + note] = (untuned[2 * kOctave + note] + 1) / 2;
-    }
-    for (std::size_t note = 0; note < untuned.size(); ++note) {
-        periods[kNotesPerOctave + note] = untuned[note];
-    }
-    return periods;
-}
-
-constexpr std::array<int, kNamedNotes> kNamedPeriods = named_periods();
-static_assert(kNamedPeriods.front() == 1712 && kNamedPeriods.back() == 57);
 
 std::string hex(int value, int digits) {
     std::string text(static_cast<std::size_t>(digits), '0');
@@ -61,15 +39,15 @@ std::string sample_name(int sample) {
 }
 
 std::string lost_note_name(int period) {
-    if (period > kNamedPeriods.front() || period < kNamedPeriods.back()) {
+    if (period > kOctavePeriods.front() || period < kOctavePeriods.back()) {
         return std::to_string(period);
     }
     // The periods fall as the notes rise: the first whose distance does not
     // grow is the nearest, and a tie goes on to the shorter period.
     int nearest = 0;
     for (int index = 1; index < kNamedNotes; ++index) {
-        if (std::abs(kNamedPeriods[static_cast<std::size_t>(index)] - period) <=
-            std::abs(kNamedPeriods[static_cast<std::size_t>(nearest)] - period)) {
+        if (std::abs(kOctavePeriods[static_cast<std::size_t>(index)] - period) <=
+            std::abs(kOctavePeriods[static_cast<std::size_t>(nearest)] - period)) {
             nearest = index;
         }
     }

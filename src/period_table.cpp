@@ -18,6 +18,8 @@ constexpr int longest_period() {
 }
 
 static_assert(longest_period() == kLongestPeriod);
+static_assert(kOctavePeriods.front() == 1712 && kOctavePeriods[11] == 906 &&
+              kOctavePeriods[12] == 856 && kOctavePeriods.back() == 57);
 
 constexpr int kUntunedRow = 0;
 

@@ -82,6 +82,31 @@ constexpr PeriodTable kPeriodTable = {{
 }};
 // clang-format on
 
+constexpr int kNotesPerOctave = 12;
+constexpr int kPitchOctaves = 5;  // 0 to 4
+
+using OctavePeriods =
+    std::array<std::uint16_t, static_cast<std::size_t>(kPitchOctaves) * kNotesPerOctave>;
+
+// The untuned periods of octaves 0 to 4, C-0 first: a pitch outside the
+// image's three octaves is held and named by these. Octave 0 is octave 1's
+// periods doubled, octave 4 octave 3's halved and rounded up (B-4 is 57, for
+// B-3's 113: nearer its pitch than 56).
+constexpr OctavePeriods kOctavePeriods = [] {
+    OctavePeriods periods{};
+    const auto& untuned = kPeriodTable[0];
+    constexpr auto kOctave = static_cast<std::size_t>(kNotesPerOctave);
+    for (std::size_t note = 0; note < kOctave; ++note) {
+        periods[note] = static_cast<std::uint16_t>(2 * untuned[note]);
+        periods[4 * kOctave + note] =
+            static_cast<std::uint16_t>((untuned[2 * kOctave + note] + 1) / 2);
+    }
+    for (std::size_t note = 0; note < untuned.size(); ++note) {
+        periods[kOctave + note] = untuned[note];
+    }
+    return periods;
+}();
+
 // Note number 1..36 of `period` in row `finetune_row` (0..15) by exact match,
 // 0 when the row does not hold it.
 int note_for_period(int finetune_row, int period);

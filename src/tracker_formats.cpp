@@ -93,21 +93,14 @@ std::size_t cells_end(const ModuleBytes& module, const TrackerLayout& layout, in
     return end;
 }
 
-// The untuned period of the image's note 1..36, and of the octaves above and
-// below it (octave 0 the periods of octave 1 doubled, octave 4 those of
-// octave 3 halved), for the pitch a note outside the image holds; 0 beyond.
+// The untuned period of the image's note 1..36 (-11..0 the octave below,
+// 37..48 the one above), for the pitch a note outside the image holds; 0
+// beyond.
 int note_number_period(int note) {
-    constexpr int kOctave = 12;
-    if (note >= 1 && note <= kNotesPerRow) {
-        return kPeriodTable[0][static_cast<std::size_t>(note - 1)];
-    }
-    if (note > -kOctave && note <= 0) {
-        return 2 * kPeriodTable[0][static_cast<std::size_t>(note + kOctave - 1)];
-    }
-    if (note > kNotesPerRow && note <= kNotesPerRow + kOctave) {
-        return kPeriodTable[0][static_cast<std::size_t>(note - kOctave - 1)] / 2;
-    }
-    return 0;
+    const int index = note - 1 + kNotesPerOctave;
+    return index >= 0 && index < static_cast<int>(kOctavePeriods.size())
+               ? kOctavePeriods[static_cast<std::size_t>(index)]
+               : 0;
 }
 
 // What the image makes of a cell whose bytes are all in the file: its note

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +15,12 @@
 #include <malloc.h>
 #endif
 
+#include "cell_text.hpp"
 #include "layout_fixtures.hpp"
 #include "page_conversion.hpp"
 #include "test_support.hpp"
+#include "tracker_formats.hpp"
+#include "tracker_writers.hpp"
 
 namespace zrvn::test {
 namespace {
@@ -315,6 +319,38 @@ TEST(PageConversionTest, GridHoldsEveryCellsAccount) {
             }
         }
         EXPECT_EQ(held, test.held) << test.file.size() << " bytes";
+    }
+}
+
+// A ChipTracker note a transpose moves into the octaves shows the pitch it
+// held by the name of octaves 0 to 4: the reader's periods and the names'
+// are one table (the reader once halved B-3's 113 down to 56, which no name
+// holds, and B-4 showed as "56").
+TEST(PageConversionTest, MovedNoteShowsThePitchItHeld) {
+    struct Case {
+        int note_byte, transpose;
+        int note;  // where the image keeps it
+        const char* name;
+    };
+    const Case cases[] = {
+        {0x9E, 4, 36, "B-4"}, {0x8E, 1, 36, "C-4"}, {0x48, -1, 1, "B-0"}, {0x48, -12, 1, "C-0"}};
+    std::vector<TrackedPosition> positions;
+    std::vector<StoredCell> stored;
+    for (const Case& test : cases) {
+        const int track = static_cast<int>(positions.size());
+        positions.push_back({{track, 0, 0, 0}, {test.transpose, 0, 0, 0}});
+        stored.push_back({track, 0, 0, test.note_byte, 1});
+    }
+    int reads = 0;
+    const PageConversion page = convert_as_the_page_does(
+        write_chiptracker(positions, static_cast<int>(positions.size()), stored), reads);
+    ASSERT_TRUE(page.converted);
+    for (std::size_t position = 0; position < std::size(cases); ++position) {
+        const Case& test = cases[position];
+        const GridCell& cell = grid_cell(page, static_cast<int>(position), 0, 0);
+        EXPECT_EQ(cell.note, test.note) << test.name;
+        EXPECT_NE(cell.lost & kNoteMoved, 0) << test.name;
+        EXPECT_EQ(lost_note_name(cell.period), test.name) << cell.period;
     }
 }
 
