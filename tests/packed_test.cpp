@@ -566,16 +566,19 @@ TEST(PackedFileTest, WellFormedEdgesAreRead) {
 // 16 MiB, as MMCMP and XPK state it (PowerPacker's 24-bit size cannot say
 // more), and a packed file of 24 MiB, which is not read beyond.
 TEST(PackedFileTest, SizeLimitsHoldAtTheirValueAndRefuseOneByteMore) {
+    // The values, not the constants' names: a limit raised is caught.
+    constexpr std::size_t kUnpackedLimit = std::size_t{16} << 20;
+    constexpr std::size_t kPackedLimit = std::size_t{24} << 20;
     Bytes module = test::module_to_pack();
-    module.resize(kMostUnpackedSize, 0);
+    module.resize(kUnpackedLimit, 0);
     const Bytes mmcmp = test::pack_mmcmp(module, {{module.size(), MmcmpBlock::Kind::eight_bit}});
     const Bytes xpk = test::pack_xpk_sqsh(module, 32768);
     Bytes padded = mmcmp;
-    padded.resize(kMostPackedSize, 0);
+    padded.resize(kPackedLimit, 0);
     // The stated size one more, the bytes as they were: refused by the
     // limit, before anything else could refuse them.
     const auto stated_one_more = [](Bytes file, std::size_t offset, bool big_endian) {
-        const auto size = static_cast<std::uint32_t>(kMostUnpackedSize + 1);
+        const auto size = static_cast<std::uint32_t>(kUnpackedLimit + 1);
         for (std::size_t i = 0; i < 4; ++i) {
             file[offset + i] = static_cast<std::uint8_t>(size >> (8 * (big_endian ? 3 - i : i)));
         }
