@@ -211,6 +211,10 @@ std::vector<RunCase> run_cases() {
          kFailureStatus, "Can't open file ./sp\n", {"sp.mod"}, "",
          "zrvn: ./sp: the last dot is in a directory's name, so the image is .sav\n"
          "zrvn: ./sp: " + std::string(std::strerror(ENOENT)) + " (there is ./sp.mod)\n"},
+        {"MissingWithTheLastDotInADirectoryAlone", {}, nullptr, "./sp", kFailureStatus,
+         "Can't open file ./sp\n", {}, "",
+         "zrvn: ./sp: the last dot is in a directory's name, so the image is .sav\n" +
+             reason_line("./sp", ENOENT)},
         {"MissingBesideTheNameGiven", {{"noext", kModule}}, nullptr, "noext", kFailureStatus,
          "Can't open file noext.mod\n", {"noext"}, "",
          "zrvn: noext.mod: " + std::string(std::strerror(ENOENT)) + " (there is noext)\n"},

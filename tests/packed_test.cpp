@@ -381,6 +381,10 @@ std::vector<DamageCase> mmcmp_damage() {
     const Bytes file = test::pack_mmcmp(module, mixed_blocks(module.size()));
     const std::size_t second = mmcmp_block(file, 1);  // 8-bit, three sub-blocks
     const std::size_t third = mmcmp_block(file, 2);   // 8-bit delta
+    Bytes twice = module;
+    twice.insert(twice.end(), module.begin(), module.end());
+    const Bytes doubled = test::pack_mmcmp(twice, {{module.size(), MmcmpBlock::Kind::stored},
+                                                   {module.size(), MmcmpBlock::Kind::stored}});
     const auto flags = [&](std::size_t block, unsigned more) {
         Bytes changed = file;
         changed[block + 14] = static_cast<std::uint8_t>(changed[block + 14] | more);
@@ -413,6 +417,11 @@ std::vector<DamageCase> mmcmp_damage() {
         {"MmcmpOneEmptySubBlock", mmcmp_of_empty_sub_blocks(1, 1), damaged},
         // The first block named again: its bytes would be written twice.
         {"MmcmpBlockNamedTwice", with_bytes(file, 28, cut(Bytes(file.begin() + 24, file.end()), 4)),
+         damaged},
+        // Two stored blocks of the same bytes, the second moved onto the
+        // first: sizes, count and checksums agree, and the output's second
+        // half is never written.
+        {"MmcmpBlocksOverlapping", with_bytes(doubled, mmcmp_block(doubled, 1) + 20, {0, 0, 0, 0}),
          damaged},
         {"MmcmpOddSixteenBitSubBlock",
          test::pack_mmcmp(module, {{1001, MmcmpBlock::Kind::sixteen_bit, true},
@@ -468,6 +477,7 @@ TEST(PackedFileTest, DamageIsKnownByWhatGaveItAway) {
         {"XpkCopyBeforeTheChunk", Unpacking::data},
         {"MmcmpNoBlocks", Unpacking::framing},
         {"MmcmpBlockNamedTwice", Unpacking::framing},
+        {"MmcmpBlocksOverlapping", Unpacking::framing},
         {"MmcmpEmptySubBlocks", Unpacking::framing},
         {"MmcmpWrongChecksum", Unpacking::checksum},
         {"MmcmpCodeBeyondTheTable", Unpacking::data},
@@ -556,16 +566,19 @@ TEST(PackedFileTest, WellFormedEdgesAreRead) {
 // 16 MiB, as MMCMP and XPK state it (PowerPacker's 24-bit size cannot say
 // more), and a packed file of 24 MiB, which is not read beyond.
 TEST(PackedFileTest, SizeLimitsHoldAtTheirValueAndRefuseOneByteMore) {
+    // The values, not the constants' names: a limit raised is caught.
+    constexpr std::size_t kUnpackedLimit = std::size_t{16} << 20;
+    constexpr std::size_t kPackedLimit = std::size_t{24} << 20;
     Bytes module = test::module_to_pack();
-    module.resize(kMostUnpackedSize, 0);
+    module.resize(kUnpackedLimit, 0);
     const Bytes mmcmp = test::pack_mmcmp(module, {{module.size(), MmcmpBlock::Kind::eight_bit}});
     const Bytes xpk = test::pack_xpk_sqsh(module, 32768);
     Bytes padded = mmcmp;
-    padded.resize(kMostPackedSize, 0);
+    padded.resize(kPackedLimit, 0);
     // The stated size one more, the bytes as they were: refused by the
     // limit, before anything else could refuse them.
     const auto stated_one_more = [](Bytes file, std::size_t offset, bool big_endian) {
-        const auto size = static_cast<std::uint32_t>(kMostUnpackedSize + 1);
+        const auto size = static_cast<std::uint32_t>(kUnpackedLimit + 1);
         for (std::size_t i = 0; i < 4; ++i) {
             file[offset + i] = static_cast<std::uint8_t>(size >> (8 * (big_endian ? 3 - i : i)));
         }
@@ -578,9 +591,15 @@ TEST(PackedFileTest, SizeLimitsHoldAtTheirValueAndRefuseOneByteMore) {
     };
     Bytes padded_more = padded;
     padded_more.push_back(0);
+    // Well formed for its size, so that only the limit refuses it.
+    Bytes module_more = module;
+    module_more.push_back(0x5A);
+    const Bytes mmcmp_more = test::pack_mmcmp(
+        module_more, {{module.size(), MmcmpBlock::Kind::eight_bit}, {1, MmcmpBlock::Kind::stored}});
     const Case cases[] = {
         {"MMCMP of 16 MiB", mmcmp, true},
         {"MMCMP stating 16 MiB + 1", stated_one_more(mmcmp, 14, false), false},
+        {"MMCMP of 16 MiB + 1", mmcmp_more, false},
         {"XPK of 16 MiB", xpk, true},
         {"XPK stating 16 MiB + 1", stated_one_more(xpk, 12, true), false},
         {"MMCMP in a file of 24 MiB", padded, true},
@@ -591,6 +610,9 @@ TEST(PackedFileTest, SizeLimitsHoldAtTheirValueAndRefuseOneByteMore) {
         EXPECT_EQ(unpacked.refusal.empty(), c.read) << c.name << ": " << unpacked.refusal;
         if (c.read) {
             EXPECT_TRUE(Bytes(unpacked.bytes.begin(), unpacked.bytes.end()) == module) << c.name;
+        } else {
+            // A limit refuses the frame, before any block is unpacked.
+            EXPECT_EQ(unpacked.verdict, Unpacking::framing) << c.name;
         }
     }
 }
