@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "module_format.hpp"
-#include "pattern_conversion.hpp"
+#include "formats/module_format.hpp"
+#include "formats/pattern_conversion.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cell_text.hpp"
+#include "tell/cell_text.hpp"
 
 namespace zrvn {
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion_run.hpp"
+#include "cli/conversion_run.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion_run.hpp"
+#include "cli/conversion_run.hpp"
 #include "layout_fixtures.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "conversion_run.hpp"
-#include "file_names.hpp"
+#include "cli/conversion_run.hpp"
+#include "image/file_names.hpp"
 
 namespace zrvn {
 namespace {

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "image_file.hpp"
+#include "cli/image_file.hpp"
 #include "process_runner.hpp"
 #include "system_call_hooks.hpp"
 #include "test_support.hpp"

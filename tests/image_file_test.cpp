@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "image_file.hpp"
-#include "image_file_system.hpp"
+#include "cli/image_file.hpp"
+#include "cli/image_file_system.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
 
@@ -23,7 +23,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "conversion_run.hpp"
+#include "cli/conversion_run.hpp"
 #else
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "messages.hpp"
+#include "tell/messages.hpp"
 
 namespace zrvn {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/module_format.hpp"
 #include "layout_fixtures.hpp"
-#include "module_format.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {

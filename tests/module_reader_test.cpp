@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "module_reader.hpp"
+#include "formats/module_reader.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "mmcmp.hpp"
 #include "packers.hpp"
-#include "powerpacker.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
-#include "unpacking.hpp"
-#include "xpk.hpp"
+#include "unpack/mmcmp.hpp"
+#include "unpack/powerpacker.hpp"
+#include "unpack/unpacking.hpp"
+#include "unpack/xpk.hpp"
 
 #if defined(ZRVN_HAVE_ANCIENT)
 #include <ancient/ancient.hpp>

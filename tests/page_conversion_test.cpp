@@ -15,11 +15,11 @@
 #include <malloc.h>
 #endif
 
-#include "cell_text.hpp"
+#include "formats/tracker_formats.hpp"
 #include "layout_fixtures.hpp"
 #include "page_conversion.hpp"
+#include "tell/cell_text.hpp"
 #include "test_support.hpp"
-#include "tracker_formats.hpp"
 #include "tracker_writers.hpp"
 
 namespace zrvn::test {

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "pattern_conversion.hpp"
-#include "period_table.hpp"
+#include "formats/pattern_conversion.hpp"
+#include "image/period_table.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "period_table.hpp"
+#include "image/period_table.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {

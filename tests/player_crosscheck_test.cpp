@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "formats/module_format.hpp"
+#include "image/period_table.hpp"
 #include "layout_fixtures.hpp"
-#include "module_format.hpp"
 #include "packers.hpp"
 #include "page_player_module.hpp"
-#include "period_table.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
 

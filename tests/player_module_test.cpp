@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
+#include "formats/module_format.hpp"
+#include "formats/module_layout.hpp"
+#include "image/period_table.hpp"
 #include "layout_fixtures.hpp"
-#include "module_format.hpp"
-#include "module_layout.hpp"
 #include "page_conversion.hpp"
 #include "page_player_module.hpp"
-#include "period_table.hpp"
 #include "tracker_writers.hpp"
 
 namespace zrvn::test {

@@ -8,7 +8,7 @@
 #include "test_support.hpp"
 
 #if defined(_WIN32)
-#include "system_names.hpp"
+#include "cli/system_names.hpp"
 #else
 #include <grp.h>
 #include <pwd.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "save_image.hpp"
+#include "image/save_image.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {

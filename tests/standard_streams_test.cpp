@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "standard_streams.hpp"
+#include "cli/standard_streams.hpp"
 #include "test_support.hpp"
 
 #if defined(_WIN32)

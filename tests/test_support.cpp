@@ -9,7 +9,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "save_image.hpp"
+#include "image/save_image.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "module_format.hpp"
-#include "module_reader.hpp"
-#include "period_table.hpp"
+#include "formats/module_format.hpp"
+#include "formats/module_reader.hpp"
+#include "image/period_table.hpp"
 
 namespace zrvn::test {
 

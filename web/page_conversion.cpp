@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "conversion_sequence.hpp"
-#include "file_names.hpp"
-#include "pattern_conversion.hpp"
-#include "tracker_formats.hpp"
-#include "unpacking.hpp"
+#include "convert/conversion_sequence.hpp"
+#include "formats/pattern_conversion.hpp"
+#include "formats/tracker_formats.hpp"
+#include "image/file_names.hpp"
+#include "unpack/unpacking.hpp"
 
 namespace zrvn {
 

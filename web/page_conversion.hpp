@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "messages.hpp"
-#include "module_format.hpp"
-#include "module_reader.hpp"
-#include "player_module.hpp"
-#include "save_image.hpp"
+#include "convert/player_module.hpp"
+#include "formats/module_format.hpp"
+#include "formats/module_reader.hpp"
+#include "image/save_image.hpp"
+#include "tell/messages.hpp"
 
 namespace zrvn {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "cell_text.hpp"
-#include "message_texts.hpp"
+#include "formats/tracker_formats.hpp"
 #include "page_conversion.hpp"
-#include "tracker_formats.hpp"
+#include "tell/cell_text.hpp"
+#include "texts/message_texts.hpp"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "conversion_run.hpp"
-#include "module_format.hpp"
-#include "pattern_conversion.hpp"
+#include "cli/conversion_run.hpp"
+#include "formats/module_format.hpp"
+#include "formats/pattern_conversion.hpp"
+#include "formats/tracker_formats.hpp"
 #include "test_support.hpp"
-#include "tracker_formats.hpp"
-#include "unpacking.hpp"
+#include "unpack/unpacking.hpp"
 
 #if defined(ZRVN_HAVE_ANCIENT)
 #include <ancient/ancient.hpp>

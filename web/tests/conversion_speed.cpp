@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "module_format.hpp"
+#include "formats/module_format.hpp"
+#include "formats/pattern_conversion.hpp"
 #include "page_conversion.hpp"
-#include "pattern_conversion.hpp"
 
 namespace {
 

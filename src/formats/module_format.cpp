@@ -1,0 +1,420 @@
+#include "formats/module_format.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "bytes/byte_order.hpp"
+#include "formats/format_rules.hpp"
+#include "texts/message_texts.hpp"
+#include "unpack/unpacking.hpp"
+
+namespace zrvn {
+
+namespace {
+
+// Signatures at 1080. In the text, '#' stands for a digit 1..9 and '%' for
+// a digit 0..9; a row whose channel count is 0 takes it from those digits.
+struct SignatureRule {
+    int channels;
+    bool split;
+    std::size_t pattern_data_offset;
+    char text[5];
+    // Counts only when the sample headers score at most 1 in broken values:
+    // four bytes so plain that other files hold them by chance.
+    bool needs_plain_headers = false;
+};
+
+constexpr std::size_t kStd = kPatternDataOffset;
+constexpr std::size_t kDt = kDigitalTrackerPatternDataOffset;
+
+// clang-format off
+constexpr SignatureRule kSignatures[] = {
+    {4, false, kStd, "M.K."}, {4, false, kStd, "M!K!"}, {4, false, kStd, "M&K!"},
+    {4, false, kStd, "N.T."}, {4, false, kStd, "FLT4"}, {4, false, kStd, "EXO4"},
+    {4, false, kStd, "PATT"}, {4, false, kStd, "NSMS"}, {4, false, kStd, "LARD"},
+    {4, false, kStd, "FEST"},
+    {0, false, kStd, "#CHN"}, {0, false, kStd, "#%CH"}, {0, false, kStd, "#%CN"},
+    {0, false, kStd, "TDZ#"},
+    {5, false, kStd, "FLT5"}, {6, false, kStd, "FLT6"}, {7, false, kStd, "FLT7"},
+    {9, false, kStd, "FLT9"},
+    {5, false, kStd, "EXO5"}, {6, false, kStd, "EXO6"}, {7, false, kStd, "EXO7"},
+    {9, false, kStd, "EXO9"},
+    // Digital Tracker writes four more bytes after its signature.
+    {4, false, kDt, "FA04"}, {5, false, kDt, "FA05"}, {6, false, kDt, "FA06"},
+    {7, false, kDt, "FA07"}, {8, false, kDt, "FA08"},
+    {6, false, kStd, "CD61"}, {8, false, kStd, "CD81"}, {8, false, kStd, "OKTA"},
+    {8, false, kStd, "OCTA"},
+    {8, true, kStd, "FLT8"}, {8, true, kStd, "EXO8"},
+    // Startrekker's MIDI mode stores its patterns as FLT8 does.
+    {8, true, kStd, "FLTM"},
+    // The Aleshar game's files.
+    {8, false, kStd, "WARD"},
+    // The Inconexia demo's modules, whose samples are stored as deltas.
+    {4, false, kStd, "M\0\0\0", true}, {8, false, kStd, "8\0\0\0", true},
+};
+// clang-format on
+
+// The most a module's sample headers may score before a plain signature
+// stops counting.
+constexpr int kMostPlainHeaderScore = 1;
+
+bool is_digit(std::uint8_t c, char lowest) {
+    return c >= static_cast<std::uint8_t>(lowest) && c <= '9';
+}
+
+// The channel count the rule gives for the signature, 0 when it does not match.
+int match_signature(const SignatureRule& rule, const std::uint8_t* signature) {
+    int digits = 0;
+    for (std::size_t i = 0; i < kSignatureSize; ++i) {
+        const char want = rule.text[i];
+        const std::uint8_t got = signature[i];
+        if (want == '#' || want == '%') {
+            if (!is_digit(got, want == '#' ? '1' : '0')) {
+                return 0;
+            }
+            digits = 10 * digits + (got - '0');
+        } else if (got != static_cast<std::uint8_t>(want)) {
+            return 0;
+        }
+    }
+    return rule.channels != 0 ? rule.channels : digits;
+}
+
+const SignatureRule* signature_rule(const std::uint8_t* signature, int& channels) {
+    for (const SignatureRule& rule : kSignatures) {
+        channels = match_signature(rule, signature);
+        if (channels != 0) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// A magic at a fixed place, and what a file that has it is. Long magics
+// only: a MOD title is free text.
+struct Magic {
+    std::size_t offset;
+    const char* bytes;
+    std::size_t size;
+    const char* what;
+};
+
+template <std::size_t kSize>
+constexpr Magic magic(std::size_t offset, const char (&bytes)[kSize], const char* what) {
+    return Magic{offset, bytes, kSize - 1, what};
+}
+
+// Looked for in files without a known signature, and in a wrapper's
+// module. The row without bytes stands for the packers' magics, which are
+// unpacking's: a packed file is unpacked before it is identified, so only a
+// wrapper's module meets them here, and nothing inside a wrapper is
+// unpacked. They come in this place of the table, so that "SCRM" at 44 names
+// an S3M module before "PP20" at 0 names a packed one.
+// clang-format off
+constexpr Magic kForeignMagics[] = {
+    magic(0, "Extended Module: ", kIsXm),
+    magic(44, "SCRM", kIsS3m),
+    magic(0, "IMPM", kIsIt),
+    magic(0, "MTM\x10", kIsMtm),
+    magic(0, "MMD0", kIsMed),
+    magic(0, "MMD1", kIsMed),
+    magic(0, "MMD2", kIsMed),
+    magic(0, "MMD3", kIsMed),
+    magic(0, "OKTASONG", kIsOktalyzer),
+    magic(0, "MAS_UTrack_V00", kIsUlt),
+    magic(0, "FAR\xFE", kIsFar),
+    magic(44, "PTMF", kIsPtm),
+    magic(0, "DBM0", kIsDigiBoosterPro),
+    magic(0, "DIGI Booster module", kIsDigiBooster),
+    Magic{0, nullptr, 0, nullptr},  // "ziRCONia", "PP20", "XPKF"
+    magic(0, "PK\x03\x04", kIsZip),
+    magic(0, "\x1F\x8B", kIsGzip),
+    magic(0, "RIFF", kIsRiff),
+    magic(0, "MO3", kIsMo3),
+    magic(0, "Rar!", kIsRar),
+    magic(0, "7z\xBC\xAF", kIs7Zip),
+    magic(0, "\xFD" "7zXZ", kIsXz),
+    magic(0, "FORM", kIsIff),  // other than a ProTracker 3.6 wrapper
+    magic(0, "OggS", kIsOgg),
+    magic(0, "ID3", kIsMp3),
+    magic(0, "fLaC", kIsFlac),
+    magic(0, "MThd", kIsMidi),
+    magic(0, "\x89PNG\r\n\x1A\n", kIsPng),
+    magic(0, "%PDF-", kIsPdf),
+};
+// clang-format on
+
+bool has_magic(const ModuleBytes& head, const Magic& magic) {
+    return magic.offset + magic.size <= head.size &&
+           std::memcmp(head.data + magic.offset, magic.bytes, magic.size) == 0;
+}
+
+std::string packed_with(Packer packer) {
+    return format_message(kIsPacked, packer_name(packer));
+}
+
+// What the first magic of the table that `head` has says it is; empty for
+// none.
+std::string foreign_refusal(const ModuleBytes& head) {
+    for (const Magic& magic : kForeignMagics) {
+        if (magic.bytes == nullptr) {
+            if (const Packer packer = packer_of(head); packer != Packer::none) {
+                return packed_with(packer);
+            }
+        } else if (has_magic(head, magic)) {
+            return magic.what;
+        }
+    }
+    return {};
+}
+
+// A step of identification past the signature and the magics: a rule, and
+// what a file it matches is. Tried in the order players try them.
+struct Step {
+    bool (*matches)(ModuleInFile& module);
+    const char* refusal;  // nothing: the file is a module of `layout`, or of `tracker`
+    ModuleLayout layout;
+    Tracker tracker = Tracker::mod;
+};
+
+constexpr ModuleLayout kEightChannelLayout{8, false, kOrderTableOffset, kPatternDataOffset};
+
+// An "M.K." file may be another tracker's, or hold eight channels.
+constexpr Step kMkSteps[] = {
+    {is_unic_module, nullptr, kStandardLayout, Tracker::unic},
+    {is_noiserunner_module, nullptr, kStandardLayout, Tracker::noiserunner},
+    {is_mods_grave_module, nullptr, kEightChannelLayout},
+};
+
+// A file with no known signature and no magic.
+constexpr Step kUnsignedSteps[] = {
+    {is_unic_module, nullptr, kStandardLayout, Tracker::unic},
+    {has_ice_tracker_magic, nullptr, kStandardLayout, Tracker::ice_tracker},
+    {is_chiptracker_module, nullptr, kStandardLayout, Tracker::chiptracker},
+    {is_soundtracker_module, nullptr, kSoundtrackerLayout},
+    {is_images_music_system_module, nullptr, kStandardLayout, Tracker::images_music_system},
+    {lacks_module_sample_headers, kHasNoModSampleHeaders, kStandardLayout},
+};
+
+// Everything the first steps look at lies in the module's first 1468
+// bytes: the 31-sample header and a magic at 1464.
+constexpr std::size_t kHeadSize = kIceTrackerMagicOffset + 4;
+
+ModuleIdentity module_of(const ModuleLayout& layout) {
+    return ModuleIdentity{layout, 0, {}};
+}
+
+ModuleIdentity refused(std::string what) {
+    return ModuleIdentity{kStandardLayout, 0, std::move(what)};
+}
+
+template <std::size_t kSteps>
+const Step* first_step_that_matches(const Step (&steps)[kSteps], ModuleInFile& module) {
+    for (const Step& step : steps) {
+        if (step.matches(module)) {
+            return &step;
+        }
+    }
+    return nullptr;
+}
+
+ModuleIdentity outcome(const Step& step) {
+    if (step.refusal != nullptr) {
+        return refused(step.refusal);
+    }
+    ModuleIdentity identity = module_of(step.layout);
+    identity.tracker = step.tracker;
+    return identity;
+}
+
+// A module from the signature step on, at the start of a file or of a
+// wrapper's module chunk.
+ModuleIdentity identify_module(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kHeadSize);
+    int channels = 0;
+    const SignatureRule* rule = head.size >= kPatternDataOffset
+                                    ? signature_rule(head.data + kSignatureOffset, channels)
+                                    : nullptr;
+    if (rule != nullptr &&
+        (!rule->needs_plain_headers || sample_header_score(head) <= kMostPlainHeaderScore)) {
+        if (std::strcmp(rule->text, "M.K.") == 0) {
+            if (const Step* step = first_step_that_matches(kMkSteps, module)) {
+                return outcome(*step);
+            }
+        }
+        return module_of(
+            ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset});
+    }
+    if (std::string what = foreign_refusal(head); !what.empty()) {
+        return refused(std::move(what));
+    }
+    if (const Step* step = first_step_that_matches(kUnsignedSteps, module)) {
+        return outcome(*step);
+    }
+    return module_of(kStandardLayout);
+}
+
+constexpr const char kWrapperForm[] = "FORM";
+constexpr const char kWrapperType[] = "MODL";
+constexpr const char kModuleChunk[] = "PTDT";
+constexpr std::size_t kWrapperTypeOffset = 8;
+// The first chunk's size also counts the 4 bytes of the wrapper's type.
+constexpr FileOffset kFirstChunkSizeExtra = 4;
+
+bool is_protracker_wrapper(const ModuleBytes& head) {
+    return head.size >= kWrapperTypeOffset + 4 && std::memcmp(head.data, kWrapperForm, 4) == 0 &&
+           std::memcmp(head.data + kWrapperTypeOffset, kWrapperType, 4) == 0;
+}
+
+// ProTracker 3.6's wrapper: "FORM", a size, "MODL", then chunks of a 4-byte
+// name and a 4-byte big-endian size that counts the chunk's header too. The
+// module is the data of the chunk "PTDT".
+constexpr FileOffset kFirstChunkOffset = 12;
+constexpr std::size_t kChunkHeaderBytes = 8;
+constexpr auto kChunkHeaderSize = static_cast<FileOffset>(kChunkHeaderBytes);
+
+enum class ChunkVerdict {
+    module,  // the module starts at the offset given
+    next,    // the next chunk's header is at the offset given
+    none,    // the walk ends: no module
+};
+
+struct ChunkStep {
+    ChunkVerdict verdict;
+    FileOffset offset;
+};
+
+// What the wrapper's chunk header at `offset` says. Every step that goes on
+// moves at least a header's size forward, so a walk always ends.
+ChunkStep step_wrapper_chunk(const std::uint8_t* header, FileOffset offset) {
+    if (std::memcmp(header, kModuleChunk, 4) == 0) {
+        // Its size is wrong in files with long samples: the module runs to
+        // the end of the file.
+        return ChunkStep{ChunkVerdict::module, offset + kChunkHeaderSize};
+    }
+    FileOffset size = big_endian_32(header + 4);
+    if (offset == kFirstChunkOffset) {
+        size -= kFirstChunkSizeExtra;
+    }
+    if (size < kChunkHeaderSize) {
+        return ChunkStep{ChunkVerdict::none, 0};
+    }
+    return ChunkStep{ChunkVerdict::next, offset + size};
+}
+
+// Walks a wrapper's chunks from offset 12: the offset of the module inside,
+// nothing when there is none.
+std::optional<FileOffset> find_wrapped_module(FileSource& file) {
+    // Every chunk but the module's moves on by at least a header's size.
+    for (FileOffset offset = file.walk_from(kFirstChunkOffset);;) {
+        file.walked_to(offset);
+        const ModuleBytes header = file.read(offset, kChunkHeaderBytes);
+        if (header.size < kChunkHeaderBytes) {
+            return std::nullopt;
+        }
+        const ChunkStep step = step_wrapper_chunk(header.data, offset);
+        if (step.verdict == ChunkVerdict::module) {
+            return step.offset;
+        }
+        if (step.verdict == ChunkVerdict::none) {
+            return std::nullopt;
+        }
+        offset = step.offset;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What `file` is from the wrapper step on: the file itself, or what a
+// packed file unpacked to.
+ModuleIdentity identify(FileSource& file) {
+    ModuleInFile whole(file, 0);
+    if (!is_protracker_wrapper(whole.reach(kHeadSize))) {
+        return identify_module(whole);
+    }
+    const std::optional<FileOffset> start = find_wrapped_module(file);
+    if (!start) {
+        return refused(kIsWrapperWithoutModule);
+    }
+    ModuleInFile module(file, *start);
+    // Wrappers do not nest.
+    if (is_protracker_wrapper(module.reach(kHeadSize))) {
+        return refused(kIsWrapperWithoutModule);
+    }
+    ModuleIdentity identity = identify_module(module);
+    identity.module_offset = *start;
+    return identity;
+}
+
+// The whole of a packed file: its size where it is known, else as far as
+// it goes. A file larger than a packed module can be is not read.
+ModuleBytes whole_file(FileSource& file) {
+    const FileOffset size = file.size();
+    if (size > static_cast<FileOffset>(kMostPackedSize)) {
+        return ModuleBytes{nullptr, 0};
+    }
+    return file.read(0, size >= 0 ? static_cast<std::size_t>(size) : kMostPackedSize + 1);
+}
+
+}  // namespace
+
+const char* tracker_name(Tracker tracker) {
+    switch (tracker) {
+        case Tracker::unic:
+            return kIsUnicTracker;
+        case Tracker::noiserunner:
+            return kIsNoiseRunner;
+        case Tracker::chiptracker:
+            return kIsChipTracker;
+        case Tracker::images_music_system:
+            return kIsImagesMusicSystem;
+        case Tracker::ice_tracker:
+            return kIsIceTracker;
+        case Tracker::mod:
+            break;
+    }
+    return "";
+}
+
+ModuleFile::ModuleFile(FileSource& file)
+    : file_(file), packer_(packer_of(file.read(0, kHeadSize))) {
+    if (packer_ == Packer::none) {
+        identity_ = identify(file);
+        return;
+    }
+    const ModuleBytes packed = whole_file(file);
+    UnpackedFile unpacked =
+        packed.size != 0 ? unpack_file(packed)
+                         : UnpackedFile{packer_, Unpacking::framing, {}, damaged_refusal(packer_)};
+    if (!unpacked.refusal.empty()) {
+        identity_ = refused(std::move(unpacked.refusal));
+        return;
+    }
+    unpacked_ = std::move(unpacked.bytes);
+    unpacked_file_ =
+        std::make_unique<MemorySource>(ModuleBytes{unpacked_.data(), unpacked_.size()});
+    // A packed file inside a packed file is not read.
+    if (packer_of(unpacked_file_->read(0, kHeadSize)) != Packer::none) {
+        identity_ = refused(kIsPackedTwice);
+        return;
+    }
+    identity_ = identify(*unpacked_file_);
+}
+
+ModuleFile::~ModuleFile() = default;
+
+ModuleBytes ModuleFile::module_bytes(std::size_t count) {
+    FileSource& source = unpacked_file_ ? *unpacked_file_ : file_;
+    return source.read(identity_.module_offset, count);
+}
+
+ModuleIdentity identify_file(const ModuleBytes& file) {
+    MemorySource source(file);
+    return ModuleFile(source).identity();
+}
+
+}  // namespace zrvn
