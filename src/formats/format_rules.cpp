@@ -5,17 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bytes/processor.hpp"
 #include "formats/tracker_layouts.hpp"
 #include "image/period_table.hpp"
-
-// x86 processors test UNIC Tracker's cells sixteen at a time with SSSE3,
-// chosen as the program runs; other machines one at a time.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define ZRVN_X86_VECTORS 1
-#include <immintrin.h>
-#else
-#define ZRVN_X86_VECTORS 0
-#endif
 
 namespace zrvn {
 
@@ -176,6 +168,25 @@ namespace {
 constexpr unsigned kWordLimit = 0x8000;
 // The longest song UNIC Tracker and NoiseRunner write: 127 positions.
 constexpr unsigned kLongestTrackerSong = 127;
+
+// The patterns a song names, 0 for a song length or an order table entry
+// that its tracker does not write: `writes(entry, song_length, pattern)`.
+template <typename Writes>
+std::size_t patterns_named(const ModuleBytes& head, Writes writes) {
+    const unsigned song_length = byte_at(head, kSongLengthOffset);
+    if (song_length < 1 || song_length > kLongestTrackerSong) {
+        return 0;
+    }
+    unsigned largest = 0;
+    for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
+        const unsigned pattern = byte_at(head, kOrderTable + entry);
+        if (!writes(entry, song_length, pattern)) {
+            return 0;
+        }
+        largest = std::max(largest, pattern);
+    }
+    return largest + 1;
+}
 constexpr int kFewestUnicNotes = 16;
 constexpr unsigned kFewestUnicSampleBytes = 256;
 
@@ -229,19 +240,9 @@ bool has_unic_text(const ModuleBytes& head) {
 // The song length and the order table as UNIC Tracker saves them; the
 // patterns it names.
 std::size_t unic_patterns(const ModuleBytes& head) {
-    const unsigned song_length = byte_at(head, kSongLengthOffset);
-    if (song_length < 1 || song_length > kLongestTrackerSong) {
-        return 0;
-    }
-    unsigned largest = 0;
-    for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
-        const unsigned pattern = byte_at(head, kOrderTable + entry);
-        if (pattern >= kFirstOrderMarker || (entry > song_length + 1 && pattern != 0)) {
-            return 0;
-        }
-        largest = std::max(largest, pattern);
-    }
-    return largest + 1;
+    return patterns_named(head, [](std::size_t entry, unsigned song_length, unsigned pattern) {
+        return pattern < kFirstOrderMarker && (entry <= song_length + 1 || pattern == 0);
+    });
 }
 
 // What a UNIC cell's first byte says, in one byte: bit 7 a note number
@@ -295,8 +296,6 @@ bool are_unic_cells_one_by_one(const ModuleBytes& bytes, std::size_t patterns,
 }
 
 #if ZRVN_X86_VECTORS
-
-#define ZRVN_SSSE3 __attribute__((target("ssse3")))
 
 // Which byte of the three 16-byte loads of 16 cells goes to which lane, for
 // each of a cell's three bytes: b0 of cell i is byte 3 i of the 48, b1 byte
@@ -382,14 +381,6 @@ ZRVN_SSSE3 bool are_unic_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::
            kCellsPerPattern * patterns - empties >= static_cast<std::size_t>(kFewestUnicNotes);
 }
 
-bool has_ssse3() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return static_cast<bool>(__builtin_cpu_supports("ssse3"));
-    }();
-    return has;
-}
-
 bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned last_sample) {
     return has_ssse3() ? are_unic_cells_sixteen_at_a_time(bytes, patterns, last_sample)
                        : are_unic_cells_one_by_one(bytes, patterns, last_sample);
@@ -466,19 +457,9 @@ bool is_noiserunner_header(const ModuleBytes& head, std::size_t sample, std::siz
 // The patterns a NoiseRunner song names, 0 for an order table it does not
 // write: the song's entries, and zeros after them.
 std::size_t noiserunner_patterns(const ModuleBytes& head) {
-    const unsigned song_length = byte_at(head, kSongLengthOffset);
-    if (song_length < 1 || song_length > kLongestTrackerSong) {
-        return 0;
-    }
-    unsigned largest = 0;
-    for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
-        const unsigned pattern = byte_at(head, kOrderTable + entry);
-        if (entry < song_length ? pattern > kHighestNoiseRunnerPattern : pattern != 0) {
-            return 0;
-        }
-        largest = std::max(largest, pattern);
-    }
-    return largest + 1;
+    return patterns_named(head, [](std::size_t entry, unsigned song_length, unsigned pattern) {
+        return entry < song_length ? pattern <= kHighestNoiseRunnerPattern : pattern == 0;
+    });
 }
 
 // Every cell of the patterns, which `bytes` holds whole: b0 a multiple of 4

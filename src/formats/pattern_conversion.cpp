@@ -4,15 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// x86 processors count notes with vector instructions, chosen as the
-// program runs; other machines count one cell at a time.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define ZRVN_X86_VECTORS 1
-#include <immintrin.h>
-#else
-#define ZRVN_X86_VECTORS 0
-#endif
-
+#include "bytes/processor.hpp"
 #include "image/period_table.hpp"
 
 namespace zrvn {
@@ -138,8 +130,6 @@ int count_notes_row_by_row(const std::uint8_t* first, std::size_t count, std::si
 
 #if ZRVN_X86_VECTORS
 
-#define ZRVN_AVX2 __attribute__((target("avx2")))
-
 constexpr std::size_t kCellsPerVector = sizeof(__m256i) / kCellSize;
 constexpr std::size_t kCellsPerHalf = kCellsPerVector / 2;
 
@@ -232,14 +222,6 @@ ZRVN_AVX2 int count_notes_eight_at_a_time(const std::uint8_t* first, std::size_t
         }
     }
     return notes + tally.total();
-}
-
-bool has_avx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return static_cast<bool>(__builtin_cpu_supports("avx2"));
-    }();
-    return has;
 }
 
 int count_notes_in_rows(const std::uint8_t* first, std::size_t count, std::size_t stride, int rows,
