@@ -413,6 +413,17 @@ std::vector<LossCase> loss_cases() {
     plain(six, 1, 63, 5, 113, 3);
     plain(six, 1, 62, 4, 1712, 3);  // no note of the octaves
     plain(six, 1, 61, 3, 428, 3);   // channel 4 is in the image
+    // 23 channels: the 19 the image leaves out are counted sixteen at a
+    // time two rows together, then four of each row, then the last three
+    // one at a time; a note in each stretch, in even and odd rows.
+    TestModule many = TestModule::with_signature("23CH", 23, 1);
+    for (const int channel : {4, 11, 12, 19, 20, 22}) {
+        plain(many, 0, channel % 3, channel, 428, 1);
+        plain(many, 0, 63 - channel % 2, channel, 214, 2);
+    }
+    plain(many, 0, 1, 12, 428, 1);   // beside row 0's, in the same count
+    plain(many, 0, 5, 15, 1712, 1);  // no note of the octaves
+    plain(many, 0, 6, 3, 428, 1);    // channel 4 is in the image
     TestModule split_others = TestModule::with_signature("FLT8", 8, 1, true);
     plain(split_others, 0, 0, 4, 428, 1);
     plain(split_others, 0, 63, 7, 214, 1);
@@ -432,6 +443,9 @@ std::vector<LossCase> loss_cases() {
              "not kept, the song order (2 positions): the image plays patterns 0 to 12 in turn\n"},
         {"NotesInOtherChannels", six.bytes(), "Too many channels, converting 4 of 6.\n" + two,
          err + "left out, notes in channels 5 to 6: 3\n"},
+        {"NotesInManyChannels", many.bytes(),
+         "Too many channels, converting 4 of 23.\n\nPatterns created: 4\n",
+         err + "left out, notes in channels 5 to 23: 13\n"},
         {"NotesInSplitBlocks", split_others.bytes(),
          "Too many channels, converting 4 of 8.\n\nPatterns created: 4\n",
          err + "left out, notes in channels 5 to 8: 2\n"},

@@ -133,11 +133,11 @@ int count_notes_row_by_row(const std::uint8_t* first, std::size_t count, std::si
 constexpr std::size_t kCellsPerVector = sizeof(__m256i) / kCellSize;
 constexpr std::size_t kCellsPerHalf = kCellsPerVector / 2;
 
-// Counts, in the 16-bit lanes of `counts`, the cells of eight that have a
-// note: byte 1 and byte 0 of each cell shuffled into a 16-bit lane (within
-// each half of the vector, whose other four lanes stay 0), the sample bits
-// masked off. A period is in the stretch when, less its lowest, it is at
-// most the span (unsigned: below the stretch wraps high). Period 0, which
+// Counts, in the 16-bit lanes of `counts`, the cells that have a note:
+// byte 1 and byte 0 of each cell shuffled into a 16-bit lane, four cells
+// into each half of the vector, and four more of other cells into its other
+// four lanes where there are sixteen, the sample bits masked off. A period is in the stretch when,
+// less its lowest, it is at most the span (unsigned: below the stretch wraps high). Period 0, which
 // the empty lanes and empty cells hold, is never the outside one.
 template <bool kOutside>
 class NoteTally {
@@ -148,18 +148,26 @@ public:
           outside_(_mm256_set1_epi16(static_cast<short>(periods.outside))),
           gather_(_mm256_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1, 1, 0,
                                    5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1)),
+          gather_high_(_mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 1, 0, 5, 4, 9, 8, 13, 12,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, 1, 0, 5, 4, 9, 8, 13, 12)),
           period_bits_(_mm256_set1_epi16(0x0FFF)),
           counts_(_mm256_setzero_si256()) {}
 
-    // Eight cells in a row at `cells`.
-    ZRVN_AVX2 void add(const std::uint8_t* cells) {
-        add_bytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)));
+    // Eight cells in a row at `cells`, and eight at `more`: one count for
+    // sixteen.
+    ZRVN_AVX2 void add(const std::uint8_t* cells, const std::uint8_t* more) {
+        add_periods(_mm256_or_si256(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)),
+                                gather_),
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(more)),
+                                gather_high_)));
     }
 
     // Four cells at `one` and four at `other`.
-    ZRVN_AVX2 void add(const std::uint8_t* one, const std::uint8_t* other) {
-        add_bytes(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(other),
-                                      reinterpret_cast<const __m128i*>(one)));
+    ZRVN_AVX2 void add_halves(const std::uint8_t* one, const std::uint8_t* other) {
+        add_periods(_mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(other),
+                                                            reinterpret_cast<const __m128i*>(one)),
+                                        gather_));
     }
 
     [[nodiscard]] ZRVN_AVX2 int total() const {
@@ -173,8 +181,9 @@ public:
     }
 
 private:
-    ZRVN_AVX2 void add_bytes(__m256i bytes) {
-        const __m256i periods = _mm256_and_si256(_mm256_shuffle_epi8(bytes, gather_), period_bits_);
+    // The lanes that hold no cell hold period 0.
+    ZRVN_AVX2 void add_periods(__m256i gathered) {
+        const __m256i periods = _mm256_and_si256(gathered, period_bits_);
         const __m256i above = _mm256_sub_epi16(periods, lowest_);
         __m256i found = _mm256_cmpeq_epi16(_mm256_subs_epu16(above, span_), _mm256_setzero_si256());
         if (kOutside) {
@@ -187,6 +196,7 @@ private:
     __m256i span_;
     __m256i outside_;
     __m256i gather_;
+    __m256i gather_high_;
     __m256i period_bits_;
     __m256i counts_;
 };
@@ -210,11 +220,10 @@ ZRVN_AVX2 int count_notes_eight_at_a_time(const std::uint8_t* first, std::size_t
     for (int row = 0; row < rows; row += 2, first += 2 * stride) {
         const std::uint8_t* next = first + stride;
         for (std::size_t cell = 0; cell < eights; cell += kCellsPerVector) {
-            tally.add(first + kCellSize * cell);
-            tally.add(next + kCellSize * cell);
+            tally.add(first + kCellSize * cell, next + kCellSize * cell);
         }
         if (last_four) {
-            tally.add(first + kCellSize * eights, next + kCellSize * eights);
+            tally.add_halves(first + kCellSize * eights, next + kCellSize * eights);
         }
         if (whole != count) {
             notes += count_notes_one_by_one(first + kCellSize * whole, count - whole, periods) +
