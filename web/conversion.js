@@ -143,10 +143,10 @@ function takeResult(bytesRead) {
     playerModuleName: text(Module['_zrvn_player_module_name']()),
     playerModule: image && playerModuleSize > 0 ? HEAPU8.slice(playerModuleAt, playerModuleAt + playerModuleSize) : null,
     // The whole module: every pattern its order table names, every channel;
-    // the image holds patterns 0 to imagePatterns - 1 of its first
+    // the image holds patterns 0 to convertedPatterns - 1 of its first
     // imageChannels channels. The song: each position's pattern.
     patterns: image ? Module['_zrvn_grid_patterns']() : 0,
-    imagePatterns: image ? Module['_zrvn_highest_pattern']() + 1 : 0,
+    convertedPatterns: image ? Module['_zrvn_highest_pattern']() + 1 : 0,
     channels,
     imageChannels: Module['_zrvn_image_channels'](),
     rows,

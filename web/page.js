@@ -302,7 +302,7 @@
       body.append(line);
     }
     return element('table', {}, [
-      element('caption', {}, ['Pattern ' + pattern].concat(pattern >= result.imagePatterns ? outsideMark() : [])),
+      element('caption', {}, ['Pattern ' + pattern].concat(pattern >= result.convertedPatterns ? outsideMark() : [])),
       element('thead', {}, [head]),
       body,
     ]);
@@ -344,7 +344,7 @@
       }
     };
     for (let pattern = 0; pattern < result.patterns; ++pattern) {
-      const outside = pattern >= result.imagePatterns;
+      const outside = pattern >= result.convertedPatterns;
       const button = element('button', { type: 'button', id: id + '-tab-' + pattern, className: outside ? 'outside' : '' },
         [String(pattern)].concat(outside ? [mark('outside', '\u00d7')] : []));
       button.setAttribute('role', 'tab');
@@ -370,7 +370,7 @@
     ].concat(result.anyMoved ? [element('li', {}, [mark('moved', '~'),
       ' a note moved into the three octaves, as the player moves it'])] : [], [
       element('li', {}, [mark('outside', '\u00d7'), ' a channel or pattern not in the image: the image holds channels 1 to ' +
-        result.imageChannels + ' of patterns 0 to ' + (result.imagePatterns - 1)]),
+        result.imageChannels + ' of patterns 0 to ' + (result.convertedPatterns - 1)]),
     ]));
     legend.setAttribute('aria-label', 'Legend');
     section.append(heading, tabs, panel, legend, songOrder(result, id));
@@ -382,13 +382,13 @@
   // its patterns 0 to the highest in turn, whatever the song's order.
   function songOrder(result, id) {
     const heading = element('h3', { id: id + '-song', textContent: 'Song order' });
-    const last = result.imagePatterns - 1;
+    const last = result.convertedPatterns - 1;
     const plays = element('p', { textContent: 'The image plays patterns ' + (last === 0 ? '0' : '0 to ' + last + ' in turn') +
       ', once each; the patterns it holds are marked \u2713.' });
     const positions = element('ol', { className: 'song', start: 0 });
     positions.setAttribute('aria-labelledby', heading.id);
     for (const [position, pattern] of result.song.entries()) {
-      const held = pattern >= 0 && pattern < result.imagePatterns;
+      const held = pattern >= 0 && pattern < result.convertedPatterns;
       const item = element('li', { className: held ? 'held-pattern' : '' }, [
         element('span', { className: 'position', textContent: String(position).padStart(3, '0') }),
         ' ' + (pattern < 0 ? 'cut off' : 'pattern ' + pattern),

@@ -259,7 +259,7 @@ private:
 
 // The failure message of the step under way, and the file it names: what
 // the run tells when the step cannot get the memory it needs.
-struct Step {
+struct StepUnderWay {
     const char* failure;
     const std::string* name;
 };
@@ -273,7 +273,7 @@ struct Step {
 class FileSteps final : public ConversionEdge {
 public:
     FileSteps(MessageSink& sink, const FileNames& names, OwnedFile& module, StreamSource& source,
-              ImageFile& image_file, Step& step)
+              ImageFile& image_file, StepUnderWay& step)
         : sink_(sink),
           names_(names),
           module_(module),
@@ -293,12 +293,12 @@ public:
         // Opening a pipe waits for its other end: what standard output holds
         // goes out before.
         std::fflush(stdout);
-        step_ = Step{kCantOpenImage, &names_.output};
+        step_ = StepUnderWay{kCantOpenImage, &names_.output};
         if (!image_file_.open(names_.output)) {
             fail_for_system(sink_, kCantOpenImage, names_.output, image_file_.reason());
             return false;
         }
-        step_ = Step{kCantReadModule, &names_.input};
+        step_ = StepUnderWay{kCantReadModule, &names_.input};
         return true;
     }
 
@@ -315,7 +315,7 @@ public:
 
     bool keep_image(const Conversion& conversion) override {
         module_.close();
-        step_ = Step{kCantWriteImage, &names_.output};
+        step_ = StepUnderWay{kCantWriteImage, &names_.output};
         if (!image_file_.commit(conversion.image.bytes.data(), conversion.image.bytes.size())) {
             fail_for_system(sink_, kCantWriteImage, names_.output, image_file_.reason());
             return false;
@@ -329,13 +329,13 @@ private:
     OwnedFile& module_;
     StreamSource& source_;
     ImageFile& image_file_;
-    Step& step_;
+    StepUnderWay& step_;
 };
 
 // The run once the names are told, each step recorded in `step` as it
 // begins.
 int open_and_convert(MessageSink& sink, const FileNames& names, const char* argument,
-                     FileOpener open_module, Step& step) {
+                     FileOpener open_module, StepUnderWay& step) {
     // Declared in this order so that every exit closes the module first.
     ImageFile image_file;
     errno = 0;
@@ -349,7 +349,7 @@ int open_and_convert(MessageSink& sink, const FileNames& names, const char* argu
     if (designates_same_file(module.get(), names.output)) {
         return fail(sink, kImageIsModule, names.output);
     }
-    step = Step{kCantReadModule, &names.input};
+    step = StepUnderWay{kCantReadModule, &names.input};
     StreamSource source(module.get());
     ModuleFile file(source);
     FileSteps steps(sink, names, module, source, image_file, step);
@@ -374,7 +374,7 @@ int run_conversion(int argument_count, const char* const* arguments, FileOpener 
     if (names.dot_in_directory) {
         sink.notice(format_message(kDotInDirectory, arguments[0], names.output.c_str()));
     }
-    Step step{kCantOpenModule, &names.input};
+    StepUnderWay step{kCantOpenModule, &names.input};
     try {
         return open_and_convert(sink, names, arguments[0], open_module, step);
     } catch (const std::bad_alloc&) {

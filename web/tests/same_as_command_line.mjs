@@ -93,8 +93,8 @@ function assertSameAsCommandLine(page, expected, name) {
   let notesLost = 0;
   let notesMoved = 0;
   let effectsLost = 0;
-  assert.ok(page.imagePatterns <= page.patterns, name + ': the image\'s patterns are the module\'s');
-  for (let pattern = 0; pattern < page.imagePatterns; ++pattern) {
+  assert.ok(page.convertedPatterns <= page.patterns, name + ': the image\'s patterns are the module\'s');
+  for (let pattern = 0; pattern < page.convertedPatterns; ++pattern) {
     for (let row = 0; row < page.rows; ++row) {
       for (let channel = 0; channel < Math.min(page.channels, page.imageChannels); ++channel) {
         const cell = page.cell(pattern, row, channel);
@@ -134,8 +134,8 @@ test('the module to hear comes with the image, which stays the command line\'s',
     const played = Buffer.from(page.playerModule);
     assert.equal(page.playerModuleName, name.replace(/\.[^.]*$/, '') + '.sav.mod');
     assert.equal(played.toString('latin1', 1080, 1084), 'M.K.', name);
-    assert.equal(played[950], page.imagePatterns, name + ': the song is the image\'s patterns');
-    assert.ok(played.length >= 1084 + 1024 * page.imagePatterns, name);
+    assert.equal(played[950], page.convertedPatterns, name + ': the song is the image\'s patterns');
+    assert.ok(played.length >= 1084 + 1024 * page.convertedPatterns, name);
   }
 });
 
