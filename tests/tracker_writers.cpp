@@ -229,6 +229,7 @@ Bytes write_ice_tracker(const std::vector<TrackedPosition>& positions, int track
 // of 128 words: the least UNIC Tracker's rule takes.
 Bytes unic_tracker_file(const std::string& signature) {
     std::vector<StoredCell> cells;
+    cells.reserve(16);
     for (int row = 0; row < 16; ++row) {
         cells.push_back({0, row, 0, 1 + row, 1});
     }
