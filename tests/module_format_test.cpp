@@ -10,6 +10,7 @@
 #include "formats/module_format.hpp"
 #include "layout_fixtures.hpp"
 #include "test_support.hpp"
+#include "tracker_writers.hpp"
 
 namespace zrvn {
 namespace {

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "unpack/mmcmp_codes.hpp"
+
 namespace zrvn::test {
 
 namespace {
@@ -578,27 +580,11 @@ Bytes pack_xpk_sqsh(const Bytes& module, std::size_t chunk_size, PackerCodes* co
 
 namespace {
 
-struct Codes {
-    const unsigned* thresholds;
-    const unsigned* switch_bits;
-    unsigned widths;
-    unsigned escape_bits;
-    unsigned escape_base;
-};
-
-constexpr unsigned kThresholds8[] = {1, 3, 7, 15, 30, 60, 120, 248};
-constexpr unsigned kSwitchBits8[] = {3, 3, 3, 3, 2, 1, 0, 0};
-constexpr unsigned kThresholds16[] = {1,     3,     7,     0xF,   0x1E,   0x3C,   0x78,   0xF0,
-                                      0x1F0, 0x3F0, 0x7F0, 0xFF0, 0x1FF0, 0x3FF0, 0x7FF0, 0xFFF0};
-constexpr unsigned kSwitchBits16[] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr Codes kCodes8{kThresholds8, kSwitchBits8, 8, 3, 0xF8};
-constexpr Codes kCodes16{kThresholds16, kSwitchBits16, 16, 4, 0xFFF0};
-
 // Writes values, changing the width where a value needs a wider one, or
 // where a narrower one would do.
 class ValueCoder {
 public:
-    ValueCoder(const Codes& codes, unsigned width, PackerCodes* notes, const char* kind)
+    ValueCoder(const MmcmpCoding& codes, unsigned width, PackerCodes* notes, const char* kind)
         : codes_(codes), width_(width), notes_(notes), kind_(kind) {}
 
     void put(unsigned value) {
@@ -651,7 +637,7 @@ private:
         width_ = width;
     }
 
-    const Codes& codes_;
+    const MmcmpCoding& codes_;
     unsigned width_;
     PackerCodes* notes_;
     const char* kind_;
@@ -660,7 +646,7 @@ private:
 
 std::uint32_t checksum(const Bytes& written, unsigned version) {
     std::uint32_t check = 0;
-    if (version >= 0x1310) {
+    if (version >= kMmcmpRotatingChecksumVersion) {
         for (const std::uint8_t byte : written) {
             check ^= byte;
             check = (check << 1) | (check >> 31);
@@ -704,7 +690,7 @@ Bytes code_eight_bit(const Bytes& data, const MmcmpBlock& block, Bytes& table, P
     for (std::size_t i = 0; i < table.size(); ++i) {
         index[table[i]] = static_cast<unsigned>(i);
     }
-    ValueCoder coder(kCodes8, 7, codes, "8-bit");
+    ValueCoder coder(kMmcmpEightBit, kMmcmpEightBit.widths - 1, codes, "8-bit");
     for (const std::uint8_t value : values) {
         coder.put(index[value]);
     }
@@ -715,7 +701,7 @@ Bytes code_eight_bit(const Bytes& data, const MmcmpBlock& block, Bytes& table, P
 }
 
 Bytes code_sixteen_bit(const Bytes& data, const MmcmpBlock& block, PackerCodes* codes) {
-    ValueCoder coder(kCodes16, 15, codes, "16-bit");
+    ValueCoder coder(kMmcmpSixteenBit, kMmcmpSixteenBit.widths - 1, codes, "16-bit");
     unsigned previous = 0;
     for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
         const unsigned sample = block.big_endian ? (unsigned{data[i]} << 8) | data[i + 1]
@@ -783,23 +769,26 @@ Bytes pack_mmcmp(const Bytes& module, const std::vector<MmcmpBlock>& blocks, uns
                 note(codes, "stored block");
                 break;
             case MmcmpBlock::Kind::eight_bit:
-                flags = 0x0001;
+                flags = kMmcmpCompressed;
                 stream = code_eight_bit(data, block, value_bytes, codes);
                 break;
             case MmcmpBlock::Kind::sixteen_bit:
-                flags = 0x0001 | 0x0004 | (block.absolute ? 0x0200 : 0) |
-                        (block.big_endian ? 0x0400 : 0);
+                flags = kMmcmpCompressed | kMmcmpSixteenBits |
+                        (block.absolute ? kMmcmpAbsolute : 0) |
+                        (block.big_endian ? kMmcmpBigEndian : 0);
                 stream = code_sixteen_bit(data, block, codes);
                 break;
         }
-        flags |= block.delta ? 0x0002 : 0;
+        flags |= block.delta ? kMmcmpDelta : 0;
         append_32_little(file, static_cast<std::uint32_t>(block.size + (block.end_code ? 2 : 0)));
         append_32_little(file, static_cast<std::uint32_t>(value_bytes.size() + stream.size()));
         append_32_little(file, checksum(data, version));
         append_16_little(file, static_cast<unsigned>(block.sub_blocks));
         append_16_little(file, flags);
         append_16_little(file, static_cast<unsigned>(value_bytes.size()));
-        append_16_little(file, block.kind == MmcmpBlock::Kind::eight_bit ? 7 : 15);
+        append_16_little(file, block.kind == MmcmpBlock::Kind::eight_bit
+                                   ? kMmcmpEightBit.widths - 1
+                                   : kMmcmpSixteenBit.widths - 1);
         for (const auto& [offset, size] : sub_blocks) {
             append_32_little(file, static_cast<std::uint32_t>(offset));
             append_32_little(file, static_cast<std::uint32_t>(size));
@@ -811,7 +800,7 @@ Bytes pack_mmcmp(const Bytes& module, const std::vector<MmcmpBlock>& blocks, uns
         file.insert(file.end(), stream.begin(), stream.end());
         start += block.size;
     }
-    note(codes, version >= 0x1310 ? "rotating checksum" : "word checksum");
+    note(codes, version >= kMmcmpRotatingChecksumVersion ? "rotating checksum" : "word checksum");
     return file;
 }
 

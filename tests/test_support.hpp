@@ -128,14 +128,6 @@ private:
 Bytes protracker36_wrapper(const Bytes& module, bool with_module_chunk = true);
 constexpr std::size_t kWrappedModuleOffset = 12 + 18 + 64 + 8;
 
-// Files of other trackers that carry "M.K." or no signature, each as small
-// as its format allows and meeting every test of the rule that tells it from
-// a MOD. UNIC Tracker's signature is "M.K.", "UNIC" or four zero bytes.
-Bytes unic_tracker_file(const std::string& signature);
-Bytes noiserunner_file();
-Bytes chiptracker_file();
-Bytes images_music_system_file();
-
 // Big-endian numbers written into `bytes` at `offset`.
 void put_16(Bytes& bytes, std::size_t offset, unsigned value);
 void put_32(Bytes& bytes, std::size_t offset, std::uint32_t value);

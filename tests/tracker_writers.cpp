@@ -25,27 +25,40 @@ void put_order(Bytes& file, const std::vector<int>& order, int song_length) {
     }
 }
 
-// Sample data after the cells: each sample's bytes telling its number.
-void append_samples(Bytes& file, std::size_t words) {
-    for (std::size_t sample = 0; sample < 31; ++sample) {
-        file.insert(file.end(), 2 * words, static_cast<std::uint8_t>(sample + 1));
+// The writers' own 31 samples, or `samples` and empty ones after them.
+WrittenSamples all_samples(const WrittenSamples& samples, const std::string& prefix,
+                           bool full_names = false) {
+    WrittenSamples all = samples;
+    if (samples.empty()) {
+        for (unsigned sample = 0; sample < 31; ++sample) {
+            std::string name = prefix + std::to_string(sample + 1);
+            if (full_names) {
+                name.resize(22, '.');
+            }
+            all.push_back(
+                {name, kWrittenSampleWords, 64, 1, static_cast<std::uint8_t>(sample + 1)});
+        }
+    }
+    all.resize(31);
+    return all;
+}
+
+// Sample data after the cells.
+void append_samples(Bytes& file, const WrittenSamples& samples) {
+    for (const WrittenSample& sample : samples) {
+        file.insert(file.end(), 2 * std::size_t{sample.words}, sample.fill);
     }
 }
 
-// 31 named MOD sample headers from `offset`, each `words` long at volume 64.
-// A name of all 22 bytes is no UNIC Tracker header, whose names end with a
-// small number.
-void put_mod_headers(Bytes& file, std::size_t offset, unsigned words, bool full_names = false) {
-    for (std::size_t sample = 0; sample < 31; ++sample) {
+// 31 MOD sample headers from `offset`. A name of all 22 bytes is no UNIC
+// Tracker header, whose names end with a small number.
+void put_mod_headers(Bytes& file, std::size_t offset, const WrittenSamples& samples) {
+    for (std::size_t sample = 0; sample < samples.size(); ++sample) {
         const std::size_t header = offset + 30 * sample;
-        std::string name = "sample " + std::to_string(sample + 1);
-        if (full_names) {
-            name.resize(22, '.');
-        }
-        put_text(file, header, name);
-        put_16(file, header + 22, words);
-        file[header + 25] = 64;
-        put_16(file, header + 28, 1);
+        put_text(file, header, samples[sample].name);
+        put_16(file, header + 22, samples[sample].words);
+        file[header + 25] = static_cast<std::uint8_t>(samples[sample].volume);
+        put_16(file, header + 28, samples[sample].loop_words);
     }
 }
 
@@ -83,40 +96,39 @@ void put_track_cells(Bytes& file, std::size_t tracks_at, const std::vector<Store
 }  // namespace
 
 Bytes write_unic(const std::vector<int>& order, int song_length,
-                 const std::vector<StoredCell>& cells, const std::string& signature) {
+                 const std::vector<StoredCell>& cells, const std::string& signature,
+                 const WrittenSamples& samples) {
+    const WrittenSamples written = all_samples(samples, "unic ");
     const auto patterns = static_cast<std::size_t>(largest(order)) + 1;
     Bytes file(1084 + 768 * patterns, 0);
     put_text(file, 0, "unic song");
     // Names of 20 bytes, then the finetune as a 16-bit number (0 here).
-    for (std::size_t sample = 0; sample < 31; ++sample) {
-        const std::size_t header = 20 + 30 * sample;
-        put_text(file, header, "unic " + std::to_string(sample + 1));
-        put_16(file, header + 22, kWrittenSampleWords);
-        file[header + 25] = 64;
-        put_16(file, header + 28, 1);
-    }
+    put_mod_headers(file, 20, written);
     put_order(file, order, song_length);
     put_text(file, 1080, signature);
     put_three_byte_cells(file, cells);
-    append_samples(file, kWrittenSampleWords);
+    append_samples(file, written);
     return file;
 }
 
 Bytes write_noiserunner(const std::vector<int>& order, int song_length,
-                        const std::vector<StoredCell>& cells) {
+                        const std::vector<StoredCell>& cells, const WrittenSamples& samples) {
+    const WrittenSamples written = all_samples(samples, "");
     const auto patterns = static_cast<std::size_t>(largest(order)) + 1;
     Bytes file(1084 + 1024 * patterns, 0);
     // 16-byte headers: volume, address, length, loop address, loop length,
-    // finetune; each sample after the one before, not looped.
-    for (std::size_t sample = 0; sample < 31; ++sample) {
+    // finetune; the loop from the sample's start.
+    std::uint32_t next = 0;
+    for (std::size_t sample = 0; sample < written.size(); ++sample) {
         const std::size_t header = 16 * sample;
-        const auto address =
-            static_cast<std::uint32_t>(2 * std::size_t{kWrittenSampleWords} * sample);
-        put_16(file, header, 64);
+        const unsigned words = written[sample].words;
+        const std::uint32_t address = words == 0 ? 0 : next;
+        put_16(file, header, static_cast<unsigned>(written[sample].volume));
         put_32(file, header + 2, address);
-        put_16(file, header + 6, kWrittenSampleWords);
+        put_16(file, header + 6, words);
         put_32(file, header + 8, address);
-        put_16(file, header + 12, 1);
+        put_16(file, header + 12, written[sample].loop_words);
+        next += 2 * words;
     }
     put_order(file, order, song_length);
     put_text(file, 1080, "M.K.");
@@ -136,16 +148,18 @@ Bytes write_noiserunner(const std::vector<int>& order, int song_length,
         file[at + 2] = static_cast<std::uint8_t>(2 * cell.note);
         file[at + 3] = static_cast<std::uint8_t>(8 * cell.sample);
     }
-    append_samples(file, kWrittenSampleWords);
+    append_samples(file, written);
     return file;
 }
 
 Bytes write_images_music_system(const std::vector<int>& order, int song_length,
-                                const std::vector<StoredCell>& cells) {
+                                const std::vector<StoredCell>& cells,
+                                const WrittenSamples& samples) {
+    const WrittenSamples written = all_samples(samples, "sample ");
     const auto patterns = static_cast<std::size_t>(largest(order)) + 1;
     Bytes file(1084 + 768 * patterns, 0);
     put_text(file, 0, "ims song");
-    put_mod_headers(file, 20, kWrittenSampleWords);
+    put_mod_headers(file, 20, written);
     put_order(file, order, song_length);
     put_32(file, 1080, static_cast<std::uint32_t>(file.size()));
     // The empty cell: note 63, none.
@@ -153,16 +167,18 @@ Bytes write_images_music_system(const std::vector<int>& order, int song_length,
         file[at] = 63;
     }
     put_three_byte_cells(file, cells);
-    append_samples(file, kWrittenSampleWords);
+    append_samples(file, written);
     return file;
 }
 
 Bytes write_chiptracker(const std::vector<TrackedPosition>& positions, int tracks,
-                        const std::vector<StoredCell>& cells, int waveforms) {
+                        const std::vector<StoredCell>& cells, int waveforms,
+                        const WrittenSamples& samples) {
+    const WrittenSamples written = all_samples(samples, "sample ");
     const std::size_t tracks_at = 1984 + 64 * static_cast<std::size_t>(waveforms);
     Bytes file(tracks_at + 256 * static_cast<std::size_t>(tracks), 0);
     put_text(file, 0, "chip song");
-    put_mod_headers(file, 22, kWrittenSampleWords);
+    put_mod_headers(file, 22, written);
     if (waveforms != 0) {
         // Header 31 a synth sample: no name, its waveforms named in byte 1.
         const std::size_t synth = 22 + 30 * 30;
@@ -183,16 +199,17 @@ Bytes write_chiptracker(const std::vector<TrackedPosition>& positions, int track
         file[at] = 0xA8;
     }
     put_track_cells(file, tracks_at, cells, false);
-    append_samples(file, kWrittenSampleWords);
+    append_samples(file, written);
     return file;
 }
 
 Bytes write_ice_tracker(const std::vector<TrackedPosition>& positions, int tracks,
                         const std::vector<StoredCell>& cells, int finetune,
                         const std::string& magic) {
+    const WrittenSamples written = all_samples({}, "sample ", true);
     Bytes file(1468 + 256 * static_cast<std::size_t>(tracks), 0);
     put_text(file, 0, "ice song");
-    put_mod_headers(file, 20, kWrittenSampleWords, true);
+    put_mod_headers(file, 20, written);
     file[44] = static_cast<std::uint8_t>(finetune);
     file[950] = static_cast<std::uint8_t>(positions.size());
     file[951] = static_cast<std::uint8_t>(tracks);
@@ -204,8 +221,64 @@ Bytes write_ice_tracker(const std::vector<TrackedPosition>& positions, int track
     }
     put_text(file, 1464, magic);
     put_track_cells(file, 1468, cells, true);
-    append_samples(file, kWrittenSampleWords);
+    append_samples(file, written);
     return file;
+}
+
+// One pattern of 3-byte cells, 16 of them notes of sample 1, and one sample
+// of 128 words: the least UNIC Tracker's rule takes.
+Bytes unic_tracker_file(const std::string& signature) {
+    std::vector<StoredCell> cells;
+    cells.reserve(16);
+    for (int row = 0; row < 16; ++row) {
+        cells.push_back({0, row, 0, 1 + row, 1});
+    }
+    return write_unic({0}, 1, cells, signature, {{"piano", 128, 64, 1}});
+}
+
+// One sample of 32 words at address 0; the empty ones loop one word at their
+// address, as NoiseRunner saves them. The cells are zero bytes (effect 3 of
+// 0), every fourth row's first a note of sample 1 with effect 1.
+Bytes noiserunner_file() {
+    WrittenSamples samples(31, {"", 0, 0, 1});
+    samples[0] = {"", 32, 64, 1};
+    std::vector<StoredCell> cells;
+    for (int row = 0; row < 64; ++row) {
+        for (int channel = 0; channel < 4; ++channel) {
+            const bool noted = channel == 0 && row % 4 == 0;
+            cells.push_back(noted ? StoredCell{0, row, 0, 4, 1, 1, 0x10}
+                                  : StoredCell{0, row, channel, 0, 0, 3, 0});
+        }
+    }
+    return write_noiserunner({0}, 1, cells, samples);
+}
+
+// A song of one position, its four tracks after the headers, which hold one
+// named sample and no synth waveforms. The file ends with the tracks: the
+// rule asks for no sample data.
+Bytes chiptracker_file() {
+    std::vector<StoredCell> cells;
+    for (int track = 0; track < 4; ++track) {
+        for (int row = 0; row < 64; row += 8) {
+            cells.push_back({track, row, 0, 0x30, 0});
+        }
+    }
+    Bytes file = write_chiptracker({{{0, 1, 2, 3}, {}}}, 4, cells, 0, {{"chip", 64, 64, 0}});
+    file.resize(1984 + 4 * 256);
+    return file;
+}
+
+// One pattern of 3-byte cells, whose end stands at 1080, and one sample. The
+// cells are zero bytes (note 0, no sample), every eighth note 16 of sample 1.
+Bytes images_music_system_file() {
+    std::vector<StoredCell> cells;
+    for (int row = 0; row < 64; ++row) {
+        for (int channel = 0; channel < 4; ++channel) {
+            const bool noted = channel == 0 && row % 2 == 0;
+            cells.push_back({0, row, channel, noted ? 16 : 0, noted ? 1 : 0});
+        }
+    }
+    return write_images_music_system({0}, 1, cells, {{"", 100, 64, 0}});
 }
 
 }  // namespace zrvn::test

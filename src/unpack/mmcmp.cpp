@@ -6,6 +6,7 @@
 
 #include "bytes/bit_readers.hpp"
 #include "bytes/byte_order.hpp"
+#include "unpack/mmcmp_codes.hpp"
 
 namespace zrvn {
 
@@ -18,19 +19,10 @@ constexpr std::size_t kVersionOffset = 10;
 constexpr std::size_t kBlockCountOffset = 12;
 constexpr std::size_t kUnpackedSizeOffset = 14;
 constexpr std::size_t kBlockTableOffset = 18;
-// From this version on, the checksum rotates after each byte.
-constexpr unsigned kRotatingChecksumVersion = 0x1310;
 
 // A block's header, then its sub-blocks, each an output offset and a size.
 constexpr std::size_t kBlockHeaderSize = 20;
 constexpr std::size_t kSubBlockSize = 8;
-
-constexpr unsigned kCompressed = 0x0001;
-constexpr unsigned kDelta = 0x0002;
-constexpr unsigned kSixteenBits = 0x0004;
-constexpr unsigned kStereo = 0x0100;
-constexpr unsigned kAbsolute = 0x0200;  // 16-bit values as they stand, not offset
-constexpr unsigned kBigEndian = 0x0400;
 
 struct Block {
     std::uint32_t unpacked;
@@ -90,7 +82,7 @@ private:
 class BlockOutput {
 public:
     BlockOutput(UnpackedBytes& module, const Block& block, unsigned version)
-        : module_(module), block_(block), rotating_(version >= kRotatingChecksumVersion) {}
+        : module_(module), block_(block), rotating_(version >= kMmcmpRotatingChecksumVersion) {}
 
     // The next sub-block; false for one that is empty, leaves the output or
     // overlaps bytes written before.
@@ -137,31 +129,12 @@ private:
     unsigned word_bytes_ = 0;
 };
 
-// The codes of one value size: below its threshold a width's field is the
-// value; above, the next bits name another width, or for the width itself
-// an escape to the highest values and the block's end.
-struct Coding {
-    const unsigned* thresholds;
-    const unsigned* switch_bits;
-    unsigned widths;
-    unsigned escape_bits;  // after the escape: 0xF8+e or 0xFFF0+e, the last one more bit
-    unsigned escape_base;
-};
-
-constexpr unsigned kThresholds8[] = {1, 3, 7, 15, 30, 60, 120, 248};
-constexpr unsigned kSwitchBits8[] = {3, 3, 3, 3, 2, 1, 0, 0};
-constexpr unsigned kThresholds16[] = {1,     3,     7,     0xF,   0x1E,   0x3C,   0x78,   0xF0,
-                                      0x1F0, 0x3F0, 0x7F0, 0xFF0, 0x1FF0, 0x3FF0, 0x7FF0, 0xFFF0};
-constexpr unsigned kSwitchBits16[] = {4, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr Coding kEightBit{kThresholds8, kSwitchBits8, 8, 3, 0xF8};
-constexpr Coding kSixteenBit{kThresholds16, kSwitchBits16, 16, 4, 0xFFF0};
-
 enum class Code { value, end };
 
 // The next value, changing widths on the way. Every width change reads
 // bits, and a stream that has run out reads 0, a value: the loop ends, and
 // the caller asks whether the bits were there.
-Code read_value(LowFirstBits& bits, const Coding& coding, unsigned& width, unsigned& value) {
+Code read_value(LowFirstBits& bits, const MmcmpCoding& coding, unsigned& width, unsigned& value) {
     for (;;) {
         const unsigned field = bits.read(width + 1);
         const unsigned threshold = coding.thresholds[width];
@@ -192,12 +165,12 @@ public:
     explicit ValueWriter(const Block& block) : block_(block) {}
 
     bool write(unsigned value, BlockOutput& out) {
-        if ((block_.flags & kSixteenBits) == 0) {
+        if ((block_.flags & kMmcmpSixteenBits) == 0) {
             if (value >= block_.entries) {
                 return false;
             }
             unsigned byte = block_.data[value];
-            if ((block_.flags & kDelta) != 0) {
+            if ((block_.flags & kMmcmpDelta) != 0) {
                 byte = (byte + previous_) & 0xFF;
                 previous_ = byte;
             }
@@ -207,13 +180,13 @@ public:
         const unsigned half = value >> 1;
         const unsigned difference = (value & 1) != 0 ? 0U - (half + 1) : half;
         unsigned sample = difference;
-        if ((block_.flags & kDelta) != 0) {
+        if ((block_.flags & kMmcmpDelta) != 0) {
             previous_ = (previous_ + difference) & 0xFFFF;
             sample = previous_;
-        } else if ((block_.flags & kAbsolute) == 0) {
+        } else if ((block_.flags & kMmcmpAbsolute) == 0) {
             sample ^= 0x8000;
         }
-        const bool big_endian = (block_.flags & kBigEndian) != 0;
+        const bool big_endian = (block_.flags & kMmcmpBigEndian) != 0;
         out.put(static_cast<std::uint8_t>(big_endian ? sample >> 8 : sample));
         out.put(static_cast<std::uint8_t>(big_endian ? sample : sample >> 8));
         return true;
@@ -252,7 +225,7 @@ bool sub_blocks_fit(const Block& block, std::size_t left, std::size_t& total) {
         const std::uint32_t sub_block =
             little_endian_32(block.sub_block_list + kSubBlockSize * index + 4);
         if (sub_block == 0 || sub_block > left - total ||
-            ((block.flags & kSixteenBits) != 0 && sub_block % 2 != 0)) {
+            ((block.flags & kMmcmpSixteenBits) != 0 && sub_block % 2 != 0)) {
             return false;
         }
         total += sub_block;
@@ -274,11 +247,11 @@ Unpacking unpack_stored(const Block& block, BlockOutput& out, std::size_t total,
 
 Unpacking unpack_coded(const Block& block, BlockOutput& out, std::size_t total,
                        Coverage& coverage) {
-    const bool sixteen = (block.flags & kSixteenBits) != 0;
-    const Coding& coding = sixteen ? kSixteenBit : kEightBit;
+    const bool sixteen = (block.flags & kMmcmpSixteenBits) != 0;
+    const MmcmpCoding& coding = sixteen ? kMmcmpSixteenBit : kMmcmpEightBit;
     const std::size_t least = sixteen && total != 0 ? total - 1 : total;
     if (block.width >= coding.widths || block.entries > block.packed || block.unpacked < least ||
-        ((block.flags & kStereo) != 0 && (block.flags & kDelta) != 0)) {
+        ((block.flags & kMmcmpStereo) != 0 && (block.flags & kMmcmpDelta) != 0)) {
         return Unpacking::framing;
     }
     // Every value takes a bit at least: a stream too short for the values
@@ -331,7 +304,7 @@ Unpacking read_stream(const ModuleBytes& file, UnpackedBytes& module) {
             return Unpacking::framing;
         }
         BlockOutput out(module, block, version);
-        const Unpacking unpacked = (block.flags & kCompressed) != 0
+        const Unpacking unpacked = (block.flags & kMmcmpCompressed) != 0
                                        ? unpack_coded(block, out, total, coverage)
                                        : unpack_stored(block, out, total, coverage);
         if (unpacked != Unpacking::unpacked) {
