@@ -121,7 +121,8 @@ constexpr std::size_t grid_index(int pattern, int row, int channel, int channels
                static_cast<std::size_t>(channels) +
            static_cast<std::size_t>(channel);
 }
-static_assert(grid_index(1, 0, 0, kImageChannels) == kRowsPerPattern * kImageChannels);
+static_assert(grid_index(1, 0, 0, kImageChannels) ==
+              static_cast<std::size_t>(kRowsPerPattern) * kImageChannels);
 
 // The page's messages in their order: standard output's and standard
 // error's, each text as the command line writes it.
