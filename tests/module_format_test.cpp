@@ -539,6 +539,8 @@ std::vector<IdentifyCase> other_tracker_cases() {
         {"ChipTrackerByte2Is15", with_byte(chip, 1984 + 2, 0x0F), chiptracker},
         {"ChipTrackerByte2Is16", with_byte(chip, 1984 + 2, 0x10), kStandard},
         {"ChipTrackerShortOfATrack", cut(chip, chip.size() - 1), kStandard},
+        // No position names a track: the file need not reach where the tracks start.
+        {"ChipTrackerNoPositionsShortOfTheTracks", cut(with_byte(chip, 956, 0), 1982), chiptracker},
         {"ChipTracker128Positions", longer(with_byte(chip, 956, 128), 0), chiptracker},
         {"ChipTracker129Positions", with_byte(chip, 956, 129), kStandard},
         {"ChipTrackerRestart127", with_byte(chip, 957, 127), chiptracker},

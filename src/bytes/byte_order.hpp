@@ -15,6 +15,20 @@ inline std::uint32_t big_endian_32(const std::uint8_t* bytes) {
            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
+inline void put_big_endian_16(std::uint8_t* bytes, unsigned value) {
+    bytes[0] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+    bytes[1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// A byte or a 16-bit number as a two's complement one.
+constexpr int signed_8(unsigned value) {
+    return value >= 0x80 ? static_cast<int>(value) - 0x100 : static_cast<int>(value);
+}
+
+constexpr int signed_16(unsigned value) {
+    return value >= 0x8000 ? static_cast<int>(value) - 0x10000 : static_cast<int>(value);
+}
+
 inline unsigned little_endian_16(const std::uint8_t* bytes) {
     return unsigned{bytes[0]} | (unsigned{bytes[1]} << 8);
 }

@@ -34,6 +34,20 @@ constexpr int module_byte(const ModuleBytes& module, std::size_t offset) {
     return offset < module.size ? module.data[offset] : -1;
 }
 
+// A header's or a table's fields read as the trackers read them: a byte, or
+// a big-endian number from `offset`, whose bytes past those read count as 0.
+constexpr unsigned byte_or_zero(const ModuleBytes& module, std::size_t offset) {
+    return offset < module.size ? module.data[offset] : 0U;
+}
+
+constexpr unsigned big_endian_16(const ModuleBytes& module, std::size_t offset) {
+    return (byte_or_zero(module, offset) << 8) | byte_or_zero(module, offset + 1);
+}
+
+constexpr std::uint32_t big_endian_32(const ModuleBytes& module, std::size_t offset) {
+    return (std::uint32_t{big_endian_16(module, offset)} << 16) | big_endian_16(module, offset + 2);
+}
+
 // Allocates bytes without clearing them, for a buffer whose maker writes
 // every byte of it: an unpacked module.
 template <typename T>

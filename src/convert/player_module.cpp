@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bytes/byte_order.hpp"
 #include "formats/module_reader.hpp"
 #include "formats/tracker_formats.hpp"
 #include "image/period_table.hpp"
@@ -19,11 +20,7 @@ constexpr std::size_t kSampleLengthUnit = 2;  // header lengths count words
 
 constexpr int kLoudestVolume = 64;
 constexpr std::uint8_t kFinetuneBits = 0x0F;  // -8..7; the byte's high bits are no finetune
-constexpr int kNoLoop = 1;                    // ProTracker's loop length of a sample without one
-
-int module_byte_or_zero(const ModuleBytes& module, std::size_t offset) {
-    return std::max(module_byte(module, offset), 0);
-}
+constexpr unsigned kNoLoop = 1;               // ProTracker's loop length of a sample without one
 
 // A MOD's own headers: a 15-sample module's 15, then empty ones. Its sample
 // data follows every pattern the order table names, each pattern a player
@@ -44,18 +41,9 @@ ModSamples samples_of(const ModuleBytes& module, const ModuleIdentity& identity)
                : tracker_samples(module, read_tracker_layout(module, identity.tracker));
 }
 
-int header_16(const ModSampleHeader& header, std::size_t at) {
-    return (header[at] << 8) | header[at + 1];
-}
-
-void put_16(ModSampleHeader& header, std::size_t at, int value) {
-    header[at] = static_cast<std::uint8_t>(value >> 8);
-    header[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
-}
-
 // A header's sample data, in bytes.
 std::size_t sample_bytes(const ModSampleHeader& header) {
-    return kSampleLengthUnit * static_cast<std::size_t>(header_16(header, kLengthInSampleHeader));
+    return kSampleLengthUnit * std::size_t{big_endian_16(&header[kLengthInSampleHeader])};
 }
 
 // The sample data the headers state, in bytes.
@@ -78,16 +66,16 @@ std::size_t stated_sample_data(const ModSamples& samples) {
 // loop length one word. Its name stays, as both read it.
 ModSampleHeader as_players_read(const ModSampleHeader& read) {
     ModSampleHeader header = read;
-    if (header_16(header, kLengthInSampleHeader) <= 1) {
+    if (big_endian_16(&header[kLengthInSampleHeader]) <= 1) {
         std::fill(header.begin() + kLengthInSampleHeader, header.end(), 0);
-        put_16(header, kLoopLengthInSampleHeader, kNoLoop);
+        put_big_endian_16(&header[kLoopLengthInSampleHeader], kNoLoop);
         return header;
     }
     header[kFinetuneInSampleHeader] &= kFinetuneBits;
     header[kVolumeInSampleHeader] =
         static_cast<std::uint8_t>(std::min<int>(header[kVolumeInSampleHeader], kLoudestVolume));
-    if (header_16(header, kLoopLengthInSampleHeader) == 0) {
-        put_16(header, kLoopLengthInSampleHeader, kNoLoop);
+    if (big_endian_16(&header[kLoopLengthInSampleHeader]) == 0) {
+        put_big_endian_16(&header[kLoopLengthInSampleHeader], kNoLoop);
     }
     return header;
 }
@@ -171,7 +159,7 @@ std::vector<std::uint8_t> write_player_module(const SaveImage& image, const Modu
     // The title, and the sample headers as the player reads them. A
     // NoiseRunner file has no title: its sample headers start the file.
     for (std::size_t at = 0; at < kTitleSize && identity.tracker != Tracker::noiserunner; ++at) {
-        out[at] = static_cast<std::uint8_t>(module_byte_or_zero(module, at));
+        out[at] = static_cast<std::uint8_t>(byte_or_zero(module, at));
     }
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         std::copy(

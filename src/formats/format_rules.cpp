@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bytes/byte_order.hpp"
 #include "bytes/processor.hpp"
 #include "formats/tracker_layouts.hpp"
 #include "image/period_table.hpp"
@@ -12,23 +13,6 @@
 namespace zrvn {
 
 namespace {
-
-// A byte as these rules count it: 0 where the file does not hold it.
-unsigned byte_at(const ModuleBytes& bytes, std::size_t offset) {
-    return offset < bytes.size ? bytes.data[offset] : 0U;
-}
-
-unsigned big_endian_16(const ModuleBytes& bytes, std::size_t offset) {
-    return (byte_at(bytes, offset) << 8) | byte_at(bytes, offset + 1);
-}
-
-std::uint32_t big_endian_32(const ModuleBytes& bytes, std::size_t offset) {
-    return (std::uint32_t{big_endian_16(bytes, offset)} << 16) | big_endian_16(bytes, offset + 2);
-}
-
-int signed_16(unsigned value) {
-    return value >= 0x8000 ? static_cast<int>(value) - 0x10000 : static_cast<int>(value);
-}
 
 bool starts_with(const ModuleBytes& bytes, std::size_t offset, const char* text, std::size_t size) {
     return offset + size <= bytes.size && std::memcmp(bytes.data + offset, text, size) == 0;
@@ -43,7 +27,7 @@ bool is_bad_byte(unsigned byte) {
 int bad_bytes(const ModuleBytes& bytes, std::size_t offset, std::size_t count) {
     int bad = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        bad += is_bad_byte(byte_at(bytes, offset + i)) ? 1 : 0;
+        bad += is_bad_byte(byte_or_zero(bytes, offset + i)) ? 1 : 0;
     }
     return bad;
 }
@@ -59,8 +43,8 @@ struct SampleHeader {
 
 SampleHeader sample_header_at(const ModuleBytes& bytes, std::size_t offset) {
     return SampleHeader{big_endian_16(bytes, offset + kLengthInSampleHeader),
-                        byte_at(bytes, offset + kFinetuneInSampleHeader),
-                        byte_at(bytes, offset + kVolumeInSampleHeader),
+                        byte_or_zero(bytes, offset + kFinetuneInSampleHeader),
+                        byte_or_zero(bytes, offset + kVolumeInSampleHeader),
                         big_endian_16(bytes, offset + kLoopStartInSampleHeader),
                         big_endian_16(bytes, offset + kLoopLengthInSampleHeader)};
 }
@@ -91,7 +75,7 @@ int cells_with_high_bits(const ModuleBytes& bytes, std::size_t offset, std::size
                          unsigned bits) {
     int cells = 0;
     for (std::size_t cell = 0; cell < count; ++cell) {
-        cells += (byte_at(bytes, offset + kCellBytes * cell) & bits) != 0 ? 1 : 0;
+        cells += (byte_or_zero(bytes, offset + kCellBytes * cell) & bits) != 0 ? 1 : 0;
     }
     return cells;
 }
@@ -119,7 +103,7 @@ constexpr int kMostHighSampleCells = 16;
 unsigned largest_entry_before_a_marker(const ModuleBytes& head) {
     unsigned largest = 0;
     for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
-        const unsigned pattern = byte_at(head, kOrderTable + entry);
+        const unsigned pattern = byte_or_zero(head, kOrderTable + entry);
         if (pattern >= kFirstOrderMarker) {
             break;
         }
@@ -144,7 +128,7 @@ bool is_mods_grave_module(ModuleInFile& module) {
         }
         sample_bytes += 2 * std::size_t{header.length};
     }
-    if (byte_at(head, kRestartOffset) != 0 || sample_bytes == 0) {
+    if (byte_or_zero(head, kRestartOffset) != 0 || sample_bytes == 0) {
         return false;
     }
     const std::size_t patterns = largest_entry_before_a_marker(head) + 1;
@@ -173,13 +157,13 @@ constexpr unsigned kLongestTrackerSong = 127;
 // that its tracker does not write: `writes(entry, song_length, pattern)`.
 template <typename Writes>
 std::size_t patterns_named(const ModuleBytes& head, Writes writes) {
-    const unsigned song_length = byte_at(head, kSongLengthOffset);
+    const unsigned song_length = byte_or_zero(head, kSongLengthOffset);
     if (song_length < 1 || song_length > kLongestTrackerSong) {
         return 0;
     }
     unsigned largest = 0;
     for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
-        const unsigned pattern = byte_at(head, kOrderTable + entry);
+        const unsigned pattern = byte_or_zero(head, kOrderTable + entry);
         if (!writes(entry, song_length, pattern)) {
             return 0;
         }
@@ -522,7 +506,7 @@ int chiptracker_header_score(const ModuleBytes& head) {
     int score = 0;
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         const std::size_t offset = kChipTrackerHeaders + sample * kSampleHeaderSize;
-        if (byte_at(head, offset) != 0) {
+        if (byte_or_zero(head, offset) != 0) {
             score += header_score(sample_header_at(head, offset));
         }
     }
@@ -549,9 +533,9 @@ bool is_chiptracker_module(ModuleInFile& module) {
         return false;
     }
     const ModuleBytes head = module.reach(kChipTrackerTracks);
-    const unsigned positions = byte_at(head, kChipTrackerPositions);
+    const unsigned positions = chiptracker_positions(head);
     if (positions > kMostChipTrackerPositions ||
-        byte_at(head, kChipTrackerRestart) > kHighestChipTrackerRestart) {
+        byte_or_zero(head, kChipTrackerRestart) > kHighestChipTrackerRestart) {
         return false;
     }
     const std::size_t tracks = chiptracker_tracks(head);
@@ -559,12 +543,7 @@ bool is_chiptracker_module(ModuleInFile& module) {
         return false;
     }
     // Each position names a track for each of the four channels.
-    std::array<std::size_t, std::size_t{kMostChipTrackerPositions} * kStandardChannels> named{};
-    std::size_t end = 0;
-    for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
-        named[entry] = tracks + kTrackSize * byte_at(head, kChipTrackerTrackTable + 2 * entry);
-        end = std::max(end, named[entry] + kTrackSize);
-    }
+    const std::size_t end = chiptracker_tracks_end(head, tracks, positions);
     if (!module.holds(end)) {
         return false;
     }
@@ -574,11 +553,14 @@ bool is_chiptracker_module(ModuleInFile& module) {
     }
     // Every cell of every track named, one lookup and no branch a cell.
     unsigned bad = 0;
-    for (std::size_t entry = 0; entry < std::size_t{positions} * kStandardChannels; ++entry) {
-        const std::uint8_t* track = bytes.data + named[entry];
-        for (const std::uint8_t* cell = track; cell < track + kTrackSize; cell += kCellBytes) {
-            bad |= static_cast<unsigned>(kBadChipTrackerNoteBytes[cell[0]]) |
-                   static_cast<unsigned>(cell[2] >= 0x10);
+    for (std::size_t position = 0; position < positions; ++position) {
+        for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
+            const std::uint8_t* track =
+                bytes.data + chiptracker_track(bytes, tracks, position, channel);
+            for (const std::uint8_t* cell = track; cell < track + kTrackSize; cell += kCellBytes) {
+                bad |= static_cast<unsigned>(kBadChipTrackerNoteBytes[cell[0]]) |
+                       static_cast<unsigned>(cell[2] >= 0x10);
+            }
         }
     }
     return bad == 0;
@@ -613,7 +595,7 @@ NameKind name_kind(const ModuleBytes& bytes, std::size_t offset) {
     bool any_text = false;
     bool ended = false;
     for (std::size_t i = 0; i < kSampleNameSize; ++i) {
-        const unsigned byte = byte_at(bytes, offset + i);
+        const unsigned byte = byte_or_zero(bytes, offset + i);
         if (is_bad_byte(byte) || (ended && byte != 0)) {
             return NameKind::broken;
         }
@@ -646,8 +628,8 @@ constexpr StoredPeriods kStoredPeriods = make_stored_periods();
 int pattern_junk(const ModuleBytes& bytes, std::size_t offset) {
     int junk = 0;
     for (std::size_t cell = offset; cell < offset + kFourChannelPatternSize; cell += kCellBytes) {
-        const unsigned b0 = byte_at(bytes, cell);
-        const unsigned period = ((b0 & 0x0F) << 8) | byte_at(bytes, cell + 1);
+        const unsigned b0 = byte_or_zero(bytes, cell);
+        const unsigned period = ((b0 & 0x0F) << 8) | byte_or_zero(bytes, cell + 1);
         junk += ((b0 & 0xF0) != 0 ? 1 : 0) + (kStoredPeriods[period] ? 0 : 2);
     }
     return junk;
@@ -692,12 +674,12 @@ bool has_soundtracker_headers(const ModuleBytes& head, std::size_t& sample_bytes
 }
 
 bool read_soundtracker_song(const ModuleBytes& head, SoundtrackerHead& song) {
-    song.song_length = byte_at(head, kSoundtrackerSongLengthOffset);
-    song.restart = byte_at(head, kSoundtrackerRestartOffset);
+    song.song_length = byte_or_zero(head, kSoundtrackerSongLengthOffset);
+    song.restart = byte_or_zero(head, kSoundtrackerRestartOffset);
     song.largest = 0;
     song.song_largest = 0;
     for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
-        const unsigned pattern = byte_at(head, kSoundtrackerOrderTableOffset + entry);
+        const unsigned pattern = byte_or_zero(head, kSoundtrackerOrderTableOffset + entry);
         if (pattern > kHighestSoundtrackerPattern) {
             return false;
         }
@@ -746,7 +728,7 @@ int used_pattern_junk(ModuleInFile& module, const SoundtrackerHead& song, std::s
     std::array<bool, kHighestSoundtrackerPattern + 1> counted{};
     int junk = 0;
     for (std::size_t entry = 0; entry < song.song_length; ++entry) {
-        const unsigned pattern = byte_at(bytes, kSoundtrackerOrderTableOffset + entry);
+        const unsigned pattern = byte_or_zero(bytes, kSoundtrackerOrderTableOffset + entry);
         if (pattern >= patterns || counted[pattern]) {
             continue;
         }
@@ -890,18 +872,18 @@ bool is_images_music_system_module(ModuleInFile& module) {
     if (head.size < kPatternData || bad_bytes(head, 0, kTitleSize) != 0 || !has_ims_headers(head)) {
         return false;
     }
-    const unsigned song_length = byte_at(head, kSongLengthOffset);
+    const unsigned song_length = byte_or_zero(head, kSongLengthOffset);
     // The pattern data's end stands where a signature would.
     const std::uint32_t end = big_endian_32(head, kSignatureOffset);
     if (song_length < 1 || song_length > kOrderEntries ||
-        byte_at(head, kRestartOffset) > song_length || end <= kPatternData ||
+        byte_or_zero(head, kRestartOffset) > song_length || end <= kPatternData ||
         (end - kPatternData) % kImsPatternSize != 0 ||
         (end - kPatternData) / kImsPatternSize > kMostImsPatterns) {
         return false;
     }
     const std::size_t patterns = (end - kPatternData) / kImsPatternSize;
     for (std::size_t entry = 0; entry < kOrderEntries; ++entry) {
-        if (byte_at(head, kOrderTable + entry) >= patterns) {
+        if (byte_or_zero(head, kOrderTable + entry) >= patterns) {
             return false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bytes/byte_order.hpp"
 #include "formats/tracker_layouts.hpp"
 #include "image/period_table.hpp"
 #include "image/save_image.hpp"
@@ -10,42 +11,17 @@ namespace zrvn {
 
 namespace {
 
-int byte_or_zero(const ModuleBytes& module, std::size_t offset) {
-    return std::max(module_byte(module, offset), 0);
-}
-
-int big_endian_16(const ModuleBytes& module, std::size_t offset) {
-    return (byte_or_zero(module, offset) << 8) | byte_or_zero(module, offset + 1);
-}
-
-std::uint32_t big_endian_32(const ModuleBytes& module, std::size_t offset) {
-    return (static_cast<std::uint32_t>(big_endian_16(module, offset)) << 16) |
-           static_cast<std::uint32_t>(big_endian_16(module, offset + 2));
-}
-
-int signed_16(int value) {
-    return value >= 0x8000 ? value - 0x10000 : value;
-}
-
-int signed_8(int value) {
-    return value >= 0x80 ? value - 0x100 : value;
-}
-
 // The song positions of ChipTracker's and Ice Tracker's songs.
 int song_positions(const ModuleBytes& head, Tracker tracker) {
     if (tracker == Tracker::chiptracker) {
-        return byte_or_zero(head, kChipTrackerPositions);
+        return static_cast<int>(chiptracker_positions(head));
     }
-    return std::min(byte_or_zero(head, kIceTrackerPositions), kMostIceTrackerPositions);
+    return std::min(static_cast<int>(byte_or_zero(head, kIceTrackerPositions)),
+                    kMostIceTrackerPositions);
 }
 
-// The track that channel `channel` of song position `position` plays, and
-// where its cells start.
-std::size_t chiptracker_entry(int position, int channel) {
-    return kChipTrackerTrackTable + kChipTrackerPositionSize * static_cast<std::size_t>(position) +
-           2 * static_cast<std::size_t>(channel);
-}
-
+// Where the cells of the track that channel `channel` of song position
+// `position` plays start.
 std::size_t ice_tracker_entry(int position, int channel) {
     return kIceTrackerTrackTable +
            std::size_t{kStandardChannels} * static_cast<std::size_t>(position) +
@@ -54,10 +30,11 @@ std::size_t ice_tracker_entry(int position, int channel) {
 
 std::size_t track_offset(const ModuleBytes& module, const TrackerLayout& layout, int position,
                          int channel) {
-    const std::size_t entry = layout.tracker == Tracker::chiptracker
-                                  ? chiptracker_entry(position, channel)
-                                  : ice_tracker_entry(position, channel);
-    return layout.cells + kTrackSize * static_cast<std::size_t>(byte_or_zero(module, entry));
+    if (layout.tracker == Tracker::chiptracker) {
+        return chiptracker_track(module, layout.cells, static_cast<std::size_t>(position),
+                                 static_cast<std::size_t>(channel));
+    }
+    return layout.cells + kTrackSize * byte_or_zero(module, ice_tracker_entry(position, channel));
 }
 
 // Where a pattern format's pattern starts, and its size.
@@ -79,6 +56,9 @@ std::size_t cells_end(const ModuleBytes& module, const TrackerLayout& layout, in
         case Tracker::noiserunner:
             return layout.cells + kNoiseRunnerPatternSize * patterns;
         case Tracker::chiptracker:
+            return chiptracker_tracks_end(
+                module, layout.cells,
+                static_cast<std::size_t>(std::min(highest + 1, layout.positions)));
         case Tracker::ice_tracker:
         case Tracker::mod:
             break;
@@ -437,9 +417,7 @@ CellAccount account_tracker_cell(const ModuleBytes& module, const TrackerLayout&
         return CellAccount{ModuleCell{0, 0, 0, 0}, 0, 0, 0};
     }
     const int transpose =
-        layout.tracker == Tracker::chiptracker
-            ? signed_8(byte_or_zero(module, chiptracker_entry(pattern, channel) + 1))
-            : 0;
+        layout.tracker == Tracker::chiptracker ? chiptracker_transpose(module, p, c) : 0;
     return account_in_place(module, track_offset(module, layout, pattern, channel) + kCellSize * r,
                             layout, transpose);
 }
@@ -502,8 +480,8 @@ void convert_tracker_pattern(const ModuleBytes& module, const TrackerLayout& lay
             continue;
         }
         if (layout.tracker == Tracker::chiptracker) {
-            const int transpose =
-                signed_8(byte_or_zero(module, chiptracker_entry(pattern, channel) + 1));
+            const int transpose = chiptracker_transpose(module, static_cast<std::size_t>(pattern),
+                                                        static_cast<std::size_t>(channel));
             convert_whole_chiptracker_track(module.data + track, transpose, channel_out, losses);
         } else {
             convert_whole_ice_tracker_track(module.data + track, cell_notes(layout.finetune_row),
@@ -538,30 +516,22 @@ Conversion convert_tracker_module(const ModuleBytes& module, Tracker tracker) {
 
 namespace {
 
-void put_16(ModSampleHeader& header, std::size_t at, int value) {
-    header[at] = static_cast<std::uint8_t>(value >> 8);
-    header[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
-}
-
-int header_16(const ModSampleHeader& header, std::size_t at) {
-    return (header[at] << 8) | header[at + 1];
-}
-
 ModSampleHeader unic_header(const ModuleBytes& module, std::size_t sample) {
     ModSampleHeader header =
         read_mod_sample_header(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
     // Its finetune is the 16-bit number after a name of 20 bytes, negated.
-    const int finetune = signed_16(header_16(header, kUnicNameTextSize));
+    const int finetune = signed_16(big_endian_16(&header[kUnicNameTextSize]));
     header[kUnicNameTextSize] = 0;
     header[kUnicNameTextSize + 1] = 0;
     header[kFinetuneInSampleHeader] = static_cast<std::uint8_t>(-finetune & 0x0F);
     // A loop start that only doubled ends the loop at the sample's end was
     // written in bytes, as OpenMPT reads it.
-    const int length = 2 * header_16(header, kLengthInSampleHeader);
-    const int start = header_16(header, kLoopStartInSampleHeader);
-    const int end = 4 * start + 2 * header_16(header, kLoopLengthInSampleHeader);
+    const int length = 2 * static_cast<int>(big_endian_16(&header[kLengthInSampleHeader]));
+    const int start = static_cast<int>(big_endian_16(&header[kLoopStartInSampleHeader]));
+    const int end =
+        4 * start + 2 * static_cast<int>(big_endian_16(&header[kLoopLengthInSampleHeader]));
     if (start != 0 && length - 2 <= end && end <= length) {
-        put_16(header, kLoopStartInSampleHeader, 2 * start);
+        put_big_endian_16(&header[kLoopStartInSampleHeader], static_cast<unsigned>(2 * start));
     }
     return header;
 }
@@ -569,22 +539,23 @@ ModSampleHeader unic_header(const ModuleBytes& module, std::size_t sample) {
 ModSampleHeader noiserunner_header(const ModuleBytes& module, std::size_t sample) {
     const std::size_t at = kNoiseRunnerHeaderSize * sample;
     ModSampleHeader header{};
-    put_16(header, kLengthInSampleHeader, big_endian_16(module, at + kNoiseRunnerLength));
+    put_big_endian_16(&header[kLengthInSampleHeader],
+                      big_endian_16(module, at + kNoiseRunnerLength));
     const int finetune = signed_16(big_endian_16(module, at + kNoiseRunnerFinetune));
     header[kFinetuneInSampleHeader] =
         finetune < 0 && finetune % kFinetuneStep == 0
             ? static_cast<std::uint8_t>((-finetune / kFinetuneStep) & 0x0F)
             : 0;
-    constexpr int kLoudest = 64;
+    constexpr unsigned kLoudest = 64;
     header[kVolumeInSampleHeader] = static_cast<std::uint8_t>(
         std::min(big_endian_16(module, at + kNoiseRunnerVolume), kLoudest));
     // The loop's start is where its address lies past the sample's, in bytes.
-    const int loop_length = big_endian_16(module, at + kNoiseRunnerLoopLength);
+    const unsigned loop_length = big_endian_16(module, at + kNoiseRunnerLoopLength);
     const std::uint32_t address = big_endian_32(module, at + kNoiseRunnerAddress);
     const std::uint32_t loop = big_endian_32(module, at + kNoiseRunnerLoopAddress);
     const bool looped = loop_length > 1 && loop >= address;
-    put_16(header, kLoopStartInSampleHeader, looped ? static_cast<int>((loop - address) / 2) : 0);
-    put_16(header, kLoopLengthInSampleHeader, looped ? loop_length : 1);
+    put_big_endian_16(&header[kLoopStartInSampleHeader], looped ? (loop - address) / 2 : 0U);
+    put_big_endian_16(&header[kLoopLengthInSampleHeader], looped ? loop_length : 1U);
     return header;
 }
 
@@ -596,7 +567,8 @@ ModSampleHeader chiptracker_header(const ModuleBytes& module, std::size_t sample
     }
     ModSampleHeader header = read_mod_sample_header(module, at);
     // Its loop start counts bytes.
-    put_16(header, kLoopStartInSampleHeader, header_16(header, kLoopStartInSampleHeader) / 2);
+    put_big_endian_16(&header[kLoopStartInSampleHeader],
+                      big_endian_16(&header[kLoopStartInSampleHeader]) / 2);
     return header;
 }
 
@@ -608,17 +580,11 @@ std::size_t sample_data(const ModuleBytes& module, const TrackerLayout& layout) 
             return cells_end(module, layout, layout.top);
         case Tracker::images_music_system:
             return big_endian_32(module, kImsSampleDataOffset);
-        case Tracker::chiptracker: {
+        case Tracker::chiptracker:
             // After the largest track any position names.
-            std::size_t end = layout.cells;
-            for (int position = 0; position < layout.positions; ++position) {
-                for (int channel = 0; channel < kStandardChannels; ++channel) {
-                    end =
-                        std::max(end, track_offset(module, layout, position, channel) + kTrackSize);
-                }
-            }
-            return end;
-        }
+            return std::max(layout.cells,
+                            chiptracker_tracks_end(module, layout.cells,
+                                                   static_cast<std::size_t>(layout.positions)));
         case Tracker::ice_tracker:
         case Tracker::mod:
             break;
@@ -634,8 +600,8 @@ ModSampleHeader read_mod_sample_header(const ModuleBytes& module, std::size_t of
     for (std::size_t at = 0; at < kSampleHeaderSize; ++at) {
         header[at] = static_cast<std::uint8_t>(byte_or_zero(module, offset + at));
     }
-    if (header_16(header, kLengthInSampleHeader) == 1) {
-        put_16(header, kLengthInSampleHeader, 0);
+    if (big_endian_16(&header[kLengthInSampleHeader]) == 1) {
+        put_big_endian_16(&header[kLengthInSampleHeader], 0);
     }
     return header;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bytes/byte_order.hpp"
 #include "bytes/module_bytes.hpp"
 #include "formats/module_layout.hpp"
 
@@ -73,14 +74,13 @@ constexpr std::size_t chiptracker_tracks(const ModuleBytes& head) {
     std::size_t waveforms = 0;
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         const std::size_t header = kChipTrackerHeaders + sample * kSampleHeaderSize;
-        if (module_byte(head, header) > 0) {
+        if (byte_or_zero(head, header) != 0) {
             continue;
         }
         int largest = -128;
         for (const std::size_t at :
              {std::size_t{1}, std::size_t{5}, std::size_t{10}, std::size_t{19}}) {
-            const int byte = std::max(module_byte(head, header + at), 0);
-            largest = std::max(largest, byte >= 0x80 ? byte - 0x100 : byte);
+            largest = std::max(largest, signed_8(byte_or_zero(head, header + at)));
         }
         const auto m = static_cast<std::uint8_t>(largest);
         if (m != 0) {
@@ -88,6 +88,42 @@ constexpr std::size_t chiptracker_tracks(const ModuleBytes& head) {
         }
     }
     return kChipTrackerTracks + kChipTrackerWaveformSize * waveforms;
+}
+
+// The song's positions, as its byte at 956 counts them.
+constexpr unsigned chiptracker_positions(const ModuleBytes& head) {
+    return byte_or_zero(head, kChipTrackerPositions);
+}
+
+// Where the (track, transpose) pair of `channel` (0..3) at song position
+// `position` lies in the table.
+constexpr std::size_t chiptracker_entry(std::size_t position, std::size_t channel) {
+    return kChipTrackerTrackTable + kChipTrackerPositionSize * position + 2 * channel;
+}
+
+// Where the track that pair names starts, the tracks starting at `tracks`.
+constexpr std::size_t chiptracker_track(const ModuleBytes& head, std::size_t tracks,
+                                        std::size_t position, std::size_t channel) {
+    return tracks + kTrackSize * byte_or_zero(head, chiptracker_entry(position, channel));
+}
+
+// The semitones that pair adds to its track's notes, a signed byte.
+constexpr int chiptracker_transpose(const ModuleBytes& head, std::size_t position,
+                                    std::size_t channel) {
+    return signed_8(byte_or_zero(head, chiptracker_entry(position, channel) + 1));
+}
+
+// Where the last of the tracks that positions 0..positions-1 name ends: 0
+// when there is no position.
+constexpr std::size_t chiptracker_tracks_end(const ModuleBytes& head, std::size_t tracks,
+                                             std::size_t positions) {
+    std::size_t end = 0;
+    for (std::size_t position = 0; position < positions; ++position) {
+        for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
+            end = std::max(end, chiptracker_track(head, tracks, position, channel) + kTrackSize);
+        }
+    }
+    return end;
 }
 
 // Soundtracker 2.6 and Ice Tracker: MOD sample headers, the song length at
