@@ -7,6 +7,7 @@
 
 #include "cli/image_file.hpp"
 #include "cli/image_file_system.hpp"
+#include "cli/image_file_way.hpp"
 
 namespace zrvn {
 
@@ -59,6 +60,45 @@ void remove_recorded_files() {
 }
 
 }  // namespace image_system
+
+// Where a plain open for writing would write into the existing file, the
+// image goes there: a link keeps designating its target, a device or a pipe
+// stays one, a file of several names keeps them all. A plain file is
+// replaced, unless the new file cannot be made, given the owner, or moved;
+// a missing image whose new file cannot be made is created itself, and one
+// whose new file cannot be moved has nothing to be written into.
+ImageWay image_way(const NameFacts& facts) {
+    switch (facts.holds) {
+        case NameHolds::unreachable:
+            return ImageWay::refuse;
+        case NameHolds::link_to_nothing:
+            return ImageWay::create;
+        case NameHolds::nothing:
+            if (!facts.new_file_made) {
+                return ImageWay::create;
+            }
+            return facts.move_refused ? ImageWay::refuse : ImageWay::replace;
+        case NameHolds::link_to_file:
+        case NameHolds::other:
+        case NameHolds::plain_file:
+            break;
+    }
+    if (!facts.opens_for_writing) {
+        return ImageWay::refuse;
+    }
+    if (facts.holds != NameHolds::plain_file || facts.links > 1 || !facts.new_file_made ||
+        !facts.owner_given || facts.move_refused) {
+        return ImageWay::write_in_place;
+    }
+    return ImageWay::replace;
+}
+
+// A step of the replacement failed: the existing file is written in place
+// where the rule allows, and the run fails where it does not.
+ImageFile::Replacement ImageFile::after_failed_step() const {
+    return image_way(facts_) == ImageWay::write_in_place ? Replacement::write_in_place
+                                                         : Replacement::failed;
+}
 
 ImageFile::~ImageFile() {
     new_file_.close();

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/image_file_way.hpp"
+
 namespace zrvn {
 
 // A file held open, closed when its holder goes: a descriptor on POSIX
@@ -93,6 +95,7 @@ private:
     bool create_missing_image();
     bool create_through_link();  // POSIX: Windows opens links, reparse points, in place
     Replacement replace(const std::uint8_t* bytes, std::size_t size);
+    [[nodiscard]] Replacement after_failed_step() const;
     bool write_in_place(const std::uint8_t* bytes, std::size_t size);
     void discard_new_file();
     void new_file_committed();
@@ -101,7 +104,7 @@ private:
     std::string new_name_;      // the new file beside the image, while it exists
     std::string created_name_;  // an image this run created to write in place
     std::string reason_;
-    bool replaces_existing_ = false;  // the name held a file that the move replaces
+    NameFacts facts_;  // what the system said of the output name so far
     bool committed_ = false;
     OpenFile new_file_;
     OpenFile in_place_;

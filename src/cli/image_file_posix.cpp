@@ -206,6 +206,29 @@ bool reserve_space(int descriptor, std::size_t size) {
     return false;
 }
 
+// What the name holds, as the system tells it without following it, and
+// where it is a link, following it. For an unreachable name errno says why.
+NameFacts name_facts(const std::string& name, struct stat& status) {
+    NameFacts facts;
+    if (lstat(name.c_str(), &status) != 0) {
+        // Nothing there, or a name the system refuses (a file as directory).
+        facts.holds = errno == ENOENT ? NameHolds::nothing : NameHolds::unreachable;
+        return facts;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        struct stat target {};
+        if (stat(name.c_str(), &target) == 0) {
+            facts.holds = NameHolds::link_to_file;
+        } else {
+            facts.holds = errno == ENOENT ? NameHolds::link_to_nothing : NameHolds::unreachable;
+        }
+        return facts;
+    }
+    facts.holds = S_ISREG(status.st_mode) ? NameHolds::plain_file : NameHolds::other;
+    facts.links = static_cast<unsigned long>(status.st_nlink);
+    return facts;
+}
+
 unsigned new_file_mode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -229,33 +252,31 @@ bool ImageFile::open(const std::string& output_name) {
     // In place before any file is made, so that none is ever unknown to it.
     catch_ending_signals();
     struct stat status {};
-    if (lstat(output_name.c_str(), &status) != 0) {
-        // Nothing there, or a name the system refuses (a missing directory).
-        return errno == ENOENT ? create_missing_image() : record_failure();
+    facts_ = name_facts(output_name, status);
+    switch (image_way(facts_)) {
+        case ImageWay::refuse:
+            return record_failure();  // errno still the look-up's
+        case ImageWay::create:
+            return create_through_link();
+        case ImageWay::write_in_place:
+            return open_in_place();
+        case ImageWay::replace:
+            break;
     }
-    if (S_ISLNK(status.st_mode)) {
-        struct stat target {};
-        if (stat(output_name.c_str(), &target) == 0) {
-            return open_in_place();  // the link keeps designating its file
-        }
-        return errno == ENOENT ? create_through_link() : record_failure();
-    }
-    // A device, a pipe, a directory (refused by the opening), or a file of
-    // several names: what the name designates receives the image.
-    if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
-        return open_in_place();
+    if (facts_.holds == NameHolds::nothing) {
+        return create_missing_image();
     }
     // A plain file is opened as a plain open for writing would open it: a
     // file the user may not write is refused here. The descriptor is kept
     // for writing in place when the new file cannot take the name.
-    if (!open_in_place()) {
+    facts_.opens_for_writing = open_in_place();
+    if (image_way(facts_) == ImageWay::refuse) {
         return false;
     }
-    replaces_existing_ = true;
     owner_ = status.st_uid;
     group_ = status.st_gid;
     mode_ = status.st_mode & kPermissionBits;
-    create_new_file();
+    facts_.new_file_made = create_new_file();
     return true;
 }
 
@@ -285,7 +306,8 @@ bool ImageFile::create_new_file() {
 // starting with a dot), the image itself is created, exclusively.
 bool ImageFile::create_missing_image() {
     mode_ = new_file_mode();
-    if (create_new_file()) {
+    facts_.new_file_made = create_new_file();
+    if (image_way(facts_) != ImageWay::create) {
         return true;
     }
     const EndingHeld held;
@@ -318,7 +340,8 @@ bool ImageFile::create_through_link() {
         error = errno;
     }
     if (error == EEXIST) {
-        return open_in_place();
+        facts_.holds = NameHolds::link_to_file;
+        return image_way(facts_) == ImageWay::write_in_place && open_in_place();
     }
     errno = error;
     return record_failure();
@@ -337,10 +360,11 @@ ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t
     }
     // Owner first: changing it clears the set-id bits, which the mode puts
     // back. Another's file cannot be given away: it is written in place.
-    if (replaces_existing_ && fchown(new_file_.get(), owner_, group_) != 0) {
+    if (facts_.holds == NameHolds::plain_file && fchown(new_file_.get(), owner_, group_) != 0) {
         record_failure();
         discard_new_file();
-        return in_place_.is_open() ? Replacement::write_in_place : Replacement::failed;
+        facts_.owner_given = false;
+        return after_failed_step();
     }
     if (fchmod(new_file_.get(), static_cast<mode_t>(mode_)) != 0 || !new_file_.close()) {
         record_failure();
@@ -354,7 +378,8 @@ ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t
     if (std::rename(new_name_.c_str(), output_name_.c_str()) != 0) {
         record_failure();
         discard_new_file();
-        return in_place_.is_open() ? Replacement::write_in_place : Replacement::failed;
+        facts_.move_refused = true;
+        return after_failed_step();
     }
     new_file_committed();
     return Replacement::committed;

@@ -118,22 +118,28 @@ bool ImageFile::open(const std::string& output_name) {
     output_name_ = output_name;
     catch_console_ends();
     const DWORD attributes = GetFileAttributesW(to_wide_name(output_name).c_str());
+    facts_ = {};
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return create_missing_image();
     }
+    facts_.holds = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? NameHolds::link_to_file
+                                                                    : NameHolds::plain_file;
     // Opened for writing as a plain open would: a read-only file or a
     // directory is refused here.
-    if (!open_in_place()) {
+    facts_.opens_for_writing = open_in_place();
+    if (image_way(facts_) == ImageWay::refuse) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const HANDLE handle = as_handle(in_place_.get());
-    const bool keeps_what_it_designates =
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || GetFileType(handle) != FILE_TYPE_DISK ||
-        (GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks > 1);
-    if (!keeps_what_it_designates) {
-        replaces_existing_ = true;
-        create_new_file();
+    if (facts_.holds == NameHolds::plain_file && GetFileType(handle) != FILE_TYPE_DISK) {
+        facts_.holds = NameHolds::other;  // a device or a pipe
+    }
+    if (GetFileInformationByHandle(handle, &info)) {
+        facts_.links = info.nNumberOfLinks;
+    }
+    if (image_way(facts_) == ImageWay::replace) {
+        facts_.new_file_made = create_new_file();
     }
     return true;
 }
@@ -172,7 +178,8 @@ bool ImageFile::create_new_file() {
 // No image yet: the new file, or should its name fail, the image itself,
 // created exclusively.
 bool ImageFile::create_missing_image() {
-    if (create_new_file()) {
+    facts_.new_file_made = create_new_file();
+    if (image_way(facts_) != ImageWay::create) {
         return true;
     }
     const EndingHeld held;
@@ -209,7 +216,7 @@ ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t
     const std::wstring image = to_wide_name(output_name_);
     const std::wstring made = to_wide_name(new_name_);
     bool moved = false;
-    if (replaces_existing_) {
+    if (facts_.holds == NameHolds::plain_file) {
         moved = ReplaceFileW(image.c_str(), made.c_str(), nullptr,
                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
                              nullptr, nullptr) != 0;
@@ -226,8 +233,10 @@ ImageFile::Replacement ImageFile::replace(const std::uint8_t* bytes, std::size_t
     }
     record_failure();
     discard_new_file();
-    return replaces_existing_ && open_in_place() ? Replacement::write_in_place
-                                                 : Replacement::failed;
+    facts_.move_refused = true;
+    const Replacement fallback = after_failed_step();
+    return fallback == Replacement::write_in_place && open_in_place() ? fallback
+                                                                      : Replacement::failed;
 }
 
 bool ImageFile::write_in_place(const std::uint8_t* bytes, std::size_t size) {
