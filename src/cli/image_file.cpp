@@ -114,6 +114,16 @@ ImageFile::~ImageFile() {
     }
 }
 
+bool ImageFile::close_in_place(bool clean) {
+    if (!clean) {
+        record_failure();
+    }
+    if (!in_place_.close() && clean) {
+        clean = record_failure();
+    }
+    return clean;
+}
+
 bool ImageFile::commit(const std::uint8_t* bytes, std::size_t size) {
     const Replacement replacement =
         new_file_.is_open() ? replace(bytes, size) : Replacement::write_in_place;

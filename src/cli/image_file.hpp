@@ -90,6 +90,9 @@ private:
 
     // Keeps the system's text for the error just met; false.
     bool record_failure();
+    // Closes the file written in place: whether the write was `clean` and
+    // the close too, the first failure's text kept.
+    bool close_in_place(bool clean);
     bool open_in_place();
     bool create_new_file();
     bool create_missing_image();

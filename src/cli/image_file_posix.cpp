@@ -394,17 +394,11 @@ bool ImageFile::write_in_place(const std::uint8_t* bytes, std::size_t size) {
     const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     // A file is overwritten from its start and then cut to the image's
     // length, never emptied first; a device or a pipe is written in turn.
-    bool clean = regular ? reserve_space(descriptor, size) &&
-                               write_all(descriptor, bytes, size, 0, true) &&
-                               ftruncate(descriptor, static_cast<off_t>(size)) == 0
-                         : write_all(descriptor, bytes, size, 0, false);
-    if (!clean) {
-        record_failure();
-    }
-    if (!in_place_.close() && clean) {
-        clean = record_failure();
-    }
-    return clean;
+    const bool clean = regular ? reserve_space(descriptor, size) &&
+                                     write_all(descriptor, bytes, size, 0, true) &&
+                                     ftruncate(descriptor, static_cast<off_t>(size)) == 0
+                               : write_all(descriptor, bytes, size, 0, false);
+    return close_in_place(clean);
 }
 
 bool ImageFile::record_failure() {

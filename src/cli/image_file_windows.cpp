@@ -247,15 +247,9 @@ bool ImageFile::write_in_place(const std::uint8_t* bytes, std::size_t size) {
     const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
     // Space first, the file's length unchanged, so that a full disk never
     // leaves a cut image; then overwritten from its start and cut.
-    bool clean = (!disk || reserve_space(handle, size)) && write_whole(handle, bytes, size) &&
-                 (!disk || SetEndOfFile(handle) != 0);
-    if (!clean) {
-        record_failure();
-    }
-    if (!in_place_.close() && clean) {
-        clean = record_failure();
-    }
-    return clean;
+    const bool clean = (!disk || reserve_space(handle, size)) && write_whole(handle, bytes, size) &&
+                       (!disk || SetEndOfFile(handle) != 0);
+    return close_in_place(clean);
 }
 
 // The system's own text for the last error, as UTF-8.
