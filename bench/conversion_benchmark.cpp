@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "formats/module_format.hpp"
-#include "formats/pattern_conversion.hpp"
+#include "formats/identification.hpp"
+#include "formats/module_conversion.hpp"
 
 namespace {
 
@@ -45,7 +45,8 @@ int convert_each_time(benchmark::State& state, const std::vector<unsigned char>&
         zrvn::MemorySource source(module);
         zrvn::ModuleFile file(source);
         const zrvn::Conversion conversion =
-            zrvn::convert_module(file.module_bytes(module.size), file.identity().layout);
+            zrvn::convert_module(file.module_bytes(module.size), *file.identity().entry,
+                                 file.identity().layout);
         highest = conversion.highest.pattern;
         benchmark::DoNotOptimize(conversion);
     }

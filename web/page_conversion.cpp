@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "convert/conversion_sequence.hpp"
-#include "formats/pattern_conversion.hpp"
-#include "formats/tracker_formats.hpp"
+#include "convert/conversion_steps.hpp"
+#include "formats/format_entry.hpp"
+#include "formats/module_conversion.hpp"
 #include "image/file_names.hpp"
 #include "unpack/unpacking.hpp"
 
@@ -188,53 +188,48 @@ void fill_grid(PageConversion& result, int held, Account account_of) {
     result.grid.erase(stop, result.grid.end());
 }
 
-void read_song(const ModuleBytes& module, const ModuleLayout& layout, PageConversion& result) {
-    const SongOrder song = read_song_order(module, layout, result.highest_pattern);
-    for (int position = 0; position < song.length; ++position) {
-        result.song.push_back(song_position_pattern(module, layout, position));
+// The patterns of a module the page shows: every pattern, or song
+// position, it plays, of every channel. Where patterns lie one after the
+// other, only those the file holds a byte of are made, the last perhaps
+// cut; tracks lie where tables say, and each of their cells is made.
+int patterns_held(const FormatEntry& entry, const ModuleBytes& bytes, const FormatReading& reading,
+                  int patterns) {
+    if (entry.plays_positions) {
+        return patterns;
+    }
+    int held = 0;
+    while (held < patterns && (held == 0 ? reading.cells
+                                         : entry.cells_end(bytes, reading, held - 1)) < bytes.size) {
+        ++held;
+    }
+    return held;
+}
+
+// The song: the order table's patterns, or a song of positions in turn.
+void read_song(const FormatEntry& entry, const ModuleBytes& bytes, const FormatReading& reading,
+               PageConversion& result) {
+    const int positions = entry.plays_positions
+                              ? reading.positions
+                              : entry.song(bytes, reading, result.highest_pattern).length;
+    for (int position = 0; position < positions; ++position) {
+        result.song.push_back(entry.position_pattern(bytes, reading, position));
     }
 }
 
-// A MOD: every pattern its order table names, of every channel.
-ModuleBytes show_mod(ModuleFile& module, const Conversion& conversion, PageConversion& result) {
-    const ModuleLayout& layout = module.identity().layout;
-    result.patterns = conversion.highest.named + 1;
-    result.channels = layout.channels;
+ModuleBytes show_module(ModuleFile& module, PageConversion& result) {
+    const ModuleIdentity& identity = module.identity();
+    const FormatEntry& entry = *identity.entry;
+    const ModuleBytes head = module.module_bytes(entry.head_size(identity.layout));
+    const FormatReading reading = entry.read(head, identity.layout);
     const ModuleBytes bytes =
-        module.module_bytes(module_bytes_needed(layout, conversion.highest.named));
-    // The patterns the file holds a byte of, the last perhaps cut.
-    const std::size_t in_patterns =
-        bytes.size > layout.pattern_data_offset ? bytes.size - layout.pattern_data_offset : 0;
-    const std::size_t pattern_size = stored_pattern_size(layout);
-    const auto held =
-        static_cast<int>(std::min<std::size_t>((in_patterns + pattern_size - 1) / pattern_size,
-                                               static_cast<std::size_t>(result.patterns)));
-    fill_grid(result, held, [&](int pattern, int row, int channel) {
-        return account_module_cell(bytes, layout, pattern, row, channel);
-    });
-    read_song(bytes, layout, result);
-    return bytes;
-}
-
-// Another tracker's module: every pattern, or song position, it plays. A
-// song of positions plays them in turn.
-ModuleBytes show_tracker(ModuleFile& module, const Conversion& conversion, PageConversion& result) {
-    const ModuleBytes head = module.module_bytes(kTrackerHeadSize);
-    const TrackerLayout layout = read_tracker_layout(head, conversion.tracker);
-    const ModuleBytes bytes = module.module_bytes(tracker_bytes_needed(head, layout, layout.top));
-    result.patterns = layout.top + 1;
-    result.channels = kStandardChannels;
-    // Their cells lie where tracks and tables say: each one is made.
-    fill_grid(result, result.patterns, [&](int pattern, int row, int channel) {
-        return account_tracker_cell(bytes, layout, pattern, row, channel);
-    });
-    if (!plays_positions(conversion.tracker)) {
-        read_song(bytes, kStandardLayout, result);
-    } else {
-        for (int position = 0; position < layout.positions; ++position) {
-            result.song.push_back(position);
-        }
-    }
+        module.module_bytes(module_bytes_needed(entry, head, reading, reading.top));
+    result.patterns = reading.top + 1;
+    result.channels = identity.layout.channels;
+    fill_grid(result, patterns_held(entry, bytes, reading, result.patterns),
+              [&](int pattern, int row, int channel) {
+                  return entry.account(bytes, reading, pattern, row, channel);
+              });
+    read_song(entry, bytes, reading, result);
     return bytes;
 }
 
@@ -257,9 +252,7 @@ public:
         result_.converted = true;
         result_.image = conversion.image;
         result_.highest_pattern = conversion.highest.pattern;
-        const ModuleBytes shown = conversion.tracker == Tracker::mod
-                                      ? show_mod(module_, conversion, result_)
-                                      : show_tracker(module_, conversion, result_);
+        const ModuleBytes shown = show_module(module_, result_);
         if (player_module_) {
             const ModuleIdentity& identity = module_.identity();
             const std::size_t size = player_module_source_size(shown, identity);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "convert/player_module.hpp"
-#include "formats/module_format.hpp"
-#include "formats/module_reader.hpp"
+#include "formats/identification.hpp"
+#include "image/cell_account.hpp"
 #include "image/save_image.hpp"
 #include "tell/messages.hpp"
 

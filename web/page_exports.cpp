@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/tracker_formats.hpp"
+#include "image/cell_account.hpp"
 #include "page_conversion.hpp"
 #include "tell/cell_text.hpp"
 #include "texts/message_texts.hpp"

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "bytes/byte_order.hpp"
-#include "formats/module_reader.hpp"
-#include "formats/tracker_formats.hpp"
+#include "formats/format_entry.hpp"
+#include "formats/mod.hpp"
 #include "image/period_table.hpp"
 
 namespace zrvn {
@@ -22,23 +22,10 @@ constexpr int kLoudestVolume = 64;
 constexpr std::uint8_t kFinetuneBits = 0x0F;  // -8..7; the byte's high bits are no finetune
 constexpr unsigned kNoLoop = 1;               // ProTracker's loop length of a sample without one
 
-// A MOD's own headers: a 15-sample module's 15, then empty ones. Its sample
-// data follows every pattern the order table names, each pattern a player
-// reads.
-ModSamples mod_samples(const ModuleBytes& module, const ModuleLayout& layout) {
-    ModSamples samples{};
-    for (std::size_t sample = 0; sample < sample_count(layout); ++sample) {
-        samples.headers[sample] =
-            read_mod_sample_header(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
-    }
-    samples.data_offset = module_bytes_needed(layout, find_highest_pattern(module, layout).named);
-    return samples;
-}
-
+// The module's samples as its entry reads them.
 ModSamples samples_of(const ModuleBytes& module, const ModuleIdentity& identity) {
-    return identity.tracker == Tracker::mod
-               ? mod_samples(module, identity.layout)
-               : tracker_samples(module, read_tracker_layout(module, identity.tracker));
+    const FormatEntry& entry = *identity.entry;
+    return entry.samples(module, entry.read(module, identity.layout));
 }
 
 // A header's sample data, in bytes.
@@ -156,9 +143,9 @@ std::vector<std::uint8_t> write_player_module(const SaveImage& image, const Modu
     const std::size_t samples_to =
         kPatternDataOffset + kPlayerPatternSize * static_cast<std::size_t>(patterns);
     std::vector<std::uint8_t> out(samples_to + stated_sample_data(played), 0);
-    // The title, and the sample headers as the player reads them. A
-    // NoiseRunner file has no title: its sample headers start the file.
-    for (std::size_t at = 0; at < kTitleSize && identity.tracker != Tracker::noiserunner; ++at) {
+    // The title, where the module starts with one, and the sample headers
+    // as the player reads them.
+    for (std::size_t at = 0; at < kTitleSize && identity.entry->has_title; ++at) {
         out[at] = static_cast<std::uint8_t>(byte_or_zero(module, at));
     }
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {

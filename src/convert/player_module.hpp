@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bytes/module_bytes.hpp"
-#include "formats/module_format.hpp"
+#include "formats/identification.hpp"
 #include "image/save_image.hpp"
 
 namespace zrvn {

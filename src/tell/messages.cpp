@@ -147,13 +147,13 @@ void tell_conversion(MessageSink& sink, const std::string& name, const Conversio
     if (packer != Packer::none) {
         sink.notice(format_message(kUnpackedFrom, module, unpacked_from(packer)));
     }
-    if (conversion.tracker != Tracker::mod) {
-        sink.notice(format_message(kReadAs, module, tracker_name(conversion.tracker)));
+    if (conversion.entry->read_as != nullptr) {
+        sink.notice(format_message(kReadAs, module, conversion.entry->read_as));
     }
     const HighestPattern& highest = conversion.highest;
     if (highest.clipped) {
         // Song positions, where the image's patterns are the song's.
-        const bool positions = plays_positions(conversion.tracker);
+        const bool positions = conversion.entry->plays_positions;
         sink.loss(highest.named == kImagePatterns
                       ? format_message(positions ? kOnePositionLeftOut : kOnePatternLeftOut, module,
                                        kImagePatterns, kImagePatterns)

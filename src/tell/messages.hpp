@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "formats/module_format.hpp"
-#include "formats/pattern_conversion.hpp"
+#include "formats/identification.hpp"
+#include "formats/module_conversion.hpp"
 #include "texts/message_texts.hpp"
 
 namespace zrvn {

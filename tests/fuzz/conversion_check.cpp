@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cli/conversion_run.hpp"
-#include "formats/module_format.hpp"
-#include "formats/pattern_conversion.hpp"
-#include "formats/tracker_formats.hpp"
+#include "formats/identification.hpp"
+#include "formats/module_conversion.hpp"
+#include "formats/module_conversion.hpp"
 #include "test_support.hpp"
 #include "unpack/unpacking.hpp"
 
@@ -1244,14 +1244,15 @@ std::string first_difference(const std::uint8_t* image, std::size_t size, const 
 // Each cell's account, which the page shows, against what the conversion
 // wrote and counted: the image's bytes of channels 1-4, and every loss
 // total, the notes of the other channels too.
-std::string check_accounts(const ModuleBytes& module, const ModuleLayout& layout,
+std::string check_accounts(const ModuleBytes& module, const ModuleIdentity& identity,
                            const Conversion& conversion) {
+    const FormatEntry& entry = *identity.entry;
+    const FormatReading reading = entry.read(module, identity.layout);
     CellLosses tally{0, 0, 0};
     for (int pattern = 0; pattern <= conversion.highest.pattern; ++pattern) {
         for (int row = 0; row < kRowsPerPattern; ++row) {
-            for (int channel = 0; channel < layout.channels; ++channel) {
-                const CellAccount account =
-                    account_module_cell(module, layout, pattern, row, channel);
+            for (int channel = 0; channel < identity.layout.channels; ++channel) {
+                const CellAccount account = entry.account(module, reading, pattern, row, channel);
                 if (channel >= kImageChannels) {
                     tally.notes_in_other_channels += account.note != 0 ? 1 : 0;
                     continue;
@@ -1265,42 +1266,13 @@ std::string check_accounts(const ModuleBytes& module, const ModuleLayout& layout
                 }
                 tally.notes_outside_octaves += (account.fate & kNoteOutsideOctaves) != 0 ? 1 : 0;
                 tally.cells_with_effects += (account.fate & kEffectLeftOut) != 0 ? 1 : 0;
-            }
-        }
-    }
-    if (tally.notes_outside_octaves != conversion.losses.notes_outside_octaves ||
-        tally.cells_with_effects != conversion.losses.cells_with_effects ||
-        tally.notes_in_other_channels != conversion.losses.notes_in_other_channels) {
-        return "the accounts' losses are not the ones counted";
-    }
-    return "";
-}
-
-// The same of another tracker's module: its four channels, its own losses.
-std::string check_tracker_accounts(const ModuleBytes& module, const ModuleIdentity& identity,
-                                   const Conversion& conversion) {
-    const TrackerLayout layout = read_tracker_layout(module, identity.tracker);
-    CellLosses tally{0, 0, 0};
-    for (int pattern = 0; pattern <= conversion.highest.pattern; ++pattern) {
-        for (int row = 0; row < kRowsPerPattern; ++row) {
-            for (int channel = 0; channel < kImageChannels; ++channel) {
-                const CellAccount account =
-                    account_tracker_cell(module, layout, pattern, row, channel);
-                const std::uint8_t* image = conversion.image.bytes.data() +
-                                            channel_pattern_row_offset(pattern, channel, row);
-                if (image[0] != account.note || image[1] != account.sample) {
-                    return "the account of position " + std::to_string(pattern) + " row " +
-                           std::to_string(row) + " channel " + std::to_string(channel + 1) +
-                           " is not the image's cell";
-                }
-                tally.notes_outside_octaves += (account.fate & kNoteOutsideOctaves) != 0 ? 1 : 0;
-                tally.cells_with_effects += (account.fate & kEffectLeftOut) != 0 ? 1 : 0;
                 tally.notes_moved += (account.fate & kNoteMoved) != 0 ? 1 : 0;
             }
         }
     }
     if (tally.notes_outside_octaves != conversion.losses.notes_outside_octaves ||
         tally.cells_with_effects != conversion.losses.cells_with_effects ||
+        tally.notes_in_other_channels != conversion.losses.notes_in_other_channels ||
         tally.notes_moved != conversion.losses.notes_moved) {
         return "the accounts' losses are not the ones counted";
     }
@@ -1391,17 +1363,14 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     if (!fault.empty()) {
         return fault;
     }
-    if ((identity.tracker == Tracker::mod) != expected.layout.tracker.empty() ||
-        (identity.tracker != Tracker::mod &&
-         expected.layout.tracker != tracker_name(identity.tracker))) {
-        return std::string("read as ") + tracker_name(identity.tracker) + ", not as " +
+    const char* read_as = identity.entry->read_as;
+    if (expected.layout.tracker != (read_as != nullptr ? read_as : "")) {
+        return std::string("read as ") + (read_as != nullptr ? read_as : "a MOD") + ", not as " +
                expected.layout.tracker;
     }
     const std::size_t module_size = expected.packer.empty() ? size : expected.unpacked.size();
     const ModuleBytes module = file.module_bytes(module_size);
-    const Conversion conversion = identity.tracker == Tracker::mod
-                                      ? convert_module(module, identity.layout)
-                                      : convert_tracker_module(module, identity.tracker);
+    const Conversion conversion = convert_module(module, *identity.entry, identity.layout);
     if (conversion.highest.pattern != expected.highest ||
         conversion.highest.clipped != expected.clipped ||
         conversion.highest.named != expected.named) {
@@ -1423,8 +1392,7 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     if (conversion.cut_short != expected.cut_short) {
         return conversion.cut_short ? "cut short" : "not cut short";
     }
-    fault = identity.tracker == Tracker::mod ? check_accounts(module, identity.layout, conversion)
-                                             : check_tracker_accounts(module, identity, conversion);
+    fault = check_accounts(module, identity, conversion);
     if (!fault.empty()) {
         return fault;
     }

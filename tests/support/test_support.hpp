@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/module_format.hpp"
-#include "formats/module_reader.hpp"
+#include "formats/identification.hpp"
+#include "formats/mod.hpp"
 #include "image/period_table.hpp"
 
 namespace zrvn::test {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "formats/module_format.hpp"
-#include "formats/pattern_conversion.hpp"
+#include "formats/identification.hpp"
+#include "formats/module_conversion.hpp"
 #include "page_conversion.hpp"
 
 namespace {
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         zrvn::MemorySource source(module);
         zrvn::ModuleFile module_file(source);
         const zrvn::Conversion conversion = zrvn::convert_module(
-            module_file.module_bytes(module.size), module_file.identity().layout);
+            module_file.module_bytes(module.size), *module_file.identity().entry,
+            module_file.identity().layout);
         highest += conversion.highest.pattern;
     });
     zrvn::ReadRanges ranges(static_cast<zrvn::FileOffset>(bytes.size()));

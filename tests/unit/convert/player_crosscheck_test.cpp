@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/module_format.hpp"
+#include "formats/identification.hpp"
 #include "image/period_table.hpp"
 #include "layout_fixtures.hpp"
 #include "packers.hpp"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "formats/module_format.hpp"
+#include "formats/identification.hpp"
 #include "formats/module_layout.hpp"
 #include "image/period_table.hpp"
 #include "layout_fixtures.hpp"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/module_format.hpp"
+#include "formats/identification.hpp"
+#include "texts/message_texts.hpp"
 #include "layout_fixtures.hpp"
 #include "test_support.hpp"
 #include "tracker_writers.hpp"
@@ -100,7 +101,7 @@ struct Reading {
     std::size_t pattern_data;
     FileOffset module_offset;
     bool split = false;
-    Tracker tracker = Tracker::mod;
+    const char* read_as = nullptr;  // another tracker's, as the "read as" line names it
 };
 
 constexpr Reading refused(const char* what) {
@@ -108,7 +109,7 @@ constexpr Reading refused(const char* what) {
 }
 
 // Another tracker's module, read by its own layout.
-constexpr Reading read_as(Tracker tracker) {
+constexpr Reading read_as(const char* tracker) {
     return Reading{nullptr, 4, 952, 1084, 0, false, tracker};
 }
 
@@ -143,7 +144,7 @@ TEST_P(IdentifyModuleTest, TellsTheLayout) {
     EXPECT_EQ(identity.layout.order_table_offset, c.reading.order_table);
     EXPECT_EQ(identity.layout.pattern_data_offset, c.reading.pattern_data);
     EXPECT_EQ(identity.module_offset, c.reading.module_offset);
-    EXPECT_EQ(identity.tracker, c.reading.tracker);
+    EXPECT_STREQ(identity.entry->read_as, c.reading.read_as);
 }
 
 Bytes with(Bytes bytes, std::size_t offset, const std::string& text) {
@@ -305,8 +306,8 @@ std::vector<IdentifyCase> signature_and_wrapper_cases() {
         {"IceTrackerMagicWithSignature", with(mk, 1464, "IT10"), kStandard},
         // Soundtracker 2.6's and Ice Tracker's magic is all that tells them.
         {"Soundtracker26Magic", with(Bytes(1468, 0), 1464, std::string("MTN\0", 4)),
-         read_as(Tracker::ice_tracker)},
-        {"IceTrackerMagic", with(Bytes(1468, 0), 1464, "IT10"), read_as(Tracker::ice_tracker)},
+         read_as(kIsIceTracker)},
+        {"IceTrackerMagic", with(Bytes(1468, 0), 1464, "IT10"), read_as(kIsIceTracker)},
         // ProTracker 3.6 wrappers.
         {"Wrapped", test::protracker36_wrapper(TestModule(1).bytes()),
          Reading{nullptr, 4, 952, 1084, wrapped}},
@@ -451,10 +452,10 @@ std::vector<IdentifyCase> soundtracker_cases() {
 
 // Other trackers' files and, one value over, the MOD each then is.
 std::vector<IdentifyCase> other_tracker_cases() {
-    constexpr Reading unic = read_as(Tracker::unic);
-    constexpr Reading noiserunner = read_as(Tracker::noiserunner);
-    constexpr Reading chiptracker = read_as(Tracker::chiptracker);
-    constexpr Reading ims = read_as(Tracker::images_music_system);
+    constexpr Reading unic = read_as(kIsUnicTracker);
+    constexpr Reading noiserunner = read_as(kIsNoiseRunner);
+    constexpr Reading chiptracker = read_as(kIsChipTracker);
+    constexpr Reading ims = read_as(kIsImagesMusicSystem);
     const Bytes unic_mk = test::unic_tracker_file("M.K.");
     const Bytes runner = test::noiserunner_file();
     const Bytes chip = test::chiptracker_file();

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "formats/module_reader.hpp"
+#include "formats/mod.hpp"
 #include "test_support.hpp"
 
 namespace zrvn {
@@ -199,10 +199,10 @@ TEST(CellOffsetTest, FollowsTheLayout) {
     EXPECT_EQ(cell_offset(ModuleLayout{8, true, 952, 1084}, 0, 0, 5), 1084 + 1024 + 4);
     EXPECT_EQ(cell_offset(kSoundtrackerLayout, 0, 0, 0), 600);
     // What is read: the highest pattern to its end, every channel of it.
-    EXPECT_EQ(module_bytes_needed(kStandardLayout, 0), 1084 + 1024);
-    EXPECT_EQ(module_bytes_needed(ModuleLayout{8, false, 952, 1084}, 0), 1084 + 2048);
-    EXPECT_EQ(module_bytes_needed(ModuleLayout{8, true, 952, 1084}, 1), 1084 + 2 * 2048);
-    EXPECT_EQ(module_bytes_needed(ModuleLayout{2, false, 952, 1084}, 1), 1084 + 1024);
+    EXPECT_EQ(mod_patterns_end(kStandardLayout, 0), 1084 + 1024);
+    EXPECT_EQ(mod_patterns_end(ModuleLayout{8, false, 952, 1084}, 0), 1084 + 2048);
+    EXPECT_EQ(mod_patterns_end(ModuleLayout{8, true, 952, 1084}, 1), 1084 + 2 * 2048);
+    EXPECT_EQ(mod_patterns_end(ModuleLayout{2, false, 952, 1084}, 1), 1084 + 1024);
 }
 
 }  // namespace

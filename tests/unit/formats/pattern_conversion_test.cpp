@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "formats/pattern_conversion.hpp"
+#include "formats/module_conversion.hpp"
 #include "image/period_table.hpp"
 #include "test_support.hpp"
 
@@ -56,7 +56,7 @@ Bytes bytes_of(const SaveImage& image) {
 
 // The whole image a four-channel module becomes.
 Bytes convert(const Bytes& module) {
-    return bytes_of(convert_module(test::view_of(module), kStandardLayout).image);
+    return bytes_of(convert_module(test::view_of(module), kModLayouts, kStandardLayout).image);
 }
 
 bool all_zero(const Bytes& image, std::size_t from, std::size_t to) {
@@ -138,7 +138,7 @@ TEST(PatternConversionTest, NotesInOtherChannelsAreTheLookupsAtEveryEdge) {
                 }
             }
             const Bytes& bytes = module.bytes();
-            const Conversion conversion = convert_module(ModuleBytes{bytes.data(), bytes.size()},
+            const Conversion conversion = convert_module(ModuleBytes{bytes.data(), bytes.size()}, kModLayouts,
                                                          ModuleLayout{channels, false, 952, 1084});
             EXPECT_EQ(conversion.losses.notes_in_other_channels, expected)
                 << "finetune row " << row << ", " << others << " other channels";

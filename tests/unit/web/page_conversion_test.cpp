@@ -15,7 +15,7 @@
 #include <malloc.h>
 #endif
 
-#include "formats/tracker_formats.hpp"
+#include "formats/module_conversion.hpp"
 #include "layout_fixtures.hpp"
 #include "page_conversion.hpp"
 #include "tell/cell_text.hpp"
@@ -239,7 +239,7 @@ TEST(PageConversionTest, ModuleReadInSeveralSlicesIsConvertedWhole) {
     const PageConversion page = convert_as_the_page_does(file, reads);
     EXPECT_EQ(reads, 2);
     const ModuleIdentity identity = identify_file(view_of(file));
-    const Conversion expected = convert_module(view_of(file), identity.layout);
+    const Conversion expected = convert_module(view_of(file), *identity.entry, identity.layout);
     EXPECT_EQ(page.image.bytes, expected.image.bytes);
     // Every converted cell is in the grid, with the effect it lost marked.
     ASSERT_EQ(page.channels, 32);
@@ -416,7 +416,7 @@ TEST(PageConversionTest, ALongChunkWalkTakesAFewSlices) {
     int reads = 0;
     const PageConversion page = convert_as_the_page_does(file, reads);
     ASSERT_TRUE(page.converted);
-    EXPECT_EQ(page.image.bytes, convert_module(view_of(module), kStandardLayout).image.bytes);
+    EXPECT_EQ(page.image.bytes, convert_module(view_of(module), kModLayouts, kStandardLayout).image.bytes);
     EXPECT_LE(reads, 12);
 }
 
@@ -464,7 +464,7 @@ TEST(PageConversionTest, AWalkOfSmallChunksCostsLessThanTheFile) {
             ++reads;
         }
         ASSERT_TRUE(result.converted);
-        EXPECT_EQ(result.image.bytes, convert_module(view_of(module), kStandardLayout).image.bytes);
+        EXPECT_EQ(result.image.bytes, convert_module(view_of(module), kModLayouts, kStandardLayout).image.bytes);
     }
     EXPECT_LE(reads, 12);
     // The last two slices, half the walk and a quarter (each as large as

@@ -1,13 +1,163 @@
-#include "formats/pattern_conversion.hpp"
+#include "formats/mod.hpp"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
+#include <cstring>
 
+#include "bytes/byte_order.hpp"
 #include "bytes/processor.hpp"
+#include "formats/probe_helpers.hpp"
 #include "image/period_table.hpp"
 
 namespace zrvn {
+
+namespace {
+
+// Signatures at 1080. In the text, '#' stands for a digit 1..9 and '%' for
+// a digit 0..9; a row whose channel count is 0 takes it from those digits.
+struct SignatureRule {
+    int channels;
+    bool split;
+    std::size_t pattern_data_offset;
+    char text[5];
+    // Counts only when the sample headers score at most 1 in broken values:
+    // four bytes so plain that other files hold them by chance.
+    bool needs_plain_headers = false;
+};
+
+constexpr std::size_t kStd = kPatternDataOffset;
+constexpr std::size_t kDt = kDigitalTrackerPatternDataOffset;
+
+// clang-format off
+constexpr SignatureRule kSignatures[] = {
+    {4, false, kStd, "M.K."}, {4, false, kStd, "M!K!"}, {4, false, kStd, "M&K!"},
+    {4, false, kStd, "N.T."}, {4, false, kStd, "FLT4"}, {4, false, kStd, "EXO4"},
+    {4, false, kStd, "PATT"}, {4, false, kStd, "NSMS"}, {4, false, kStd, "LARD"},
+    {4, false, kStd, "FEST"},
+    {0, false, kStd, "#CHN"}, {0, false, kStd, "#%CH"}, {0, false, kStd, "#%CN"},
+    {0, false, kStd, "TDZ#"},
+    {5, false, kStd, "FLT5"}, {6, false, kStd, "FLT6"}, {7, false, kStd, "FLT7"},
+    {9, false, kStd, "FLT9"},
+    {5, false, kStd, "EXO5"}, {6, false, kStd, "EXO6"}, {7, false, kStd, "EXO7"},
+    {9, false, kStd, "EXO9"},
+    // Digital Tracker writes four more bytes after its signature.
+    {4, false, kDt, "FA04"}, {5, false, kDt, "FA05"}, {6, false, kDt, "FA06"},
+    {7, false, kDt, "FA07"}, {8, false, kDt, "FA08"},
+    {6, false, kStd, "CD61"}, {8, false, kStd, "CD81"}, {8, false, kStd, "OKTA"},
+    {8, false, kStd, "OCTA"},
+    {8, true, kStd, "FLT8"}, {8, true, kStd, "EXO8"},
+    // Startrekker's MIDI mode stores its patterns as FLT8 does.
+    {8, true, kStd, "FLTM"},
+    // The Aleshar game's files.
+    {8, false, kStd, "WARD"},
+    // The Inconexia demo's modules, whose samples are stored as deltas.
+    {4, false, kStd, "M\0\0\0", true}, {8, false, kStd, "8\0\0\0", true},
+};
+// clang-format on
+
+// The most a module's sample headers may score before a plain signature
+// stops counting.
+constexpr int kMostPlainHeaderScore = 1;
+
+bool is_digit(std::uint8_t c, char lowest) {
+    return c >= static_cast<std::uint8_t>(lowest) && c <= '9';
+}
+
+// The channel count the rule gives for the signature, 0 when it does not match.
+int match_signature(const SignatureRule& rule, const std::uint8_t* signature) {
+    int digits = 0;
+    for (std::size_t i = 0; i < kSignatureSize; ++i) {
+        const char want = rule.text[i];
+        const std::uint8_t got = signature[i];
+        if (want == '#' || want == '%') {
+            if (!is_digit(got, want == '#' ? '1' : '0')) {
+                return 0;
+            }
+            digits = 10 * digits + (got - '0');
+        } else if (got != static_cast<std::uint8_t>(want)) {
+            return 0;
+        }
+    }
+    return rule.channels != 0 ? rule.channels : digits;
+}
+
+const SignatureRule* signature_rule(const std::uint8_t* signature, int& channels) {
+    for (const SignatureRule& rule : kSignatures) {
+        channels = match_signature(rule, signature);
+        if (channels != 0) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool read_signature(const ModuleBytes& head, Signature& signature) {
+    if (head.size < kPatternDataOffset) {
+        return false;
+    }
+    int channels = 0;
+    const SignatureRule* rule = signature_rule(head.data + kSignatureOffset, channels);
+    if (rule == nullptr ||
+        (rule->needs_plain_headers && sample_header_score(head) > kMostPlainHeaderScore)) {
+        return false;
+    }
+    signature = Signature{
+        ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset},
+        std::strcmp(rule->text, "M.K.") == 0};
+    return true;
+}
+
+namespace {
+
+// Entries that name blocks, two to a pattern, in a split layout.
+int entries_per_pattern(const ModuleLayout& layout) {
+    return layout.split ? 2 : 1;
+}
+
+}  // namespace
+
+HighestPattern find_highest_pattern(const ModuleBytes& module, const ModuleLayout& layout) {
+    int highest = 0;
+    const std::size_t end = layout.order_table_offset + kOrderTableSize;
+    if (end <= module.size) {
+        // The whole table is there: one pass the compiler turns into vectors.
+        const std::uint8_t* entries = module.data + layout.order_table_offset;
+        for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+            const int pattern = entries[entry];
+            highest = std::max(highest, pattern < kFirstOrderMarker ? pattern : 0);
+        }
+    } else {
+        for (std::size_t entry = layout.order_table_offset; entry < end; ++entry) {
+            const int pattern = module_byte(module, entry);
+            highest = std::max(highest, pattern < kFirstOrderMarker ? pattern : 0);
+        }
+    }
+    // Halving keeps the order: the largest entry names the largest pattern.
+    highest /= entries_per_pattern(layout);
+    return HighestPattern{std::min(highest, kHighestPatternLimit), highest > kHighestPatternLimit,
+                          highest};
+}
+
+int song_position_pattern(const ModuleBytes& module, const ModuleLayout& layout, int position) {
+    const int entry =
+        module_byte(module, layout.order_table_offset + static_cast<std::size_t>(position));
+    return entry < 0 ? -1 : entry / entries_per_pattern(layout);
+}
+
+SongOrder read_song_order(const ModuleBytes& module, const ModuleLayout& layout,
+                          int highest_pattern) {
+    const int length = module_byte(module, song_length_offset(layout));
+    if (length < 1 || length > static_cast<int>(kOrderTableSize)) {
+        return SongOrder{0, false};
+    }
+    bool in_turn = length == highest_pattern + 1;
+    for (int position = 0; in_turn && position < length; ++position) {
+        in_turn = song_position_pattern(module, layout, position) == position;
+    }
+    return SongOrder{length, in_turn};
+}
+
 
 namespace {
 
@@ -21,12 +171,10 @@ void convert_cell(const CellAccount& account, std::uint8_t* out, CellLosses& los
     losses.cells_with_effects += (account.fate & kEffectLeftOut) >> 1;
 }
 
-// A cell wholly past the end of the file, the same in every module: with
-// every byte missing there is no period to look up.
-constexpr CellNoteRow kNoNotes{};
-constexpr CellAccount kPastTheEnd = account_cell(decode_cell(-1, -1, -1, -1), kNoNotes);
-// It loses nothing the loss lines count, so only its bytes are written.
-static_assert(kPastTheEnd.fate == kCutByTheEnd);
+// Channels of the module that reach the image: the first four, or fewer.
+constexpr int converted_channels(const ModuleLayout& layout) {
+    return layout.channels < kImageChannels ? layout.channels : kImageChannels;
+}
 
 // A channel pattern of cells past the end.
 void fill_past_the_end(std::uint8_t* out) {
@@ -55,10 +203,9 @@ void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, std::size_t 
 
 // Module pattern `pattern` into its channel patterns, in the module's order:
 // row by row, the converted channels of each row side by side.
-void convert_pattern(SaveImage& image, const ModuleBytes& module, const ModuleLayout& layout,
-                     int pattern, const CellNoteRow& notes, CellLosses& losses) {
+void convert_pattern(const ModuleBytes& module, const ModuleLayout& layout, int pattern,
+                     const CellNoteRow& notes, std::uint8_t* out, CellLosses& losses) {
     const int channels = converted_channels(layout);
-    std::uint8_t* out = image.bytes.data() + channel_pattern_row_offset(pattern, 0, 0);
     const std::size_t first = cell_offset(layout, pattern, 0, 0);
     const std::size_t stride = stored_row_size(layout);
     const std::size_t size = module.size;
@@ -93,11 +240,6 @@ void convert_pattern(SaveImage& image, const ModuleBytes& module, const ModuleLa
             }
         }
     }
-}
-
-void clear_channel_pattern(SaveImage& image, int pattern, int channel) {
-    std::fill_n(image.bytes.begin() + channel_pattern_row_offset(pattern, channel, 0),
-                kChannelPatternSize, 0);
 }
 
 // Counting the cells that hold a note, in channels the image leaves out: a
@@ -252,81 +394,95 @@ int count_notes_in_rows(const std::uint8_t* first, std::size_t count, std::size_
 
 #endif
 
-// The notes of channels 5 and up of patterns 0..highest_pattern: row by
-// row, the channels side by side (a split pattern's second block). A cell
-// the end of the file cuts has a note when its period's two bytes are there.
+// The notes of channels 5 and up of pattern `pattern`: row by row, the
+// channels side by side (a split pattern's second block). A cell the end of
+// the file cuts has a note when its period's two bytes are there.
 int count_notes_in_other_channels(const ModuleBytes& module, const ModuleLayout& layout,
-                                  int highest_pattern) {
-    if (layout.channels <= kImageChannels) {
-        return 0;
-    }
-    const int finetune_row = read_finetune_row(module);
-    const NotePeriods& periods = note_periods(finetune_row);
-    const CellNoteRow& row_notes = cell_notes(finetune_row);
+                                  int pattern, int finetune_row) {
     const auto others = static_cast<std::size_t>(layout.channels - kImageChannels);
     const std::size_t stride = stored_row_size(layout);
-    const std::size_t size = module.size;
+    const std::size_t first = cell_offset(layout, pattern, 0, kImageChannels);
+    const std::size_t end =
+        cell_offset(layout, pattern, kRowsPerPattern - 1, layout.channels - 1) + kCellSize;
+    if (end <= module.size) {
+        return count_notes_in_rows(module.data + first, others, stride, kRowsPerPattern,
+                                   note_periods(finetune_row));
+    }
+    const CellNoteRow& row_notes = cell_notes(finetune_row);
     int notes = 0;
-    for (int pattern = 0; pattern <= highest_pattern; ++pattern) {
-        const std::size_t first = cell_offset(layout, pattern, 0, kImageChannels);
-        const std::size_t end =
-            cell_offset(layout, pattern, kRowsPerPattern - 1, layout.channels - 1) + kCellSize;
-        if (end <= size) {
-            notes +=
-                count_notes_in_rows(module.data + first, others, stride, kRowsPerPattern, periods);
-            continue;
-        }
-        for (std::size_t row = first; row < end; row += stride) {
-            for (std::size_t offset = row; offset < row + kCellSize * others && offset < size;
-                 offset += kCellSize) {
-                notes += account_cell(read_cell(module, offset), row_notes).note != 0 ? 1 : 0;
-            }
+    for (std::size_t row = first; row < end; row += stride) {
+        for (std::size_t offset = row; offset < row + kCellSize * others && offset < module.size;
+             offset += kCellSize) {
+            notes += account_cell(read_cell(module, offset), row_notes).note != 0 ? 1 : 0;
         }
     }
     return notes;
 }
 
-// Writes the 52 channel patterns: for module patterns 0..highest_pattern,
-// the note and sample of channels 1-4 of every row (channels a module lacks
-// stay empty); the patterns above are zero. Counts what the cells lose,
-// each only where its bytes are in the file.
-CellLosses write_channel_patterns(SaveImage& image, const ModuleBytes& module,
-                                  const ModuleLayout& layout, int highest_pattern) {
-    CellLosses losses{0, 0, 0};
-    const CellNoteRow& notes = cell_notes(read_finetune_row(module));
-    const int channels = converted_channels(layout);
-    for (int pattern = 0; pattern < kImagePatterns; ++pattern) {
-        int filled = 0;
-        if (pattern <= highest_pattern) {
-            convert_pattern(image, module, layout, pattern, notes, losses);
-            filled = channels;
-        }
-        for (int channel = filled; channel < kImageChannels; ++channel) {
-            clear_channel_pattern(image, pattern, channel);
-        }
-    }
-    return losses;
-}
-
 }  // namespace
 
-Conversion convert_module(const ModuleBytes& module, const ModuleLayout& layout) {
-    // Not cleared first: the operations below write every byte once.
-    Conversion conversion;
-    conversion.highest = find_highest_pattern(module, layout);
-    write_image_head(conversion.image);
-    conversion.song = read_song_order(module, layout, conversion.highest.pattern);
-    conversion.losses =
-        write_channel_patterns(conversion.image, module, layout, conversion.highest.pattern);
-    conversion.losses.notes_in_other_channels =
-        count_notes_in_other_channels(module, layout, conversion.highest.pattern);
-    const auto needed =
-        static_cast<std::size_t>(module_bytes_needed(layout, conversion.highest.pattern));
-    conversion.cut_short = module.size < needed;
-    conversion.module_size = module.size;
-    write_trailer(conversion.image);
-    trim_order_lists(conversion.image, conversion.highest.pattern);
-    return conversion;
+ModSampleHeader read_mod_sample_header(const ModuleBytes& module, std::size_t offset) {
+    ModSampleHeader header{};
+    for (std::size_t at = 0; at < kSampleHeaderSize; ++at) {
+        header[at] = static_cast<std::uint8_t>(byte_or_zero(module, offset + at));
+    }
+    if (big_endian_16(&header[kLengthInSampleHeader]) == 1) {
+        put_big_endian_16(&header[kLengthInSampleHeader], 0);
+    }
+    return header;
 }
+
+std::size_t mod_head_size(const ModuleLayout& layout) {
+    return layout.order_table_offset + kOrderTableSize;
+}
+
+FormatReading read_mod(const ModuleBytes& head, const ModuleLayout& layout) {
+    return FormatReading{layout, find_highest_pattern(head, layout).named,
+                         layout.pattern_data_offset, read_finetune_row(head), 0};
+}
+
+std::size_t mod_cells_end(const ModuleBytes& /*module*/, const FormatReading& reading,
+                          int highest) {
+    return mod_patterns_end(reading.layout, highest);
+}
+
+CellAccount account_mod_cell(const ModuleBytes& module, const FormatReading& reading, int pattern,
+                             int row, int channel) {
+    return account_cell(read_cell(module, cell_offset(reading.layout, pattern, row, channel)),
+                        cell_notes(reading.finetune_row));
+}
+
+void convert_mod_pattern(const ModuleBytes& module, const FormatReading& reading, int pattern,
+                         std::uint8_t* out, CellLosses& losses) {
+    convert_pattern(module, reading.layout, pattern, cell_notes(reading.finetune_row), out,
+                    losses);
+    if (reading.layout.channels > kImageChannels) {
+        losses.notes_in_other_channels +=
+            count_notes_in_other_channels(module, reading.layout, pattern, reading.finetune_row);
+    }
+}
+
+SongOrder read_mod_song(const ModuleBytes& module, const FormatReading& reading, int highest) {
+    return read_song_order(module, reading.layout, highest);
+}
+
+int mod_position_pattern(const ModuleBytes& module, const FormatReading& reading, int position) {
+    return song_position_pattern(module, reading.layout, position);
+}
+
+// A MOD's own headers: a 15-sample module's 15, then empty ones. Its sample
+// data follows every pattern the order table names, each pattern a player
+// reads.
+ModSamples mod_samples(const ModuleBytes& module, const FormatReading& reading) {
+    ModSamples samples{};
+    for (std::size_t sample = 0; sample < sample_count(reading.layout); ++sample) {
+        samples.headers[sample] =
+            read_mod_sample_header(module, kSampleHeadersOffset + kSampleHeaderSize * sample);
+    }
+    samples.data_offset = mod_patterns_end(reading.layout, reading.top);
+    return samples;
+}
+
+const FormatEntry kModLayouts = mod_layout_entry(0, nullptr, kStandardLayout);
 
 }  // namespace zrvn

@@ -1,96 +1,19 @@
-#include "formats/module_format.hpp"
+#include "formats/identification.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
 
 #include "bytes/byte_order.hpp"
-#include "formats/format_rules.hpp"
+#include "formats/format_table.hpp"
+#include "formats/mod.hpp"
+#include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
 #include "unpack/unpacking.hpp"
 
 namespace zrvn {
 
 namespace {
-
-// Signatures at 1080. In the text, '#' stands for a digit 1..9 and '%' for
-// a digit 0..9; a row whose channel count is 0 takes it from those digits.
-struct SignatureRule {
-    int channels;
-    bool split;
-    std::size_t pattern_data_offset;
-    char text[5];
-    // Counts only when the sample headers score at most 1 in broken values:
-    // four bytes so plain that other files hold them by chance.
-    bool needs_plain_headers = false;
-};
-
-constexpr std::size_t kStd = kPatternDataOffset;
-constexpr std::size_t kDt = kDigitalTrackerPatternDataOffset;
-
-// clang-format off
-constexpr SignatureRule kSignatures[] = {
-    {4, false, kStd, "M.K."}, {4, false, kStd, "M!K!"}, {4, false, kStd, "M&K!"},
-    {4, false, kStd, "N.T."}, {4, false, kStd, "FLT4"}, {4, false, kStd, "EXO4"},
-    {4, false, kStd, "PATT"}, {4, false, kStd, "NSMS"}, {4, false, kStd, "LARD"},
-    {4, false, kStd, "FEST"},
-    {0, false, kStd, "#CHN"}, {0, false, kStd, "#%CH"}, {0, false, kStd, "#%CN"},
-    {0, false, kStd, "TDZ#"},
-    {5, false, kStd, "FLT5"}, {6, false, kStd, "FLT6"}, {7, false, kStd, "FLT7"},
-    {9, false, kStd, "FLT9"},
-    {5, false, kStd, "EXO5"}, {6, false, kStd, "EXO6"}, {7, false, kStd, "EXO7"},
-    {9, false, kStd, "EXO9"},
-    // Digital Tracker writes four more bytes after its signature.
-    {4, false, kDt, "FA04"}, {5, false, kDt, "FA05"}, {6, false, kDt, "FA06"},
-    {7, false, kDt, "FA07"}, {8, false, kDt, "FA08"},
-    {6, false, kStd, "CD61"}, {8, false, kStd, "CD81"}, {8, false, kStd, "OKTA"},
-    {8, false, kStd, "OCTA"},
-    {8, true, kStd, "FLT8"}, {8, true, kStd, "EXO8"},
-    // Startrekker's MIDI mode stores its patterns as FLT8 does.
-    {8, true, kStd, "FLTM"},
-    // The Aleshar game's files.
-    {8, false, kStd, "WARD"},
-    // The Inconexia demo's modules, whose samples are stored as deltas.
-    {4, false, kStd, "M\0\0\0", true}, {8, false, kStd, "8\0\0\0", true},
-};
-// clang-format on
-
-// The most a module's sample headers may score before a plain signature
-// stops counting.
-constexpr int kMostPlainHeaderScore = 1;
-
-bool is_digit(std::uint8_t c, char lowest) {
-    return c >= static_cast<std::uint8_t>(lowest) && c <= '9';
-}
-
-// The channel count the rule gives for the signature, 0 when it does not match.
-int match_signature(const SignatureRule& rule, const std::uint8_t* signature) {
-    int digits = 0;
-    for (std::size_t i = 0; i < kSignatureSize; ++i) {
-        const char want = rule.text[i];
-        const std::uint8_t got = signature[i];
-        if (want == '#' || want == '%') {
-            if (!is_digit(got, want == '#' ? '1' : '0')) {
-                return 0;
-            }
-            digits = 10 * digits + (got - '0');
-        } else if (got != static_cast<std::uint8_t>(want)) {
-            return 0;
-        }
-    }
-    return rule.channels != 0 ? rule.channels : digits;
-}
-
-const SignatureRule* signature_rule(const std::uint8_t* signature, int& channels) {
-    for (const SignatureRule& rule : kSignatures) {
-        channels = match_signature(rule, signature);
-        if (channels != 0) {
-            return &rule;
-        }
-    }
-    return nullptr;
-}
 
 // A magic at a fixed place, and what a file that has it is. Long magics
 // only: a MOD title is free text.
@@ -170,90 +93,60 @@ std::string foreign_refusal(const ModuleBytes& head) {
     return {};
 }
 
-// A step of identification past the signature and the magics: a rule, and
-// what a file it matches is. Tried in the order players try them.
-struct Step {
-    bool (*matches)(ModuleInFile& module);
-    const char* refusal;  // nothing: the file is a module of `layout`, or of `tracker`
-    ModuleLayout layout;
-    Tracker tracker = Tracker::mod;
-};
+// A header the file holds with a finetune byte above 15 or a volume above
+// 64, which no 31-sample module has.
+bool lacks_module_sample_headers(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kPatternDataOffset);
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const std::size_t offset = sample_header_offset(sample);
+        if (offset + kVolumeInSampleHeader >= head.size) {
+            break;  // headers the file does not hold say nothing
+        }
+        const SampleHeader header = sample_header_at(head, offset);
+        if (header.finetune > kHighestFinetuneByte || header.volume > kLoudestVolume) {
+            return true;
+        }
+    }
+    return false;
+}
 
-constexpr ModuleLayout kEightChannelLayout{8, false, kOrderTableOffset, kPatternDataOffset};
-
-// An "M.K." file may be another tracker's, or hold eight channels.
-constexpr Step kMkSteps[] = {
-    {is_unic_module, nullptr, kStandardLayout, Tracker::unic},
-    {is_noiserunner_module, nullptr, kStandardLayout, Tracker::noiserunner},
-    {is_mods_grave_module, nullptr, kEightChannelLayout},
-};
-
-// A file with no known signature and no magic.
-constexpr Step kUnsignedSteps[] = {
-    {is_unic_module, nullptr, kStandardLayout, Tracker::unic},
-    {has_ice_tracker_magic, nullptr, kStandardLayout, Tracker::ice_tracker},
-    {is_chiptracker_module, nullptr, kStandardLayout, Tracker::chiptracker},
-    {is_soundtracker_module, nullptr, kSoundtrackerLayout},
-    {is_images_music_system_module, nullptr, kStandardLayout, Tracker::images_music_system},
-    {lacks_module_sample_headers, kHasNoModSampleHeaders, kStandardLayout},
-};
-
-// Everything the first steps look at lies in the module's first 1468
-// bytes: the 31-sample header and a magic at 1464.
+// Everything the signature and the magics look at lies in the module's
+// first 1468 bytes: the 31-sample header and a magic at 1464.
 constexpr std::size_t kHeadSize = kIceTrackerMagicOffset + 4;
 
-ModuleIdentity module_of(const ModuleLayout& layout) {
-    return ModuleIdentity{layout, 0, {}};
+ModuleIdentity module_of(const FormatEntry& entry, const ModuleLayout& layout) {
+    return ModuleIdentity{layout, 0, {}, &entry};
 }
 
 ModuleIdentity refused(std::string what) {
-    return ModuleIdentity{kStandardLayout, 0, std::move(what)};
-}
-
-template <std::size_t kSteps>
-const Step* first_step_that_matches(const Step (&steps)[kSteps], ModuleInFile& module) {
-    for (const Step& step : steps) {
-        if (step.matches(module)) {
-            return &step;
-        }
-    }
-    return nullptr;
-}
-
-ModuleIdentity outcome(const Step& step) {
-    if (step.refusal != nullptr) {
-        return refused(step.refusal);
-    }
-    ModuleIdentity identity = module_of(step.layout);
-    identity.tracker = step.tracker;
-    return identity;
+    return ModuleIdentity{kStandardLayout, 0, std::move(what), nullptr};
 }
 
 // A module from the signature step on, at the start of a file or of a
-// wrapper's module chunk.
+// wrapper's module chunk: its signature (where "M.K." may be another
+// format's), other formats' magics, the format table, and the sample
+// headers. Anything else is a four-channel, 31-sample module.
 ModuleIdentity identify_module(ModuleInFile& module) {
     const ModuleBytes head = module.reach(kHeadSize);
-    int channels = 0;
-    const SignatureRule* rule = head.size >= kPatternDataOffset
-                                    ? signature_rule(head.data + kSignatureOffset, channels)
-                                    : nullptr;
-    if (rule != nullptr &&
-        (!rule->needs_plain_headers || sample_header_score(head) <= kMostPlainHeaderScore)) {
-        if (std::strcmp(rule->text, "M.K.") == 0) {
-            if (const Step* step = first_step_that_matches(kMkSteps, module)) {
-                return outcome(*step);
+    Signature signature{};
+    if (read_signature(head, signature)) {
+        if (signature.is_mk) {
+            if (const FormatEntry* entry = first_format_that_matches(module, kTriedAfterMk)) {
+                return module_of(*entry, entry->layout);
             }
         }
-        return module_of(
-            ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset});
+        return module_of(kModLayouts, signature.layout);
     }
     if (std::string what = foreign_refusal(head); !what.empty()) {
         return refused(std::move(what));
     }
-    if (const Step* step = first_step_that_matches(kUnsignedSteps, module)) {
-        return outcome(*step);
+    if (const FormatEntry* entry = first_format_that_matches(module, kTriedWithoutSignature)) {
+        return module_of(*entry, entry->layout);
     }
-    return module_of(kStandardLayout);
+    if (lacks_module_sample_headers(module)) {
+        return refused(kHasNoModSampleHeaders);
+    }
+    return module_of(kModLayouts, kStandardLayout);
 }
 
 constexpr const char kWrapperForm[] = "FORM";
@@ -361,24 +254,6 @@ ModuleBytes whole_file(FileSource& file) {
 }
 
 }  // namespace
-
-const char* tracker_name(Tracker tracker) {
-    switch (tracker) {
-        case Tracker::unic:
-            return kIsUnicTracker;
-        case Tracker::noiserunner:
-            return kIsNoiseRunner;
-        case Tracker::chiptracker:
-            return kIsChipTracker;
-        case Tracker::images_music_system:
-            return kIsImagesMusicSystem;
-        case Tracker::ice_tracker:
-            return kIsIceTracker;
-        case Tracker::mod:
-            break;
-    }
-    return "";
-}
 
 ModuleFile::ModuleFile(FileSource& file)
     : file_(file), packer_(packer_of(file.read(0, kHeadSize))) {

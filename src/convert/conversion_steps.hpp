@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "formats/module_format.hpp"
-#include "formats/pattern_conversion.hpp"
+#include "formats/identification.hpp"
+#include "formats/module_conversion.hpp"
 #include "tell/messages.hpp"
 
 namespace zrvn {

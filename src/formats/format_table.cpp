@@ -1,0 +1,35 @@
+#include "formats/format_table.hpp"
+
+#include "formats/chiptracker.hpp"
+#include "formats/ice_tracker.hpp"
+#include "formats/images_music_system.hpp"
+#include "formats/mods_grave.hpp"
+#include "formats/noiserunner.hpp"
+#include "formats/soundtracker.hpp"
+#include "formats/unic_tracker.hpp"
+
+namespace zrvn {
+
+namespace {
+
+// An "M.K." file may be UNIC Tracker's or NoiseRunner's, or hold eight
+// channels; a file with no signature may be UNIC Tracker's, Soundtracker
+// 2.6's, ChipTracker's, the 15-sample format's or Images Music System's.
+// The MOD layouts the signatures name are no row: they are told first.
+const FormatEntry* const kFormatTable[] = {
+    &kUnicTracker, &kNoiseRunner,  &kModsGrave,         &kIceTracker,
+    &kChipTracker, &kSoundtracker, &kImagesMusicSystem,
+};
+
+}  // namespace
+
+const FormatEntry* first_format_that_matches(ModuleInFile& module, unsigned tried_on) {
+    for (const FormatEntry* entry : kFormatTable) {
+        if ((entry->tried_on & tried_on) != 0 && entry->probe(module)) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace zrvn

@@ -1,0 +1,143 @@
+#pragma once
+// What the formats' probes share: the module read only as far as a probe
+// asks, and the tests of sample headers, names and cells that several of
+// them make. Each probe is a pure test of the module's bytes and size, as
+// players apply it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "bytes/byte_order.hpp"
+#include "bytes/module_bytes.hpp"
+#include "formats/module_layout.hpp"
+
+namespace zrvn {
+
+// The module inside a file, read only as far as a probe asks.
+class ModuleInFile {
+public:
+    ModuleInFile(FileSource& file, FileOffset start) : file_(file), start_(start) {}
+
+    // The module's first `end` bytes, fewer where it ends. Valid until the
+    // next call.
+    ModuleBytes reach(std::size_t end) { return file_.read(start_, end); }
+
+    // The module's size in bytes, -1 when unknown.
+    [[nodiscard]] FileOffset size() const {
+        const FileOffset file = file_.size();
+        return file < 0 ? -1 : file > start_ ? file - start_ : 0;
+    }
+
+    // True when the module holds at least `bytes` bytes: by its size, or,
+    // where that is unknown, by reading that far. Views reached before are
+    // no longer valid.
+    bool holds(std::size_t bytes) {
+        const FileOffset known = size();
+        if (known >= 0) {
+            return static_cast<std::uint64_t>(known) >= bytes;
+        }
+        return reach(bytes).size >= bytes;
+    }
+
+private:
+    FileSource& file_;
+    FileOffset start_;
+};
+
+constexpr std::size_t kCellsPerFourChannelPattern =
+    std::size_t{kRowsPerPattern} * kStandardChannels;
+constexpr std::size_t kFourChannelPatternSize = kCellsPerFourChannelPattern * kCellSize;
+
+constexpr unsigned kLoudestVolume = 64;
+constexpr unsigned kHighestFinetuneByte = 15;  // a 31-sample module holds -8..7
+// A 16-bit length or loop field no tracker writes from here up.
+constexpr unsigned kWordLimit = 0x8000;
+
+bool starts_with(const ModuleBytes& bytes, std::size_t offset, const char* text, std::size_t size);
+
+// Control characters and bytes above 0x7F in `count` bytes at `offset`:
+// no title or sample name typed into a tracker holds them; 0 pads names
+// and is not bad.
+bool is_bad_byte(unsigned byte);
+int bad_bytes(const ModuleBytes& bytes, std::size_t offset, std::size_t count);
+
+// A MOD sample header's fields, lengths in words.
+struct SampleHeader {
+    unsigned length;
+    unsigned finetune;
+    unsigned volume;
+    unsigned loop_start;
+    unsigned loop_length;
+};
+
+SampleHeader sample_header_at(const ModuleBytes& bytes, std::size_t offset);
+
+constexpr std::size_t sample_header_offset(std::size_t sample) {
+    return kSampleHeadersOffset + sample * kSampleHeaderSize;
+}
+
+// A header's broken values: 1 for a volume above 64, a finetune byte above
+// 15 and a loop start beyond twice the length.
+int header_score(const SampleHeader& header);
+
+// The 31 sample headers' score.
+int sample_header_score(const ModuleBytes& head);
+
+// The samples' words, from all 31 headers.
+std::size_t sample_words(const ModuleBytes& head);
+
+// Cells among `count` at `offset` whose byte 0 has any of `bits` set: a
+// sample number above 31, or above 15, which pattern data seldom holds.
+int cells_with_high_bits(const ModuleBytes& bytes, std::size_t offset, std::size_t count,
+                         unsigned bits);
+
+// The longest song UNIC Tracker and NoiseRunner write: 127 positions.
+constexpr unsigned kLongestTrackerSong = 127;
+
+// The patterns a song of those trackers names, 0 for a song length or an
+// order table entry that its tracker does not write:
+// `writes(entry, song_length, pattern)`.
+template <typename Writes>
+std::size_t patterns_named(const ModuleBytes& head, Writes writes) {
+    const unsigned song_length = byte_or_zero(head, kSongLengthOffset);
+    if (song_length < 1 || song_length > kLongestTrackerSong) {
+        return 0;
+    }
+    unsigned largest = 0;
+    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+        const unsigned pattern = byte_or_zero(head, kOrderTableOffset + entry);
+        if (!writes(entry, song_length, pattern)) {
+            return 0;
+        }
+        largest = pattern > largest ? pattern : largest;
+    }
+    return largest + 1;
+}
+
+// Three-byte cells (UNIC Tracker's, IMS's) tested sixteen at a time: which
+// byte of three 16-byte loads of 16 cells goes to which lane, for each of a
+// cell's three bytes. b0 of cell i is byte 3 i of the 48, b1 byte 3 i + 1,
+// b2 byte 3 i + 2; -1 leaves a lane 0.
+using Gather = std::array<std::int8_t, 16>;
+struct alignas(16) AlignedGather : Gather {};
+using ThreeByteGathers = std::array<std::array<AlignedGather, 3>, 3>;
+
+constexpr ThreeByteGathers make_three_byte_gathers() {
+    ThreeByteGathers gathers{};
+    for (int which = 0; which < 3; ++which) {
+        for (int part = 0; part < 3; ++part) {
+            for (int lane = 0; lane < 16; ++lane) {
+                const int at = 3 * lane + which - 16 * part;
+                gathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)]
+                       [static_cast<std::size_t>(lane)] =
+                           static_cast<std::int8_t>(at >= 0 && at < 16 ? at : -1);
+            }
+        }
+    }
+    return gathers;
+}
+
+inline constexpr ThreeByteGathers kThreeByteGathers = make_three_byte_gathers();
+
+}  // namespace zrvn
