@@ -41,7 +41,7 @@ ConversionEnd convert_file(MessageSink& sink, const std::string& name, ModuleFil
     if (!edge.bytes_read()) {
         return ConversionEnd::stopped;
     }
-    const Conversion conversion = convert_module(bytes, entry, layout);
+    const Conversion conversion = convert_module(bytes, entry, reading);
     if (!edge.keep_image(conversion)) {
         return ConversionEnd::stopped;
     }

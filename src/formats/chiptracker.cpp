@@ -235,7 +235,9 @@ CellAccount account_chiptracker_cell(const ModuleBytes& module, const FormatRead
 void convert_chiptracker_position(const ModuleBytes& module, const FormatReading& reading,
                                   int position, std::uint8_t* out, CellLosses& losses) {
     if (position >= reading.positions) {
-        return;  // no position: an empty pattern
+        // No position: an empty pattern.
+        std::fill(out, out + kChannelPatternSize * kImageChannels, 0);
+        return;
     }
     const auto p = static_cast<std::size_t>(position);
     for (int channel = 0; channel < kImageChannels; ++channel) {

@@ -83,9 +83,10 @@ struct FormatEntry {
     // image leaves out.
     CellAccount (*account)(const ModuleBytes& module, const FormatReading& reading, int pattern,
                            int row, int channel);
-    // Pattern (or position) `pattern` into its channel patterns, the first
-    // at `out` and each kChannelPatternSize on, which hold zeros; the losses
-    // of every channel counted.
+    // Pattern (or position) `pattern` into its four channel patterns, the
+    // first at `out` and each kChannelPatternSize on, every byte written (a
+    // channel or position the module lacks as zeros); the losses of every
+    // channel counted.
     void (*convert_pattern)(const ModuleBytes& module, const FormatReading& reading, int pattern,
                             std::uint8_t* out, CellLosses& losses);
     // The song as the image's order, and the pattern a song position plays

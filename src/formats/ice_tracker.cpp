@@ -137,7 +137,9 @@ CellAccount account_ice_tracker_cell(const ModuleBytes& module, const FormatRead
 void convert_ice_tracker_position(const ModuleBytes& module, const FormatReading& reading,
                                   int position, std::uint8_t* out, CellLosses& losses) {
     if (position >= reading.positions) {
-        return;  // no position: an empty pattern
+        // No position: an empty pattern.
+        std::fill(out, out + kChannelPatternSize * kImageChannels, 0);
+        return;
     }
     for (int channel = 0; channel < kImageChannels; ++channel) {
         std::uint8_t* channel_out = out + kChannelPatternSize * static_cast<std::size_t>(channel);

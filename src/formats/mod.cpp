@@ -454,8 +454,17 @@ CellAccount account_mod_cell(const ModuleBytes& module, const FormatReading& rea
 
 void convert_mod_pattern(const ModuleBytes& module, const FormatReading& reading, int pattern,
                          std::uint8_t* out, CellLosses& losses) {
-    convert_pattern(module, reading.layout, pattern, cell_notes(reading.finetune_row), out,
-                    losses);
+    // Counted in a local tally, which the image's bytes written between
+    // cannot alias: its counters stay in registers.
+    CellLosses tally{0, 0, 0};
+    convert_pattern(module, reading.layout, pattern, cell_notes(reading.finetune_row), out, tally);
+    // Channels the module lacks are empty.
+    for (int channel = reading.layout.channels; channel < kImageChannels; ++channel) {
+        std::fill_n(out + kChannelPatternSize * static_cast<std::size_t>(channel),
+                    kChannelPatternSize, 0);
+    }
+    losses.notes_outside_octaves += tally.notes_outside_octaves;
+    losses.cells_with_effects += tally.cells_with_effects;
     if (reading.layout.channels > kImageChannels) {
         losses.notes_in_other_channels +=
             count_notes_in_other_channels(module, reading.layout, pattern, reading.finetune_row);

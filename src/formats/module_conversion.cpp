@@ -1,6 +1,7 @@
 #include "formats/module_conversion.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zrvn {
 
@@ -11,16 +12,26 @@ HighestPattern highest_converted(const FormatReading& reading) {
 
 Conversion convert_module(const ModuleBytes& module, const FormatEntry& entry,
                           const ModuleLayout& layout) {
+    return convert_module(module, entry, entry.read(module, layout));
+}
+
+Conversion convert_module(const ModuleBytes& module, const FormatEntry& entry,
+                          const FormatReading& reading) {
     Conversion conversion;
-    const FormatReading reading = entry.read(module, layout);
     const int highest = highest_converted(reading).pattern;
     conversion.highest = highest_converted(reading);
     conversion.entry = &entry;
     write_image_head(conversion.image);
     conversion.song = entry.song(module, reading, highest);
-    // Channels and patterns a module lacks stay empty.
-    std::fill(conversion.image.bytes.begin() + kPatternRegionOffset,
-              conversion.image.bytes.begin() + kTrailerOffset, 0);
+    // The patterns above the highest stay empty; each converted one the
+    // entry writes whole.
+    // A pattern at a time: a fill of constant size compiles to a few vector
+    // stores, where memset of a size known only at run time may store a
+    // byte at a time.
+    for (int pattern = highest + 1; pattern < kImagePatterns; ++pattern) {
+        std::memset(conversion.image.bytes.data() + channel_pattern_row_offset(pattern, 0, 0), 0,
+                    kChannelPatternSize * kImageChannels);
+    }
     conversion.losses = CellLosses{0, 0, 0};
     for (int pattern = 0; pattern <= highest; ++pattern) {
         entry.convert_pattern(module, reading, pattern,

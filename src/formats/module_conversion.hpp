@@ -36,4 +36,9 @@ HighestPattern highest_converted(const FormatReading& reading);
 Conversion convert_module(const ModuleBytes& module, const FormatEntry& entry,
                           const ModuleLayout& layout);
 
+// The same, the module's head already read: `reading` is what entry.read()
+// gives for it.
+Conversion convert_module(const ModuleBytes& module, const FormatEntry& entry,
+                          const FormatReading& reading);
+
 }  // namespace zrvn

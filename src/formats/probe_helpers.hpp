@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bytes/byte_order.hpp"
 #include "bytes/module_bytes.hpp"
@@ -54,13 +55,25 @@ constexpr unsigned kHighestFinetuneByte = 15;  // a 31-sample module holds -8..7
 // A 16-bit length or loop field no tracker writes from here up.
 constexpr unsigned kWordLimit = 0x8000;
 
-bool starts_with(const ModuleBytes& bytes, std::size_t offset, const char* text, std::size_t size);
+inline bool starts_with(const ModuleBytes& bytes, std::size_t offset, const char* text,
+                        std::size_t size) {
+    return offset + size <= bytes.size && std::memcmp(bytes.data + offset, text, size) == 0;
+}
 
 // Control characters and bytes above 0x7F in `count` bytes at `offset`:
 // no title or sample name typed into a tracker holds them; 0 pads names
 // and is not bad.
-bool is_bad_byte(unsigned byte);
-int bad_bytes(const ModuleBytes& bytes, std::size_t offset, std::size_t count);
+constexpr bool is_bad_byte(unsigned byte) {
+    return (byte >= 0x01 && byte <= 0x1F) || byte >= 0x80;
+}
+
+constexpr int bad_bytes(const ModuleBytes& bytes, std::size_t offset, std::size_t count) {
+    int bad = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        bad += is_bad_byte(byte_or_zero(bytes, offset + i)) ? 1 : 0;
+    }
+    return bad;
+}
 
 // A MOD sample header's fields, lengths in words.
 struct SampleHeader {
@@ -71,7 +84,13 @@ struct SampleHeader {
     unsigned loop_length;
 };
 
-SampleHeader sample_header_at(const ModuleBytes& bytes, std::size_t offset);
+constexpr SampleHeader sample_header_at(const ModuleBytes& bytes, std::size_t offset) {
+    return SampleHeader{big_endian_16(bytes, offset + kLengthInSampleHeader),
+                        byte_or_zero(bytes, offset + kFinetuneInSampleHeader),
+                        byte_or_zero(bytes, offset + kVolumeInSampleHeader),
+                        big_endian_16(bytes, offset + kLoopStartInSampleHeader),
+                        big_endian_16(bytes, offset + kLoopLengthInSampleHeader)};
+}
 
 constexpr std::size_t sample_header_offset(std::size_t sample) {
     return kSampleHeadersOffset + sample * kSampleHeaderSize;
@@ -79,7 +98,11 @@ constexpr std::size_t sample_header_offset(std::size_t sample) {
 
 // A header's broken values: 1 for a volume above 64, a finetune byte above
 // 15 and a loop start beyond twice the length.
-int header_score(const SampleHeader& header);
+constexpr int header_score(const SampleHeader& header) {
+    return (header.volume > kLoudestVolume ? 1 : 0) +
+           (header.finetune > kHighestFinetuneByte ? 1 : 0) +
+           (header.loop_start > 2 * header.length ? 1 : 0);
+}
 
 // The 31 sample headers' score.
 int sample_header_score(const ModuleBytes& head);
