@@ -256,7 +256,7 @@
       cell.append(element('span', { className: 'held', textContent: noteText }), mark('note', '!'),
         element('span', { className: 'visually-hidden', textContent: ', note left out,' }), ' ' + sampleText);
     } else if (noteMoved) {
-      // The player keeps a ChipTracker note within the octaves, and so does the image.
+      // A note the player keeps within the octaves, as the image does.
       cell.classList.add('note-moved');
       cell.append(noteText, mark('moved', '~'), element('span', { className: 'visually-hidden',
         textContent: ', moved into the three octaves' + (movedFrom ? ' from ' + movedFrom : '') + ',' }), ' ' + sampleText);

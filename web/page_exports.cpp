@@ -229,7 +229,7 @@ EMSCRIPTEN_KEEPALIVE int zrvn_effect_lost() {
     return zrvn::kEffectLost;
 }
 
-// A ChipTracker note moved into the image's octaves: its period is the
+// A note moved into the image's octaves: its period is the
 // pitch the module held, 0 beyond octaves 0 to 4.
 EMSCRIPTEN_KEEPALIVE int zrvn_note_moved() {
     return zrvn::kNoteMoved;

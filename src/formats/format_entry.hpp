@@ -61,12 +61,12 @@ struct FormatEntry {
     ModuleLayout layout;
 
     // How the module is told. `read_as` names another tracker's module in
-    // the "read as" line ("a UNIC Tracker module"); a MOD layout's is none.
+    // the "read as" line; a MOD layout's is none.
     const char* read_as;
     // Song positions, each built from four tracks, are the image's
     // patterns, not the module's patterns.
     bool plays_positions;
-    // The module starts with a title (NoiseRunner's starts with samples).
+    // The module starts with a title, not with its sample headers.
     bool has_title;
     // Read where a MOD reader places it: the tuning, the order table and
     // the patterns. The others are read from the bytes identification read.

@@ -13,6 +13,9 @@ namespace zrvn {
 
 namespace {
 
+// The magic, after a 15-sample header of the format's own.
+constexpr std::size_t kIceTrackerMagicOffset = 1464;
+
 // Soundtracker 2.6 and Ice Tracker: MOD sample headers, the song length at
 // 950, the number of tracks at 951, then a track number a channel of each
 // position, the magic at 1464 and the tracks, MOD cells, from 1468.

@@ -110,9 +110,11 @@ bool lacks_module_sample_headers(ModuleInFile& module) {
     return false;
 }
 
-// Everything the signature and the magics look at lies in the module's
-// first 1468 bytes: the 31-sample header and a magic at 1464.
-constexpr std::size_t kHeadSize = kIceTrackerMagicOffset + 4;
+// The first read: the 31-sample header, the signature, and on to 1468, as
+// far as the latest magic a probe looks for, so that most files are told
+// from one read.
+constexpr std::size_t kHeadSize = 1468;
+static_assert(kHeadSize > kPatternDataOffset);
 
 ModuleIdentity module_of(const FormatEntry& entry, const ModuleLayout& layout) {
     return ModuleIdentity{layout, 0, {}, &entry};

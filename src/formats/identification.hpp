@@ -31,9 +31,9 @@ enum class Packer;
 // starts is read whole and unpacked in memory, and the unpacked bytes are
 // the file from then on. The module is then identified, in the order
 // players look: a ProTracker 3.6 wrapper, whose module is then identified;
-// a known signature, where an "M.K." file may be another tracker's or hold
-// Mod's Grave's eight channels; other formats' magics; the format table's
-// probes, the 15-sample layout among them; sample headers no 31-sample
+// a known signature, where an "M.K." file may be another format's (the
+// table's probes tried after "M.K."); other formats' magics; the table's
+// probes tried on files without a signature; sample headers no 31-sample
 // module has. Anything else, an empty or short file too, is a four-channel,
 // 31-sample module. Only as much of the file is read as the rules need.
 class ModuleFile {

@@ -14,7 +14,7 @@ namespace zrvn {
 
 namespace {
 
-// Patterns from 1084 of 3-byte cells, as UNIC Tracker's.
+// Patterns from 1084 of 3-byte cells.
 constexpr std::size_t kImsCellSize = 3;
 constexpr std::size_t kImsPatternSize = kCellsPerFourChannelPattern * kImsCellSize;
 constexpr std::size_t kImsRowSize = kStandardChannels * kImsCellSize;

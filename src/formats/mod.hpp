@@ -2,8 +2,8 @@
 // The MOD layouts: the signatures at 1080 that name them, and the reader of
 // every layout (four channels or up to 99, split FLT8 patterns, the
 // 15-sample layout): the first sample's finetune, the highest pattern the
-// order table names, the cells, and the samples. Mod's Grave and the
-// 15-sample format are read by this reader in layouts of their own.
+// order table names, the cells, and the samples. Entries whose files no
+// signature names are read by this reader too, in layouts of their own.
 
 #include <cstddef>
 #include <cstdint>
@@ -115,8 +115,8 @@ SongOrder read_mod_song(const ModuleBytes& module, const FormatReading& reading,
 int mod_position_pattern(const ModuleBytes& module, const FormatReading& reading, int position);
 ModSamples mod_samples(const ModuleBytes& module, const FormatReading& reading);
 
-// An entry whose module is read in a MOD layout: the signatures' own, Mod's
-// Grave's and the 15-sample format's.
+// An entry whose module is read in a MOD layout: the signatures' own, and
+// those of formats that no signature names.
 constexpr FormatEntry mod_layout_entry(unsigned tried_on, bool (*probe)(ModuleInFile&),
                                        const ModuleLayout& layout) {
     return FormatEntry{tried_on,         probe,          layout,

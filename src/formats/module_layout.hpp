@@ -65,10 +65,6 @@ constexpr int kRowsPerPattern = 64;
 constexpr std::size_t kCellSize = 4;
 constexpr int kStandardChannels = 4;  // M.K. and every module without a signature
 
-// Soundtracker 2.6 and Ice Tracker put their magic here, after a 15-sample
-// header of their own.
-constexpr std::size_t kIceTrackerMagicOffset = 1464;
-
 // Where a module keeps its order table and cells, and how its rows are laid.
 // Offsets count from the module's start.
 struct ModuleLayout {

@@ -115,10 +115,11 @@ std::size_t sample_words(const ModuleBytes& head);
 int cells_with_high_bits(const ModuleBytes& bytes, std::size_t offset, std::size_t count,
                          unsigned bits);
 
-// The longest song UNIC Tracker and NoiseRunner write: 127 positions.
+// The longest song the trackers of MOD-like order tables write: 127
+// positions.
 constexpr unsigned kLongestTrackerSong = 127;
 
-// The patterns a song of those trackers names, 0 for a song length or an
+// The patterns a song of such a tracker names, 0 for a song length or an
 // order table entry that its tracker does not write:
 // `writes(entry, song_length, pattern)`.
 template <typename Writes>
@@ -138,7 +139,7 @@ std::size_t patterns_named(const ModuleBytes& head, Writes writes) {
     return largest + 1;
 }
 
-// Three-byte cells (UNIC Tracker's, IMS's) tested sixteen at a time: which
+// Three-byte cells tested sixteen at a time: which
 // byte of three 16-byte loads of 16 cells goes to which lane, for each of a
 // cell's three bytes. b0 of cell i is byte 3 i of the 48, b1 byte 3 i + 1,
 // b2 byte 3 i + 2; -1 leaves a lane 0.

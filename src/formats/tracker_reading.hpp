@@ -18,13 +18,14 @@
 namespace zrvn {
 
 // What a reader of these formats needs of the module's head: the sample
-// headers, the song, the track tables and ChipTracker's synth samples all
+// headers, the song, the track tables and the synth samples' waveforms all
 // lie in the first 1984 bytes.
 constexpr std::size_t kTrackerHeadSize = 1984;
 
 std::size_t tracker_head_size(const ModuleLayout& layout);
 
-// ChipTracker's and Ice Tracker's tracks: a channel's 64 MOD-sized cells.
+// A track, of the formats that build song positions from four: a
+// channel's 64 MOD-sized cells.
 constexpr std::size_t kTrackSize = std::size_t{kRowsPerPattern} * kCellSize;
 
 // What the image makes of a cell whose bytes are all in the file: its note
@@ -53,7 +54,7 @@ constexpr NoteNumbers make_note_numbers(int below_the_image, int notes) {
     return numbers;
 }
 
-// 1..36 from C-1 up, 0 none: UNIC Tracker's and NoiseRunner's numbers.
+// 1..36 from C-1 up, 0 none.
 inline constexpr NoteNumbers kNotesFromC1 = make_note_numbers(0, 128);
 static_assert(kNotesFromC1[0] == 0 && kNotesFromC1[36] == 36 && kNotesFromC1[37] == kLostNote);
 
@@ -66,8 +67,9 @@ constexpr std::uint8_t note_fate(std::uint8_t entry) {
     return static_cast<std::uint8_t>(entry >> 7);
 }
 
-// UNIC Tracker and IMS: the sample's bits 5-4 in b0's top bits, 3-0 in b1's;
-// the command in b1's low half, the parameter b2.
+// A 3-byte cell: the note number in b0's low six bits, the sample's bits
+// 5-4 in b0's top bits and 3-0 in b1's, the command in b1's low half, the
+// parameter b2.
 constexpr ImageCell three_byte_cell(unsigned b0, unsigned b1, unsigned b2,
                                     const NoteNumbers& notes) {
     const std::uint8_t entry = notes[b0 & 0x3F];
@@ -94,8 +96,8 @@ constexpr CellAccount account_of(const ImageCell& image, int pitch, int command,
 constexpr CellAccount kNoPosition{ModuleCell{0, 0, 0, 0}, 0, 0, 0};
 
 // The losses of a run of cells, counted in registers: the image's bytes,
-// written between, could alias counters kept in memory. Only ChipTracker
-// moves notes.
+// written between, could alias counters kept in memory. Only the formats
+// whose player moves notes into the octaves count moved ones.
 template <bool kMovesNotes>
 class LossTally {
 public:

@@ -59,8 +59,8 @@ constexpr ModuleCell read_cell(const ModuleBytes& module, std::size_t offset) {
 constexpr std::uint8_t kNoteOutsideOctaves = 1;  // a pitch, but no note of the three octaves
 constexpr std::uint8_t kEffectLeftOut = 2;       // a command or parameter: the image has no room
 constexpr std::uint8_t kCutByTheEnd = 4;         // the module ends inside or before the cell
-// A note moved into the image's three octaves, as ChipTracker's player
-// moves it: not lost, but not the note the module holds.
+// A note moved into the image's three octaves, as a player that keeps its
+// notes within them moves it: not lost, but not the note the module holds.
 constexpr std::uint8_t kNoteMoved = 8;
 static_assert(kLostNote >> 7 == kNoteOutsideOctaves);
 
@@ -98,7 +98,7 @@ struct CellLosses {
     int notes_outside_octaves;    // a period 1..4094 that gets no note
     int cells_with_effects;       // an effect number or parameter not zero
     int notes_in_other_channels;  // notes of channels 5 and up, which the image leaves out
-    int notes_moved = 0;          // ChipTracker's, kept within the three octaves
+    int notes_moved = 0;          // kept within the three octaves, as their player keeps them
 };
 
 }  // namespace zrvn
