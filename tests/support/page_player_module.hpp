@@ -34,7 +34,7 @@ std::vector<std::string> sample_names_in(const Bytes& module, int samples);
 // fixtures, the other trackers' samples and the trackers' conversions.
 std::vector<PlayerModuleSource> player_module_sources();
 
-// The trackers' conversions (tracker_formats_test.cpp).
+// The trackers' conversions (tracker_reading_test.cpp).
 std::vector<PlayerModuleSource> tracker_conversion_sources();
 
 }  // namespace zrvn::test
