@@ -214,22 +214,18 @@ CellAccount account_chiptracker_cell(const ModuleBytes& module, const FormatRead
     }
     const auto p = static_cast<std::size_t>(position);
     const auto c = static_cast<std::size_t>(channel);
-    const std::size_t at = chiptracker_track(module, reading.cells, p, c) +
-                           kCellSize * static_cast<std::size_t>(row);
-    const int b0 = module_byte(module, at);
-    const int b1 = module_byte(module, at + 1);
-    const int b2 = module_byte(module, at + 2);
-    const int b3 = module_byte(module, at + 3);
-    if (b3 < 0) {
+    unsigned b[4];
+    if (!read_cell_bytes(module,
+                         chiptracker_track(module, reading.cells, p, c) +
+                             kCellSize * static_cast<std::size_t>(row),
+                         kCellSize, b)) {
         return kPastTheEnd;
     }
     const int transpose = chiptracker_transpose(module, p, c);
-    const auto u0 = static_cast<unsigned>(b0);
     return account_of(
-        chiptracker_cell(u0, static_cast<unsigned>(b1), static_cast<unsigned>(b2),
-                         static_cast<unsigned>(b3), transpose),
-        u0 == kChipTrackerNoNote ? 0 : note_number_period(chiptracker_note(u0, transpose)),
-        b2 & 0x0F, b3);
+        chiptracker_cell(b[0], b[1], b[2], b[3], transpose),
+        b[0] == kChipTrackerNoNote ? 0 : note_number_period(chiptracker_note(b[0], transpose)),
+        static_cast<int>(b[2] & 0x0F), static_cast<int>(b[3]));
 }
 
 void convert_chiptracker_position(const ModuleBytes& module, const FormatReading& reading,

@@ -17,7 +17,6 @@ namespace {
 // Patterns from 1084 of 3-byte cells.
 constexpr std::size_t kImsCellSize = 3;
 constexpr std::size_t kImsPatternSize = kCellsPerFourChannelPattern * kImsCellSize;
-constexpr std::size_t kImsRowSize = kStandardChannels * kImsCellSize;
 // A note byte: 0..47 a note from C-0 up, this one none.
 constexpr unsigned kImsNotes = 48;
 constexpr unsigned kImsNoNote = 63;
@@ -171,44 +170,27 @@ struct ImsCells {
     }
 };
 
-std::size_t ims_cells_end(const ModuleBytes& /*module*/, const FormatReading& reading,
-                          int highest) {
-    return reading.cells + kImsPatternSize * (static_cast<std::size_t>(highest) + 1);
-}
+constexpr auto ims_cells_end = pattern_cells_end<kImsCellSize>;
 
 CellAccount account_ims_cell(const ModuleBytes& module, const FormatReading& reading, int pattern,
                              int row, int channel) {
-    const std::size_t at = reading.cells + kImsPatternSize * static_cast<std::size_t>(pattern) +
-                           kImsRowSize * static_cast<std::size_t>(row) +
-                           kImsCellSize * static_cast<std::size_t>(channel);
-    const int b0 = module_byte(module, at);
-    const int b1 = module_byte(module, at + 1);
-    const int b2 = module_byte(module, at + 2);
-    if (b2 < 0) {
+    unsigned b[4];
+    if (!read_pattern_cell(module, reading, kImsCellSize, pattern, row, channel, b)) {
         return kPastTheEnd;
     }
     // The pitch counted from C-0.
-    const int number = b0 & 0x3F;
-    const int pitch = number < static_cast<int>(kImsNotes)
-                          ? note_number_period(number - kImsNotesBelowTheImage)
-                          : 0;
-    return account_of(three_byte_cell(static_cast<unsigned>(b0), static_cast<unsigned>(b1),
-                                      static_cast<unsigned>(b2), kImsNoteNumbers),
-                      pitch, b1 & 0x0F, b2);
+    const unsigned number = b[0] & 0x3F;
+    const int pitch =
+        number < kImsNotes ? note_number_period(static_cast<int>(number) - kImsNotesBelowTheImage)
+                           : 0;
+    return account_of(three_byte_cell(b[0], b[1], b[2], kImsNoteNumbers), pitch,
+                      static_cast<int>(b[1] & 0x0F), static_cast<int>(b[2]));
 }
 
 void convert_ims_pattern(const ModuleBytes& module, const FormatReading& reading, int pattern,
                          std::uint8_t* out, CellLosses& losses) {
-    const std::size_t first = reading.cells + kImsPatternSize * static_cast<std::size_t>(pattern);
-    if (first + kImsPatternSize <= module.size) {
-        convert_whole_pattern(module.data + first, ImsCells{}, out, losses);
-        return;
-    }
-    for (int channel = 0; channel < kImageChannels; ++channel) {
-        convert_cells_one_by_one(account_ims_cell, module, reading, pattern, channel,
-                                 out + kChannelPatternSize * static_cast<std::size_t>(channel),
-                                 losses);
-    }
+    convert_whole_or_cut_pattern<ImsCells>(account_ims_cell, module, reading, pattern, out,
+                                           losses);
 }
 
 // MOD sample headers; the data starts where the number at 1080 says.

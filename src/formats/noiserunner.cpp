@@ -23,9 +23,7 @@ constexpr std::size_t kNoiseRunnerLoopLength = 12;  // in words
 constexpr std::size_t kNoiseRunnerFinetune = 14;    // signed 16-bit, -72 a step
 constexpr int kFinetuneStep = 72;
 static_assert(kNoiseRunnerFinetune + 2 == kNoiseRunnerHeaderSize);
-// Patterns of MOD cells' size from 1084.
-constexpr std::size_t kNoiseRunnerPatternSize = kFourChannelPatternSize;
-constexpr std::size_t kNoiseRunnerRowSize = kStandardChannels * kCellSize;
+// Patterns of 4-byte cells from 1084, as a MOD's.
 
 // The probe ----------------------------------------------------------------
 
@@ -132,44 +130,24 @@ struct NoiseRunnerCells {
     }
 };
 
-std::size_t noiserunner_cells_end(const ModuleBytes& /*module*/, const FormatReading& reading,
-                                  int highest) {
-    return reading.cells + kNoiseRunnerPatternSize * (static_cast<std::size_t>(highest) + 1);
-}
+constexpr auto noiserunner_cells_end = pattern_cells_end<kCellSize>;
 
 CellAccount account_noiserunner_cell(const ModuleBytes& module, const FormatReading& reading,
                                      int pattern, int row, int channel) {
-    const std::size_t at = reading.cells +
-                           kNoiseRunnerPatternSize * static_cast<std::size_t>(pattern) +
-                           kNoiseRunnerRowSize * static_cast<std::size_t>(row) +
-                           kCellSize * static_cast<std::size_t>(channel);
-    const int b0 = module_byte(module, at);
-    const int b1 = module_byte(module, at + 1);
-    const int b2 = module_byte(module, at + 2);
-    const int b3 = module_byte(module, at + 3);
-    if (b3 < 0) {
+    unsigned b[4];
+    if (!read_pattern_cell(module, reading, kCellSize, pattern, row, channel, b)) {
         return kPastTheEnd;
     }
-    const auto u0 = static_cast<unsigned>(b0);
-    const int number = b2 / 2;
-    return account_of(noiserunner_cell(u0, static_cast<unsigned>(b1), static_cast<unsigned>(b2),
-                                       static_cast<unsigned>(b3)),
-                      number == 0 ? 0 : note_number_period(number), noiserunner_command(u0), b1);
+    const unsigned number = b[2] / 2;
+    return account_of(noiserunner_cell(b[0], b[1], b[2], b[3]),
+                      number == 0 ? 0 : note_number_period(static_cast<int>(number)),
+                      noiserunner_command(b[0]), static_cast<int>(b[1]));
 }
 
 void convert_noiserunner_pattern(const ModuleBytes& module, const FormatReading& reading,
                                  int pattern, std::uint8_t* out, CellLosses& losses) {
-    const std::size_t first =
-        reading.cells + kNoiseRunnerPatternSize * static_cast<std::size_t>(pattern);
-    if (first + kNoiseRunnerPatternSize <= module.size) {
-        convert_whole_pattern(module.data + first, NoiseRunnerCells{}, out, losses);
-        return;
-    }
-    for (int channel = 0; channel < kImageChannels; ++channel) {
-        convert_cells_one_by_one(account_noiserunner_cell, module, reading, pattern, channel,
-                                 out + kChannelPatternSize * static_cast<std::size_t>(channel),
-                                 losses);
-    }
+    convert_whole_or_cut_pattern<NoiseRunnerCells>(account_noiserunner_cell, module, reading,
+                                                   pattern, out, losses);
 }
 
 ModSampleHeader noiserunner_header(const ModuleBytes& module, std::size_t sample) {

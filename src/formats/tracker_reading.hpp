@@ -169,6 +169,66 @@ void convert_cells_one_by_one(CellAccountOf account, const ModuleBytes& module,
 // its own size from 1084: the highest the table names.
 FormatReading read_pattern_format(const ModuleBytes& head, const ModuleLayout& layout);
 
+// Such a format's patterns: 64 rows of four cells of `cell_size` bytes.
+constexpr std::size_t pattern_size_of(std::size_t cell_size) {
+    return std::size_t{kRowsPerPattern} * kStandardChannels * cell_size;
+}
+
+// Where a cell of such a format's patterns lies.
+constexpr std::size_t cell_in_patterns(const FormatReading& reading, std::size_t cell_size,
+                                       int pattern, int row, int channel) {
+    return reading.cells + pattern_size_of(cell_size) * static_cast<std::size_t>(pattern) +
+           kStandardChannels * cell_size * static_cast<std::size_t>(row) +
+           cell_size * static_cast<std::size_t>(channel);
+}
+
+// Where patterns 0..highest of such a format end.
+template <std::size_t kCell>
+std::size_t pattern_cells_end(const ModuleBytes& /*module*/, const FormatReading& reading,
+                              int highest) {
+    return reading.cells + pattern_size_of(kCell) * (static_cast<std::size_t>(highest) + 1);
+}
+
+// A pattern of such a format: whole, in place, where the file holds it all;
+// else each cell by `account`.
+template <typename Cells>
+void convert_whole_or_cut_pattern(CellAccountOf account, const ModuleBytes& module,
+                                  const FormatReading& reading, int pattern, std::uint8_t* out,
+                                  CellLosses& losses) {
+    const std::size_t first =
+        reading.cells + pattern_size_of(Cells::kCell) * static_cast<std::size_t>(pattern);
+    if (first + pattern_size_of(Cells::kCell) <= module.size) {
+        convert_whole_pattern(module.data + first, Cells{}, out, losses);
+        return;
+    }
+    for (int channel = 0; channel < kImageChannels; ++channel) {
+        convert_cells_one_by_one(account, module, reading, pattern, channel,
+                                 out + kChannelPatternSize * static_cast<std::size_t>(channel),
+                                 losses);
+    }
+}
+
+// A cell's `size` bytes at `at`, each 0..255; false where the file ends
+// inside them, and the cell is one past the end.
+constexpr bool read_cell_bytes(const ModuleBytes& module, std::size_t at, std::size_t size,
+                               unsigned (&bytes)[4]) {
+    if (at + size > module.size) {
+        return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = module.data[at + i];
+    }
+    return true;
+}
+
+// The bytes of a cell of a pattern format's patterns, as read_cell_bytes().
+constexpr bool read_pattern_cell(const ModuleBytes& module, const FormatReading& reading,
+                                 std::size_t cell_size, int pattern, int row, int channel,
+                                 unsigned (&bytes)[4]) {
+    return read_cell_bytes(module, cell_in_patterns(reading, cell_size, pattern, row, channel),
+                           cell_size, bytes);
+}
+
 // A song of positions has no order table: the image plays its positions in
 // turn, position p as pattern p, and no song order is told.
 SongOrder positions_in_turn(const ModuleBytes& module, const FormatReading& reading, int highest);

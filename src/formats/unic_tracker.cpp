@@ -18,7 +18,6 @@ namespace {
 // Patterns from 1084 of 3-byte cells.
 constexpr std::size_t kUnicCellSize = 3;
 constexpr std::size_t kUnicPatternSize = kCellsPerFourChannelPattern * kUnicCellSize;
-constexpr std::size_t kUnicRowSize = kStandardChannels * kUnicCellSize;
 // A sample name's text: then the finetune, a signed 16-bit number.
 constexpr std::size_t kUnicNameTextSize = 20;
 static_assert(kUnicNameTextSize + 2 == kSampleNameSize);
@@ -237,40 +236,24 @@ struct UnicCells {
     }
 };
 
-std::size_t unic_cells_end(const ModuleBytes& /*module*/, const FormatReading& reading,
-                           int highest) {
-    return reading.cells + kUnicPatternSize * (static_cast<std::size_t>(highest) + 1);
-}
+constexpr auto unic_cells_end = pattern_cells_end<kUnicCellSize>;
 
 CellAccount account_unic_cell(const ModuleBytes& module, const FormatReading& reading,
                               int pattern, int row, int channel) {
-    const std::size_t at = reading.cells + kUnicPatternSize * static_cast<std::size_t>(pattern) +
-                           kUnicRowSize * static_cast<std::size_t>(row) +
-                           kUnicCellSize * static_cast<std::size_t>(channel);
-    const int b0 = module_byte(module, at);
-    const int b1 = module_byte(module, at + 1);
-    const int b2 = module_byte(module, at + 2);
-    if (b2 < 0) {
+    unsigned b[4];
+    if (!read_pattern_cell(module, reading, kUnicCellSize, pattern, row, channel, b)) {
         return kPastTheEnd;
     }
-    const int number = b0 & 0x3F;
-    return account_of(three_byte_cell(static_cast<unsigned>(b0), static_cast<unsigned>(b1),
-                                      static_cast<unsigned>(b2), kNotesFromC1),
-                      number == 0 ? 0 : note_number_period(number), b1 & 0x0F, b2);
+    const unsigned number = b[0] & 0x3F;
+    return account_of(three_byte_cell(b[0], b[1], b[2], kNotesFromC1),
+                      number == 0 ? 0 : note_number_period(static_cast<int>(number)),
+                      static_cast<int>(b[1] & 0x0F), static_cast<int>(b[2]));
 }
 
 void convert_unic_pattern(const ModuleBytes& module, const FormatReading& reading, int pattern,
                           std::uint8_t* out, CellLosses& losses) {
-    const std::size_t first = reading.cells + kUnicPatternSize * static_cast<std::size_t>(pattern);
-    if (first + kUnicPatternSize <= module.size) {
-        convert_whole_pattern(module.data + first, UnicCells{}, out, losses);
-        return;
-    }
-    for (int channel = 0; channel < kImageChannels; ++channel) {
-        convert_cells_one_by_one(account_unic_cell, module, reading, pattern, channel,
-                                 out + kChannelPatternSize * static_cast<std::size_t>(channel),
-                                 losses);
-    }
+    convert_whole_or_cut_pattern<UnicCells>(account_unic_cell, module, reading, pattern, out,
+                                            losses);
 }
 
 ModSampleHeader unic_header(const ModuleBytes& module, std::size_t sample) {
