@@ -44,9 +44,8 @@ int convert_each_time(benchmark::State& state, const std::vector<unsigned char>&
     for ([[maybe_unused]] auto _ : state) {
         zrvn::MemorySource source(module);
         zrvn::ModuleFile file(source);
-        const zrvn::Conversion conversion =
-            zrvn::convert_module(file.module_bytes(module.size), *file.identity().entry,
-                                 file.identity().layout);
+        const zrvn::Conversion conversion = zrvn::convert_module(
+            file.module_bytes(module.size), *file.identity().entry, file.identity().layout);
         highest = conversion.highest.pattern;
         benchmark::DoNotOptimize(conversion);
     }

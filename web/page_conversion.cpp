@@ -198,8 +198,8 @@ int patterns_held(const FormatEntry& entry, const ModuleBytes& bytes, const Form
         return patterns;
     }
     int held = 0;
-    while (held < patterns && (held == 0 ? reading.cells
-                                         : entry.cells_end(bytes, reading, held - 1)) < bytes.size) {
+    while (held < patterns &&
+           (held == 0 ? reading.cells : entry.cells_end(bytes, reading, held - 1)) < bytes.size) {
         ++held;
     }
     return held;

@@ -23,8 +23,9 @@ ConversionEnd convert_file(MessageSink& sink, const std::string& name, ModuleFil
         return identity.module_offset + static_cast<FileOffset>(offset);
     };
     if (!edge.open_image() ||
-        (entry.placed && (!edge.place(Placing::tuning_data, in_file(kFinetuneOffset)) ||
-                          !edge.place(Placing::position_data, in_file(layout.order_table_offset))))) {
+        (entry.placed &&
+         (!edge.place(Placing::tuning_data, in_file(kFinetuneOffset)) ||
+          !edge.place(Placing::position_data, in_file(layout.order_table_offset))))) {
         return ConversionEnd::stopped;
     }
     const ModuleBytes head = file.module_bytes(entry.head_size(layout));

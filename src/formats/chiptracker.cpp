@@ -93,7 +93,6 @@ constexpr std::size_t chiptracker_tracks_end(const ModuleBytes& head, std::size_
 
 // The probe ----------------------------------------------------------------
 
-
 constexpr std::size_t kShortestChipTrackerFile = 1982;
 constexpr unsigned kMostChipTrackerPositions = 128;
 constexpr unsigned kHighestChipTrackerRestart = 127;
@@ -123,7 +122,6 @@ constexpr std::array<bool, 256> make_bad_chiptracker_note_bytes() {
 }
 
 constexpr std::array<bool, 256> kBadChipTrackerNoteBytes = make_bad_chiptracker_note_bytes();
-
 
 bool is_chiptracker_module(ModuleInFile& module) {
     if (!starts_with(module.reach(kChipTrackerMagic + 4), kChipTrackerMagic, "KRIS", 4) ||
@@ -163,7 +161,6 @@ bool is_chiptracker_module(ModuleInFile& module) {
     }
     return bad == 0;
 }
-
 
 // The reader ---------------------------------------------------------------
 
@@ -267,9 +264,9 @@ ModSampleHeader chiptracker_header(const ModuleBytes& module, std::size_t sample
 // The sample data follows the largest track any position names.
 ModSamples chiptracker_samples(const ModuleBytes& module, const FormatReading& reading) {
     return samples_of(module, chiptracker_header,
-                      std::max(reading.cells,
-                               chiptracker_tracks_end(module, reading.cells,
-                                                      static_cast<std::size_t>(reading.positions))));
+                      std::max(reading.cells, chiptracker_tracks_end(
+                                                  module, reading.cells,
+                                                  static_cast<std::size_t>(reading.positions))));
 }
 
 }  // namespace

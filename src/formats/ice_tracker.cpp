@@ -27,7 +27,6 @@ constexpr int kMostIceTrackerPositions = 128;
 static_assert(kIceTrackerTrackTable + std::size_t{kMostIceTrackerPositions} * kStandardChannels ==
               kIceTrackerMagicOffset);
 
-
 // The probe ----------------------------------------------------------------
 
 bool has_ice_tracker_magic(ModuleInFile& module) {
@@ -35,7 +34,6 @@ bool has_ice_tracker_magic(ModuleInFile& module) {
     const ModuleBytes head = module.reach(magic + 4);
     return starts_with(head, magic, "MTN\0", 4) || starts_with(head, magic, "IT10", 4);
 }
-
 
 // The reader ---------------------------------------------------------------
 
@@ -108,9 +106,8 @@ std::size_t track_offset(const ModuleBytes& module, const FormatReading& reading
 
 // No position, no pattern: the image's pattern 0 stays empty.
 FormatReading read_ice_tracker(const ModuleBytes& head, const ModuleLayout& layout) {
-    const int positions =
-        std::min(static_cast<int>(byte_or_zero(head, kIceTrackerPositions)),
-                 kMostIceTrackerPositions);
+    const int positions = std::min(static_cast<int>(byte_or_zero(head, kIceTrackerPositions)),
+                                   kMostIceTrackerPositions);
     return FormatReading{layout, std::max(positions - 1, 0), kIceTrackerTracks,
                          read_finetune_row(head), positions};
 }
@@ -161,9 +158,8 @@ void convert_ice_tracker_position(const ModuleBytes& module, const FormatReading
 // MOD sample headers; the data follows every track the file holds.
 ModSamples ice_tracker_samples(const ModuleBytes& module, const FormatReading& /*reading*/) {
     return samples_of(module, mod_sample_header,
-                      kIceTrackerTracks +
-                          kTrackSize *
-                              static_cast<std::size_t>(byte_or_zero(module, kIceTrackerTrackCount)));
+                      kIceTrackerTracks + kTrackSize * static_cast<std::size_t>(byte_or_zero(
+                                                           module, kIceTrackerTrackCount)));
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ constexpr int kImsNotesBelowTheImage = 11;
 
 // The probe ----------------------------------------------------------------
 
-
 constexpr unsigned kLongestImsSample = 0x8000;
 constexpr std::size_t kMostImsPatterns = 128;
 constexpr unsigned kHighestImsSample = 31;
@@ -65,7 +64,8 @@ constexpr std::array<bool, 256> kBadImsFirstBytes = make_bad_ims_first_bytes();
 bool are_ims_cells_one_by_one(const ModuleBytes& bytes, std::size_t patterns) {
     bool bad = false;
     const std::uint8_t* const end = bytes.data + kPatternDataOffset + kImsPatternSize * patterns;
-    for (const std::uint8_t* cell = bytes.data + kPatternDataOffset; cell < end; cell += kImsCellSize) {
+    for (const std::uint8_t* cell = bytes.data + kPatternDataOffset; cell < end;
+         cell += kImsCellSize) {
         bad |= kBadImsFirstBytes[*cell];
     }
     return !bad;
@@ -88,7 +88,8 @@ ZRVN_SSSE3 bool are_ims_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::s
     const __m128i no_note = _mm_set1_epi8(static_cast<char>(kImsNoNote));
     __m128i bad = _mm_setzero_si128();
     const std::uint8_t* cells = bytes.data + kPatternDataOffset;
-    for (std::size_t step = 0; step < kCellsPerFourChannelPattern * patterns / kCellsAStep; ++step) {
+    for (std::size_t step = 0; step < kCellsPerFourChannelPattern * patterns / kCellsAStep;
+         ++step) {
         const __m128i b0 = _mm_or_si128(
             _mm_or_si128(
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
@@ -120,13 +121,13 @@ bool are_ims_cells(const ModuleBytes& bytes, std::size_t patterns) {
 
 #endif
 
-
 bool is_images_music_system_module(ModuleInFile& module) {
     if (!module.holds(kPatternDataOffset)) {
         return false;
     }
     const ModuleBytes head = module.reach(kPatternDataOffset);
-    if (head.size < kPatternDataOffset || bad_bytes(head, 0, kTitleSize) != 0 || !has_ims_headers(head)) {
+    if (head.size < kPatternDataOffset || bad_bytes(head, 0, kTitleSize) != 0 ||
+        !has_ims_headers(head)) {
         return false;
     }
     const unsigned song_length = byte_or_zero(head, kSongLengthOffset);
@@ -154,7 +155,6 @@ bool is_images_music_system_module(ModuleInFile& module) {
     return are_ims_cells(bytes, (end - kPatternDataOffset) / kImsPatternSize);
 }
 
-
 // The reader ---------------------------------------------------------------
 
 constexpr NoteNumbers kImsNoteNumbers =
@@ -180,17 +180,16 @@ CellAccount account_ims_cell(const ModuleBytes& module, const FormatReading& rea
     }
     // The pitch counted from C-0.
     const unsigned number = b[0] & 0x3F;
-    const int pitch =
-        number < kImsNotes ? note_number_period(static_cast<int>(number) - kImsNotesBelowTheImage)
-                           : 0;
+    const int pitch = number < kImsNotes
+                          ? note_number_period(static_cast<int>(number) - kImsNotesBelowTheImage)
+                          : 0;
     return account_of(three_byte_cell(b[0], b[1], b[2], kImsNoteNumbers), pitch,
                       static_cast<int>(b[1] & 0x0F), static_cast<int>(b[2]));
 }
 
 void convert_ims_pattern(const ModuleBytes& module, const FormatReading& reading, int pattern,
                          std::uint8_t* out, CellLosses& losses) {
-    convert_whole_or_cut_pattern<ImsCells>(account_ims_cell, module, reading, pattern, out,
-                                           losses);
+    convert_whole_or_cut_pattern<ImsCells>(account_ims_cell, module, reading, pattern, out, losses);
 }
 
 // MOD sample headers; the data starts where the number at 1080 says.

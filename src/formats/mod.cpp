@@ -102,9 +102,9 @@ bool read_signature(const ModuleBytes& head, Signature& signature) {
         (rule->needs_plain_headers && sample_header_score(head) > kMostPlainHeaderScore)) {
         return false;
     }
-    signature = Signature{
-        ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset},
-        std::strcmp(rule->text, "M.K.") == 0};
+    signature =
+        Signature{ModuleLayout{channels, rule->split, kOrderTableOffset, rule->pattern_data_offset},
+                  std::strcmp(rule->text, "M.K.") == 0};
     return true;
 }
 
@@ -157,7 +157,6 @@ SongOrder read_song_order(const ModuleBytes& module, const ModuleLayout& layout,
     }
     return SongOrder{length, in_turn};
 }
-
 
 namespace {
 

@@ -119,11 +119,21 @@ ModSamples mod_samples(const ModuleBytes& module, const FormatReading& reading);
 // those of formats that no signature names.
 constexpr FormatEntry mod_layout_entry(unsigned tried_on, bool (*probe)(ModuleInFile&),
                                        const ModuleLayout& layout) {
-    return FormatEntry{tried_on,         probe,          layout,
-                       nullptr,          false,          true,
-                       true,             mod_head_size,  read_mod,
-                       mod_cells_end,    account_mod_cell, convert_mod_pattern,
-                       read_mod_song,    mod_position_pattern, mod_samples};
+    return FormatEntry{tried_on,
+                       probe,
+                       layout,
+                       nullptr,
+                       false,
+                       true,
+                       true,
+                       mod_head_size,
+                       read_mod,
+                       mod_cells_end,
+                       account_mod_cell,
+                       convert_mod_pattern,
+                       read_mod_song,
+                       mod_position_pattern,
+                       mod_samples};
 }
 
 }  // namespace zrvn

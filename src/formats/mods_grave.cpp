@@ -9,7 +9,6 @@ namespace zrvn {
 
 namespace {
 
-
 constexpr std::size_t kEightChannelPatternSize = 2 * kFourChannelPatternSize;
 // Pattern data holds few cells with sample bits above 31; sample data many.
 constexpr int kMostHighSampleCells = 16;
@@ -27,7 +26,6 @@ unsigned largest_entry_before_a_marker(const ModuleBytes& head) {
     }
     return largest;
 }
-
 
 bool is_mods_grave_module(ModuleInFile& module) {
     const FileOffset size = module.size();
@@ -57,9 +55,9 @@ bool is_mods_grave_module(ModuleInFile& module) {
     // or its samples, an eight-channel one keeps pattern data.
     const std::size_t block = kPatternDataOffset + kFourChannelPatternSize * patterns;
     const ModuleBytes bytes = module.reach(block + kFourChannelPatternSize);
-    return cells_with_high_bits(bytes, block, kCellsPerFourChannelPattern, 0xE0) <= kMostHighSampleCells;
+    return cells_with_high_bits(bytes, block, kCellsPerFourChannelPattern, 0xE0) <=
+           kMostHighSampleCells;
 }
-
 
 constexpr ModuleLayout kEightChannelLayout{8, false, kOrderTableOffset, kPatternDataOffset};
 

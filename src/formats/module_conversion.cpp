@@ -34,10 +34,10 @@ Conversion convert_module(const ModuleBytes& module, const FormatEntry& entry,
     }
     conversion.losses = CellLosses{0, 0, 0};
     for (int pattern = 0; pattern <= highest; ++pattern) {
-        entry.convert_pattern(module, reading, pattern,
-                              conversion.image.bytes.data() +
-                                  channel_pattern_row_offset(pattern, 0, 0),
-                              conversion.losses);
+        entry.convert_pattern(
+            module, reading, pattern,
+            conversion.image.bytes.data() + channel_pattern_row_offset(pattern, 0, 0),
+            conversion.losses);
     }
     conversion.cut_short = module.size < entry.cells_end(module, reading, highest);
     conversion.module_size = module.size;

@@ -27,7 +27,6 @@ static_assert(kNoiseRunnerFinetune + 2 == kNoiseRunnerHeaderSize);
 
 // The probe ----------------------------------------------------------------
 
-
 constexpr std::uint32_t kHighestSampleAddress = 0x1FFFFF;
 constexpr int kLowestFinetune = -1080;
 constexpr unsigned kFewestNoiseRunnerWords = 32;
@@ -79,7 +78,6 @@ bool are_noiserunner_cells(const ModuleBytes& bytes, std::size_t patterns) {
     return stray == 0 && highest <= kHighestNoiseRunnerEffect;
 }
 
-
 bool is_noiserunner_module(ModuleInFile& module) {
     const ModuleBytes head = module.reach(kPatternDataOffset);
     if (head.size < kPatternDataOffset) {
@@ -99,7 +97,6 @@ bool is_noiserunner_module(ModuleInFile& module) {
     const ModuleBytes bytes = module.reach(end);
     return bytes.size == end && are_noiserunner_cells(bytes, patterns);
 }
-
 
 // The reader ---------------------------------------------------------------
 

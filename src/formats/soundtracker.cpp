@@ -11,7 +11,6 @@ namespace zrvn {
 
 namespace {
 
-
 constexpr std::size_t kSoundtrackerPatterns = kSoundtrackerPatternDataOffset;
 constexpr std::size_t kFirstSoundtrackerPatternEnd =
     kSoundtrackerPatterns + kFourChannelPatternSize;
@@ -154,8 +153,8 @@ std::size_t soundtracker_patterns(ModuleInFile& module, const SoundtrackerHead& 
     }
     const bool pattern_data =
         module.holds(look + kFourChannelPatternSize) &&
-        cells_with_high_bits(module.reach(look + kFourChannelPatternSize), look, kCellsPerFourChannelPattern,
-                             0xE0) <= kMostHighBitCells;
+        cells_with_high_bits(module.reach(look + kFourChannelPatternSize), look,
+                             kCellsPerFourChannelPattern, 0xE0) <= kMostHighBitCells;
     const FileOffset size = module.size();
     const bool exact_size =
         size >= 0 &&
@@ -183,7 +182,6 @@ int used_pattern_junk(ModuleInFile& module, const SoundtrackerHead& song, std::s
     return junk;
 }
 
-
 bool is_soundtracker_module(ModuleInFile& module) {
     SoundtrackerHead song{};
     if (!module.holds(kFirstSoundtrackerPatternEnd)) {
@@ -206,7 +204,6 @@ bool is_soundtracker_module(ModuleInFile& module) {
     return used_pattern_junk(module, song, patterns) <=
            std::max(kLeastJunkAllowed, kJunkAllowedPerPattern * static_cast<int>(patterns));
 }
-
 
 }  // namespace
 

@@ -35,8 +35,7 @@ SongOrder positions_in_turn(const ModuleBytes& /*module*/, const FormatReading& 
     return SongOrder{0, false};
 }
 
-int position_itself(const ModuleBytes& /*module*/, const FormatReading& /*reading*/,
-                    int position) {
+int position_itself(const ModuleBytes& /*module*/, const FormatReading& /*reading*/, int position) {
     return position;
 }
 

@@ -135,7 +135,8 @@ ZRVN_SSSE3 bool are_unic_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::
     static_assert(kCellsPerFourChannelPattern % kCellsAStep == 0);
     const auto gather = [](int which, int part) {
         return _mm_load_si128(reinterpret_cast<const __m128i*>(
-            kThreeByteGathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)].data()));
+            kThreeByteGathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)]
+                .data()));
     };
     const __m128i gathers[3][3] = {{gather(0, 0), gather(0, 1), gather(0, 2)},
                                    {gather(1, 0), gather(1, 1), gather(1, 2)},
@@ -153,7 +154,8 @@ ZRVN_SSSE3 bool are_unic_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::
     __m128i empty_cells = _mm_setzero_si128();  // two 64-bit sums
     const __m128i one = _mm_set1_epi8(1);
     const std::uint8_t* cells = bytes.data + kPatternDataOffset;
-    for (std::size_t step = 0; step < kCellsPerFourChannelPattern * patterns / kCellsAStep; ++step) {
+    for (std::size_t step = 0; step < kCellsPerFourChannelPattern * patterns / kCellsAStep;
+         ++step) {
         const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 32))};
@@ -183,7 +185,8 @@ ZRVN_SSSE3 bool are_unic_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::
                          static_cast<std::size_t>(_mm_extract_epi16(empty_cells, 4));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(over, zero)) == 0xFFFF &&
            _mm_movemask_epi8(_mm_cmpeq_epi8(samples, zero)) != 0xFFFF &&
-           kCellsPerFourChannelPattern * patterns - empties >= static_cast<std::size_t>(kFewestUnicNotes);
+           kCellsPerFourChannelPattern * patterns - empties >=
+               static_cast<std::size_t>(kFewestUnicNotes);
 }
 
 bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned last_sample) {
@@ -198,7 +201,6 @@ bool are_unic_cells(const ModuleBytes& bytes, std::size_t patterns, unsigned las
 }
 
 #endif
-
 
 bool is_unic_module(ModuleInFile& module) {
     if (!module.holds(kPatternDataOffset + kUnicPatternSize)) {
@@ -226,7 +228,6 @@ bool is_unic_module(ModuleInFile& module) {
     return bytes.size == end && are_unic_cells(bytes, patterns, last_sample);
 }
 
-
 // The reader ---------------------------------------------------------------
 
 struct UnicCells {
@@ -238,8 +239,8 @@ struct UnicCells {
 
 constexpr auto unic_cells_end = pattern_cells_end<kUnicCellSize>;
 
-CellAccount account_unic_cell(const ModuleBytes& module, const FormatReading& reading,
-                              int pattern, int row, int channel) {
+CellAccount account_unic_cell(const ModuleBytes& module, const FormatReading& reading, int pattern,
+                              int row, int channel) {
     unsigned b[4];
     if (!read_pattern_cell(module, reading, kUnicCellSize, pattern, row, channel, b)) {
         return kPastTheEnd;

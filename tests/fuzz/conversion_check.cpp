@@ -14,7 +14,6 @@
 #include "cli/conversion_run.hpp"
 #include "formats/identification.hpp"
 #include "formats/module_conversion.hpp"
-#include "formats/module_conversion.hpp"
 #include "test_support.hpp"
 #include "unpack/unpacking.hpp"
 

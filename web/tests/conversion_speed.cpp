@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
     const double core = fastest_round(conversions, [&] {
         zrvn::MemorySource source(module);
         zrvn::ModuleFile module_file(source);
-        const zrvn::Conversion conversion = zrvn::convert_module(
-            module_file.module_bytes(module.size), *module_file.identity().entry,
-            module_file.identity().layout);
+        const zrvn::Conversion conversion =
+            zrvn::convert_module(module_file.module_bytes(module.size),
+                                 *module_file.identity().entry, module_file.identity().layout);
         highest += conversion.highest.pattern;
     });
     zrvn::ReadRanges ranges(static_cast<zrvn::FileOffset>(bytes.size()));

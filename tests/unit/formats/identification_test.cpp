@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "formats/identification.hpp"
-#include "texts/message_texts.hpp"
 #include "layout_fixtures.hpp"
 #include "test_support.hpp"
+#include "texts/message_texts.hpp"
 #include "tracker_writers.hpp"
 
 namespace zrvn {

@@ -138,8 +138,9 @@ TEST(PatternConversionTest, NotesInOtherChannelsAreTheLookupsAtEveryEdge) {
                 }
             }
             const Bytes& bytes = module.bytes();
-            const Conversion conversion = convert_module(ModuleBytes{bytes.data(), bytes.size()}, kModLayouts,
-                                                         ModuleLayout{channels, false, 952, 1084});
+            const Conversion conversion =
+                convert_module(ModuleBytes{bytes.data(), bytes.size()}, kModLayouts,
+                               ModuleLayout{channels, false, 952, 1084});
             EXPECT_EQ(conversion.losses.notes_in_other_channels, expected)
                 << "finetune row " << row << ", " << others << " other channels";
         }

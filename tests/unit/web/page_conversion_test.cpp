@@ -416,7 +416,8 @@ TEST(PageConversionTest, ALongChunkWalkTakesAFewSlices) {
     int reads = 0;
     const PageConversion page = convert_as_the_page_does(file, reads);
     ASSERT_TRUE(page.converted);
-    EXPECT_EQ(page.image.bytes, convert_module(view_of(module), kModLayouts, kStandardLayout).image.bytes);
+    EXPECT_EQ(page.image.bytes,
+              convert_module(view_of(module), kModLayouts, kStandardLayout).image.bytes);
     EXPECT_LE(reads, 12);
 }
 
@@ -464,7 +465,8 @@ TEST(PageConversionTest, AWalkOfSmallChunksCostsLessThanTheFile) {
             ++reads;
         }
         ASSERT_TRUE(result.converted);
-        EXPECT_EQ(result.image.bytes, convert_module(view_of(module), kModLayouts, kStandardLayout).image.bytes);
+        EXPECT_EQ(result.image.bytes,
+                  convert_module(view_of(module), kModLayouts, kStandardLayout).image.bytes);
     }
     EXPECT_LE(reads, 12);
     // The last two slices, half the walk and a quarter (each as large as
