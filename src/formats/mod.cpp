@@ -160,14 +160,9 @@ SongOrder read_song_order(const ModuleBytes& module, const ModuleLayout& layout,
 
 namespace {
 
-// A cell into its row of its channel pattern, and its losses counted.
-void convert_cell(const CellAccount& account, std::uint8_t* out, CellLosses& losses) {
-    out[0] = account.note;
-    out[1] = account.sample;
-    // Each bit counts one: the shifts cost less than tests.
-    static_assert(kNoteOutsideOctaves == 1 && kEffectLeftOut == 2);
-    losses.notes_outside_octaves += account.fate & kNoteOutsideOctaves;
-    losses.cells_with_effects += (account.fate & kEffectLeftOut) >> 1;
+// A MOD cell's account as the image takes it.
+constexpr ImageCell image_cell(const CellAccount& account) {
+    return ImageCell{account.note, account.sample, account.fate};
 }
 
 // Channels of the module that reach the image: the first four, or fewer.
@@ -190,12 +185,14 @@ template <int kFixedChannels>
 void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, std::size_t stride,
                         int channels, const CellNoteRow& notes, CellLosses& losses) {
     const int count = kFixedChannels != 0 ? kFixedChannels : channels;
+    LossTally<false> tally(losses);
     for (int r = 0; r < kRowsPerPattern; ++r, row += stride, out += 2) {
         for (int channel = 0; channel < count; ++channel) {
             const auto at = static_cast<std::size_t>(channel);
             const std::uint8_t* cell = row + kCellSize * at;
-            convert_cell(account_cell(decode_cell(cell[0], cell[1], cell[2], cell[3]), notes),
-                         out + kChannelPatternSize * at, losses);
+            tally.put(
+                out + kChannelPatternSize * at,
+                image_cell(account_cell(decode_cell(cell[0], cell[1], cell[2], cell[3]), notes)));
         }
     }
 }
@@ -227,12 +224,13 @@ void convert_pattern(const ModuleBytes& module, const ModuleLayout& layout, int 
     }
     // Where the end of the file cuts the pattern, each cell on its own: its
     // missing bytes read -1.
+    LossTally<false> tally(losses);
     for (int row = 0; row < kRowsPerPattern; ++row, out += 2) {
         for (int channel = 0; channel < channels; ++channel) {
             const std::size_t offset = cell_offset(layout, pattern, row, channel);
             std::uint8_t* at = out + kChannelPatternSize * static_cast<std::size_t>(channel);
             if (offset < size) {
-                convert_cell(account_cell(read_cell(module, offset), notes), at, losses);
+                tally.put(at, image_cell(account_cell(read_cell(module, offset), notes)));
             } else {
                 at[0] = kPastTheEnd.note;
                 at[1] = kPastTheEnd.sample;
@@ -453,17 +451,12 @@ CellAccount account_mod_cell(const ModuleBytes& module, const FormatReading& rea
 
 void convert_mod_pattern(const ModuleBytes& module, const FormatReading& reading, int pattern,
                          std::uint8_t* out, CellLosses& losses) {
-    // Counted in a local tally, which the image's bytes written between
-    // cannot alias: its counters stay in registers.
-    CellLosses tally{0, 0, 0};
-    convert_pattern(module, reading.layout, pattern, cell_notes(reading.finetune_row), out, tally);
+    convert_pattern(module, reading.layout, pattern, cell_notes(reading.finetune_row), out, losses);
     // Channels the module lacks are empty.
     for (int channel = reading.layout.channels; channel < kImageChannels; ++channel) {
         std::fill_n(out + kChannelPatternSize * static_cast<std::size_t>(channel),
                     kChannelPatternSize, 0);
     }
-    losses.notes_outside_octaves += tally.notes_outside_octaves;
-    losses.cells_with_effects += tally.cells_with_effects;
     if (reading.layout.channels > kImageChannels) {
         losses.notes_in_other_channels +=
             count_notes_in_other_channels(module, reading.layout, pattern, reading.finetune_row);

@@ -18,16 +18,15 @@ Conversion convert_module(const ModuleBytes& module, const FormatEntry& entry,
 Conversion convert_module(const ModuleBytes& module, const FormatEntry& entry,
                           const FormatReading& reading) {
     Conversion conversion;
-    const int highest = highest_converted(reading).pattern;
     conversion.highest = highest_converted(reading);
+    const int highest = conversion.highest.pattern;
     conversion.entry = &entry;
     write_image_head(conversion.image);
     conversion.song = entry.song(module, reading, highest);
     // The patterns above the highest stay empty; each converted one the
-    // entry writes whole.
-    // A pattern at a time: a fill of constant size compiles to a few vector
-    // stores, where memset of a size known only at run time may store a
-    // byte at a time.
+    // entry writes whole. A pattern at a time: a fill of constant size
+    // compiles to a few vector stores, where memset of a size known only at
+    // run time may store a byte at a time.
     for (int pattern = highest + 1; pattern < kImagePatterns; ++pattern) {
         std::memset(conversion.image.bytes.data() + channel_pattern_row_offset(pattern, 0, 0), 0,
                     kChannelPatternSize * kImageChannels);

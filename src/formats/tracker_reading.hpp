@@ -28,14 +28,6 @@ std::size_t tracker_head_size(const ModuleLayout& layout);
 // channel's 64 MOD-sized cells.
 constexpr std::size_t kTrackSize = std::size_t{kRowsPerPattern} * kCellSize;
 
-// What the image makes of a cell whose bytes are all in the file: its note
-// and sample bytes and its fate.
-struct ImageCell {
-    std::uint8_t note;
-    std::uint8_t sample;
-    std::uint8_t fate;
-};
-
 // A note number's entry: the image's note, kLostNote set for a pitch
 // outside its octaves.
 using NoteNumbers = std::array<std::uint8_t, 128>;
@@ -94,40 +86,6 @@ constexpr CellAccount account_of(const ImageCell& image, int pitch, int command,
 
 // The account of a song position the song does not have: an empty pattern.
 constexpr CellAccount kNoPosition{ModuleCell{0, 0, 0, 0}, 0, 0, 0};
-
-// The losses of a run of cells, counted in registers: the image's bytes,
-// written between, could alias counters kept in memory. Only the formats
-// whose player moves notes into the octaves count moved ones.
-template <bool kMovesNotes>
-class LossTally {
-public:
-    explicit LossTally(CellLosses& losses) : losses_(losses) {}
-    LossTally(const LossTally&) = delete;
-    LossTally& operator=(const LossTally&) = delete;
-    ~LossTally() {
-        losses_.notes_outside_octaves += outside_;
-        losses_.cells_with_effects += effects_;
-        losses_.notes_moved += moved_;
-    }
-
-    // Each bit of the fate counts one: shifts cost less than tests.
-    void put(std::uint8_t* out, const ImageCell& cell) {
-        static_assert(kNoteOutsideOctaves == 1 && kEffectLeftOut == 2 && kNoteMoved == 8);
-        out[0] = cell.note;
-        out[1] = cell.sample;
-        outside_ += cell.fate & kNoteOutsideOctaves;
-        effects_ += (cell.fate & kEffectLeftOut) >> 1;
-        if (kMovesNotes) {
-            moved_ += (cell.fate & kNoteMoved) >> 3;
-        }
-    }
-
-private:
-    CellLosses& losses_;
-    int outside_ = 0;
-    int effects_ = 0;
-    int moved_ = 0;
-};
 
 // A pattern all in the file, one format's cells a loop so that each
 // compiles to straight code: row by row, the four channels side by side.
