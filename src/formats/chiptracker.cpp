@@ -227,25 +227,16 @@ CellAccount account_chiptracker_cell(const ModuleBytes& module, const FormatRead
 
 void convert_chiptracker_position(const ModuleBytes& module, const FormatReading& reading,
                                   int position, std::uint8_t* out, CellLosses& losses) {
-    if (position >= reading.positions) {
-        // No position: an empty pattern.
-        std::fill(out, out + kChannelPatternSize * kImageChannels, 0);
-        return;
-    }
     const auto p = static_cast<std::size_t>(position);
-    for (int channel = 0; channel < kImageChannels; ++channel) {
-        const auto c = static_cast<std::size_t>(channel);
-        std::uint8_t* channel_out = out + kChannelPatternSize * c;
-        const std::size_t track = chiptracker_track(module, reading.cells, p, c);
-        if (track + kTrackSize > module.size) {
-            convert_cells_one_by_one(account_chiptracker_cell, module, reading, position, channel,
-                                     channel_out, losses);
-            continue;
-        }
-        convert_whole_track<true>(module.data + track,
-                                  ChipTrackerCells{chiptracker_transpose(module, p, c)},
-                                  channel_out, losses);
-    }
+    convert_four_tracks<true>(
+        account_chiptracker_cell, module, reading, position, out, losses,
+        [&](int /*position*/, int channel) {
+            return chiptracker_track(module, reading.cells, p, static_cast<std::size_t>(channel));
+        },
+        [&](int /*position*/, int channel) {
+            return ChipTrackerCells{
+                chiptracker_transpose(module, p, static_cast<std::size_t>(channel))};
+        });
 }
 
 ModSampleHeader chiptracker_header(const ModuleBytes& module, std::size_t sample) {

@@ -136,23 +136,11 @@ CellAccount account_ice_tracker_cell(const ModuleBytes& module, const FormatRead
 
 void convert_ice_tracker_position(const ModuleBytes& module, const FormatReading& reading,
                                   int position, std::uint8_t* out, CellLosses& losses) {
-    if (position >= reading.positions) {
-        // No position: an empty pattern.
-        std::fill(out, out + kChannelPatternSize * kImageChannels, 0);
-        return;
-    }
-    for (int channel = 0; channel < kImageChannels; ++channel) {
-        std::uint8_t* channel_out = out + kChannelPatternSize * static_cast<std::size_t>(channel);
-        const std::size_t track = track_offset(module, reading, position, channel);
-        if (track + kTrackSize > module.size) {
-            convert_cells_one_by_one(account_ice_tracker_cell, module, reading, position, channel,
-                                     channel_out, losses);
-            continue;
-        }
-        convert_whole_track<false>(module.data + track,
-                                   IceTrackerCells{cell_notes(reading.finetune_row)}, channel_out,
-                                   losses);
-    }
+    const CellNoteRow& notes = cell_notes(reading.finetune_row);
+    convert_four_tracks<false>(
+        account_ice_tracker_cell, module, reading, position, out, losses,
+        [&](int p, int c) { return track_offset(module, reading, p, c); },
+        [&](int /*p*/, int /*c*/) { return IceTrackerCells{notes}; });
 }
 
 // MOD sample headers; the data follows every track the file holds.

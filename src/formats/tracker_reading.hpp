@@ -4,6 +4,7 @@
 // on whole patterns or tracks, and the same rule gives any one cell's
 // account, which also serves where the file ends inside the cells.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,32 @@ using CellAccountOf = CellAccount (*)(const ModuleBytes& module, const FormatRea
 void convert_cells_one_by_one(CellAccountOf account, const ModuleBytes& module,
                               const FormatReading& reading, int pattern, int channel,
                               std::uint8_t* out, CellLosses& losses);
+
+// A song position of a format that builds each from four tracks: each
+// track whole, in place, where the file holds it, else each cell by
+// `account`; a position the song lacks is an empty pattern.
+// `track(position, channel)` gives where a track starts, `cells(position,
+// channel)` the cell rule it is played by.
+template <bool kMovesNotes, typename Track, typename Cells>
+void convert_four_tracks(CellAccountOf account, const ModuleBytes& module,
+                         const FormatReading& reading, int position, std::uint8_t* out,
+                         CellLosses& losses, Track track, Cells cells) {
+    if (position >= reading.positions) {
+        std::fill(out, out + kChannelPatternSize * kImageChannels, 0);
+        return;
+    }
+    for (int channel = 0; channel < kImageChannels; ++channel) {
+        std::uint8_t* channel_out = out + kChannelPatternSize * static_cast<std::size_t>(channel);
+        const std::size_t at = track(position, channel);
+        if (at + kTrackSize > module.size) {
+            convert_cells_one_by_one(account, module, reading, position, channel, channel_out,
+                                     losses);
+        } else {
+            convert_whole_track<kMovesNotes>(module.data + at, cells(position, channel),
+                                             channel_out, losses);
+        }
+    }
+}
 
 // The patterns of a format that keeps a MOD's order table and patterns of
 // its own size from 1084: the highest the table names.
