@@ -16,7 +16,8 @@ cd "$work"
 # to 1 KB, every cell past its end; 13 patterns of eight and of 32 channels,
 # of which four are converted; a module of about 100 KB packed with
 # PowerPacker, which the tests' own packer writes beside zrvn; and one of
-# each of the five other trackers' formats the tests write.
+# each of the five other trackers' formats the tests write, and a 13-pattern
+# MOD packed into each packed MOD format they write.
 cp "$source_dir/examples/demo.mod" demo.mod
 cp "$source_dir/tests/fuzz/corpus/thirteen_patterns.mod" thirteen.mod
 { cat thirteen.mod; head -c $((600000 - 14396)) /dev/zero | tr '\000' U; } > large.mod
@@ -35,7 +36,7 @@ fi
 trackers="$(dirname "$zrvn")/tests/make_tracker_modules"
 if [[ -x "$trackers" ]]; then
   "$trackers" .
-  modules+=(unic.mod noiserunner.mod ims.mod chiptracker.mod ice.mod)
+  modules+=(unic.mod noiserunner.mod ims.mod chiptracker.mod ice.mod packed-*.mod)
 fi
 
 instructions() {
@@ -49,7 +50,7 @@ print(" ".join("%.3f" % (r["median"] * 1000) for r in json.load(open(sys.argv[1]
 }
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
-printf '%-13s %11s %11s %6s %10s %10s %6s %9s %9s\n' module zrvn_instr cp_instr ratio \
+printf '%-22s %11s %11s %6s %10s %10s %6s %9s %9s\n' module zrvn_instr cp_instr ratio \
   zrvn_ms cp_ms ratio zrvn_kb cp_kb
 for module in "${modules[@]}"; do
   zi=$(instructions "$zrvn" "$module")
@@ -57,6 +58,6 @@ for module in "${modules[@]}"; do
   read -r zt ct <<<"$(median_ms "$zrvn $module" "cp $module copy.sav")"
   zm=$(peak_kb "$zrvn" "$module")
   cm=$(peak_kb cp "$module" copy.sav)
-  printf '%-13s %11s %11s %6.3f %10s %10s %6.3f %9s %9s\n' "$module" "$zi" "$ci" \
+  printf '%-22s %11s %11s %6.3f %10s %10s %6.3f %9s %9s\n' "$module" "$zi" "$ci" \
     "$(echo "$zi / $ci" | bc -l)" "$zt" "$ct" "$(echo "$zt / $ct" | bc -l)" "$zm" "$cm"
 done

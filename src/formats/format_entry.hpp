@@ -95,6 +95,11 @@ struct FormatEntry {
     int (*position_pattern)(const ModuleBytes& module, const FormatReading& reading, int position);
     // The samples, each header in the MOD layout, as the player reads them.
     ModSamples (*samples)(const ModuleBytes& module, const FormatReading& reading);
+
+    // A MOD packed into a format of its own: the MOD's bytes rebuilt from
+    // the whole file's, which the reader then reads; false for a file whose
+    // packed data is damaged. None for a format read as it stands.
+    bool (*rebuild)(const ModuleBytes& file, UnpackedBytes& module) = nullptr;
 };
 
 // How much of the module a conversion of patterns (or positions)

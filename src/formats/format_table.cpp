@@ -5,6 +5,7 @@
 #include "formats/images_music_system.hpp"
 #include "formats/mods_grave.hpp"
 #include "formats/noiserunner.hpp"
+#include "formats/packed/prorunner1.hpp"
 #include "formats/soundtracker.hpp"
 #include "formats/unic_tracker.hpp"
 
@@ -13,12 +14,22 @@ namespace zrvn {
 namespace {
 
 // An "M.K." file may be UNIC Tracker's or NoiseRunner's, or hold eight
-// channels; a file with no signature may be UNIC Tracker's, Soundtracker
-// 2.6's, ChipTracker's, the 15-sample format's or Images Music System's.
-// The MOD layouts the signatures name are no row: they are told first.
+// channels. A file with no signature may be UNIC Tracker's, Soundtracker
+// 2.6's or ChipTracker's; then a MOD packed into a format that has a
+// signature of its own, in the order of ProWizard's table; then the
+// 15-sample format's or Images Music System's, which have none. The MOD
+// layouts the signatures name are no row: they are told first.
 const FormatEntry* const kFormatTable[] = {
-    &kUnicTracker, &kNoiseRunner,  &kModsGrave,         &kIceTracker,
-    &kChipTracker, &kSoundtracker, &kImagesMusicSystem,
+    &kUnicTracker,
+    &kNoiseRunner,
+    &kModsGrave,
+    &kIceTracker,
+    &kChipTracker,
+    // Packed MODs with a signature.
+    &kProRunner1,
+    // No signature.
+    &kSoundtracker,
+    &kImagesMusicSystem,
 };
 
 }  // namespace

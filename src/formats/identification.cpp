@@ -261,6 +261,7 @@ ModuleFile::ModuleFile(FileSource& file)
     : file_(file), packer_(packer_of(file.read(0, kHeadSize))) {
     if (packer_ == Packer::none) {
         identity_ = identify(file);
+        rebuild_packed_module();
         return;
     }
     const ModuleBytes packed = whole_file(file);
@@ -280,6 +281,29 @@ ModuleFile::ModuleFile(FileSource& file)
         return;
     }
     identity_ = identify(*unpacked_file_);
+    rebuild_packed_module();
+}
+
+// A MOD packed into a format of its own is rebuilt whole, in memory, from
+// the whole file, and the rebuilt bytes are the module from then on.
+void ModuleFile::rebuild_packed_module() {
+    if (identity_.refused() || identity_.entry->rebuild == nullptr) {
+        return;
+    }
+    FileSource& source = unpacked_file_ ? *unpacked_file_ : file_;
+    const ModuleBytes file = whole_file(source);
+    const auto start = static_cast<std::size_t>(identity_.module_offset);
+    const ModuleBytes packed =
+        start < file.size ? ModuleBytes{file.data + start, file.size - start} : ModuleBytes{};
+    UnpackedBytes rebuilt;
+    if (!identity_.entry->rebuild(packed, rebuilt)) {
+        identity_ = refused(format_message(kIsDamagedPackedModule, identity_.entry->read_as));
+        return;
+    }
+    unpacked_ = std::move(rebuilt);
+    unpacked_file_ =
+        std::make_unique<MemorySource>(ModuleBytes{unpacked_.data(), unpacked_.size()});
+    identity_.module_offset = 0;
 }
 
 ModuleFile::~ModuleFile() = default;

@@ -35,7 +35,8 @@ enum class Packer;
 // table's probes tried after "M.K."); other formats' magics; the table's
 // probes tried on files without a signature; sample headers no 31-sample
 // module has. Anything else, an empty or short file too, is a four-channel,
-// 31-sample module. Only as much of the file is read as the rules need.
+// 31-sample module. Only as much of the file is read as the rules need; a
+// MOD packed into a format of its own is then rebuilt from the whole file.
 class ModuleFile {
 public:
     explicit ModuleFile(FileSource& file);
@@ -51,6 +52,8 @@ public:
     ModuleBytes module_bytes(std::size_t count);
 
 private:
+    void rebuild_packed_module();
+
     FileSource& file_;
     UnpackedBytes unpacked_;
     std::unique_ptr<MemorySource> unpacked_file_;

@@ -91,6 +91,8 @@ inline constexpr char kIsPdf[] = "a PDF document";
 inline constexpr char kIsUnicTracker[] = "a UNIC Tracker module";
 inline constexpr char kIsNoiseRunner[] = "a NoiseRunner module";
 inline constexpr char kIsIceTracker[] = "a Soundtracker 2.6 or Ice Tracker module";
+// MODs packed into formats of their own, in the format table's order.
+inline constexpr char kIsProRunner1[] = "a module packed with ProRunner 1.0";
 inline constexpr char kIsChipTracker[] = "a ChipTracker module";
 inline constexpr char kIsImagesMusicSystem[] = "an Images Music System module";
 inline constexpr char kHasNoModSampleHeaders[] =
@@ -100,6 +102,8 @@ inline constexpr char kIsWrapperWithoutModule[] = "a ProTracker 3.6 IFF file wit
 inline constexpr char kIsPacked[] = "packed with %s";
 inline constexpr char kIsPackedTwice[] = "packed twice";
 inline constexpr char kIsDamaged[] = "packed with %s, and the packed data is damaged";
+// A MOD packed into a format of its own whose rebuild finds it damaged.
+inline constexpr char kIsDamagedPackedModule[] = "%s, and its packed data is damaged";
 // The method's four characters, those not printable as '?'.
 inline constexpr char kIsUnreadXpkMethod[] = "packed with XPK (method %s), which is not read";
 

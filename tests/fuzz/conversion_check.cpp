@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "formats/module_conversion.hpp"
 #include "test_support.hpp"
 #include "unpack/unpacking.hpp"
+
+#if defined(ZRVN_HAVE_XMP)
+#include <xmp.h>
+#endif
 
 #if defined(ZRVN_HAVE_ANCIENT)
 #include <ancient/ancient.hpp>
@@ -43,6 +48,7 @@ int module_byte(const std::uint8_t* data, std::size_t size, std::size_t offset) 
 struct ExpectedLayout {
     std::string refusal;  // empty for a module
     std::string tracker;  // another tracker's module: what it is read as
+    std::string packed;   // a MOD packed into a format of its own: what it is read as
     int channels = 4;
     bool split = false;
     std::size_t order_table = 952;
@@ -575,6 +581,36 @@ ExpectedLayout tracker_as(const std::string& what) {
     return layout;
 }
 
+ExpectedLayout packed_as(const std::string& what) {
+    ExpectedLayout layout;
+    layout.packed = what;
+    return layout;
+}
+
+// The packed MOD formats with a signature of their own, as ProWizard's
+// tests tell them, in the order the converter tries them.
+bool is_prorunner1(const std::uint8_t* d, std::size_t n) {
+    return n >= 1084 && starts_with(d, n, 1080, "SNT.") && d[951] == 0x7F && d[950] <= 0x7F;
+}
+
+struct PackedProbe {
+    bool (*matches)(const std::uint8_t* d, std::size_t n);
+    const char* what;
+};
+
+const PackedProbe kPackedProbes[] = {
+    {is_prorunner1, "a module packed with ProRunner 1.0"},
+};
+
+std::string packed_format_of(const std::uint8_t* data, std::size_t size) {
+    for (const PackedProbe& probe : kPackedProbes) {
+        if (probe.matches(data, size)) {
+            return probe.what;
+        }
+    }
+    return "";
+}
+
 ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
     ExpectedLayout layout;
     if (size >= 1084) {
@@ -611,6 +647,9 @@ ExpectedLayout layout_of_module(const std::uint8_t* data, std::size_t size) {
     }
     if (is_chiptracker(data, size)) {
         return tracker_as(kChipTracker);
+    }
+    if (std::string what = packed_format_of(data, size); !what.empty()) {
+        return packed_as(what);
     }
     if (is_soundtracker(data, size)) {
         layout.order_table = 472;
@@ -928,6 +967,7 @@ struct Expectation {
     std::string packer;  // what unpacked the file, empty when it was not packed
     Bytes unpacked;
     std::string unpack_fault;
+    Bytes rebuilt;  // a packed MOD format's module, as rebuilt
 };
 
 const std::string kNames = "\n\nInput file: fuzz.mod\nOutput file: fuzz.sav\n";
@@ -1131,6 +1171,26 @@ void expect_tracker(const std::uint8_t* d, std::size_t n, Expectation& expected)
     }
 }
 
+// What a packed MOD format's file rebuilds to: the converter's own rebuild
+// stands in, as its unpacking does where libancient is missing; libxmp's
+// reading of the notes, where it is installed, checks it (check_conversion).
+// The rebuilt module is a four-channel MOD at its own start.
+void expect_rebuild(const std::uint8_t* data, std::size_t size, Expectation& expected) {
+    MemorySource source(ModuleBytes{data, size});
+    ModuleFile file(source);
+    const ModuleIdentity& identity = file.identity();
+    const std::string damaged = expected.layout.packed + ", and its packed data is damaged";
+    if (identity.refused()) {
+        // Another refusal than the damaged data's is a fault the check tells.
+        expected.layout = refused_as(
+            identity.refusal == damaged ? damaged : "rebuilt as " + expected.layout.packed);
+        return;
+    }
+    const ModuleBytes rebuilt = file.module_bytes(kMostUnpackedSize);
+    expected.rebuilt.assign(rebuilt.data, rebuilt.data + rebuilt.size);
+    expected.layout.module_offset = 0;
+}
+
 Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     Expectation expected;
     const std::string told = "zrvn: fuzz.mod: ";
@@ -1151,6 +1211,11 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     } else {
         expected.layout = expected_layout(data, size);
     }
+    if (!expected.layout.packed.empty()) {
+        expect_rebuild(data, size, expected);
+        data = expected.rebuilt.data();
+        size = expected.rebuilt.size();
+    }
     if (!expected.layout.refusal.empty()) {
         expected.console = kNames + "fuzz.mod is not a MOD module.\n";
         expected.errors = told + expected.layout.refusal + "\n";
@@ -1164,6 +1229,9 @@ Expectation expectation_of(const std::uint8_t* data, std::size_t size) {
     // A wrapper's module counts its offsets from its own start.
     const std::size_t start = expected.layout.module_offset;
     const std::string& tracker = expected.layout.tracker;
+    if (!expected.layout.packed.empty()) {
+        expected.errors += told + "read as " + expected.layout.packed + "\n";
+    }
     if (!tracker.empty()) {
         expected.errors += told + "read as " + tracker + "\n";
         expect_tracker(data + start, size - start, expected);
@@ -1341,6 +1409,51 @@ Captured run_on_file() {
 
 }  // namespace
 
+// A packed MOD format's image against libxmp's rebuild of the same file,
+// where libxmp is installed and reads it: each note and sample of channels
+// 1-4 of the patterns both hold.
+std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
+                              const Conversion& conversion) {
+#if defined(ZRVN_HAVE_XMP)
+    struct ContextCloser {
+        void operator()(char* context) const { xmp_free_context(context); }
+    };
+    const std::unique_ptr<char, ContextCloser> context(xmp_create_context());
+    Bytes copy(data, data + size);
+    if (xmp_load_module_from_memory(context.get(), copy.data(), static_cast<long>(copy.size())) !=
+        0) {
+        return "";
+    }
+    xmp_module_info info{};
+    xmp_get_module_info(context.get(), &info);
+    const xmp_module& module = *info.mod;
+    // libxmp numbers C-1 of the untuned row, the image's note 1, as 49.
+    constexpr int kXmpNoteOffset = 48;
+    const int patterns = std::min(conversion.highest.pattern + 1, module.pat);
+    for (int pattern = 0; module.chn == 4 && pattern < patterns; ++pattern) {
+        for (int channel = 0; channel < 4; ++channel) {
+            const xmp_track& track = *module.xxt[module.xxp[pattern]->index[channel]];
+            for (int row = 0; row < 64 && row < track.rows; ++row) {
+                const std::uint8_t* cell = conversion.image.bytes.data() +
+                                           channel_pattern_row_offset(pattern, channel, row);
+                const xmp_event& event = track.event[row];
+                if ((cell[0] != 0 && event.note != cell[0] + kXmpNoteOffset) ||
+                    (cell[1] != 0 && cell[1] <= 31 && event.ins != cell[1])) {
+                    return "libxmp reads another cell at pattern " + std::to_string(pattern) +
+                           " row " + std::to_string(row) + " channel " +
+                           std::to_string(channel + 1);
+                }
+            }
+        }
+    }
+#else
+    static_cast<void>(data);
+    static_cast<void>(size);
+    static_cast<void>(conversion);
+#endif
+    return "";
+}
+
 std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     const Expectation expected = expectation_of(data, size);
     if (!expected.unpack_fault.empty()) {
@@ -1363,11 +1476,15 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
         return fault;
     }
     const char* read_as = identity.entry->read_as;
-    if (expected.layout.tracker != (read_as != nullptr ? read_as : "")) {
+    const std::string& expected_read_as =
+        expected.layout.packed.empty() ? expected.layout.tracker : expected.layout.packed;
+    if (expected_read_as != (read_as != nullptr ? read_as : "")) {
         return std::string("read as ") + (read_as != nullptr ? read_as : "a MOD") + ", not as " +
-               expected.layout.tracker;
+               expected_read_as;
     }
-    const std::size_t module_size = expected.packer.empty() ? size : expected.unpacked.size();
+    const std::size_t module_size = !expected.layout.packed.empty() ? expected.rebuilt.size()
+                                    : expected.packer.empty()       ? size
+                                                                    : expected.unpacked.size();
     const ModuleBytes module = file.module_bytes(module_size);
     const Conversion conversion = convert_module(module, *identity.entry, identity.layout);
     if (conversion.highest.pattern != expected.highest ||
@@ -1394,6 +1511,12 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     fault = check_accounts(module, identity, conversion);
     if (!fault.empty()) {
         return fault;
+    }
+    if (!expected.layout.packed.empty()) {
+        fault = check_with_libxmp(data, size, conversion);
+        if (!fault.empty()) {
+            return fault;
+        }
     }
     return first_difference(conversion.image.bytes.data(), conversion.image.bytes.size(),
                             expected.image);

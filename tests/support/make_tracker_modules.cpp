@@ -1,11 +1,13 @@
 // Writes a module of each of the five other trackers' formats, 13 patterns or
 // song positions with a note in every fourth cell, for the benchmark
 // against cp: make_tracker_modules DIRECTORY (unic.mod, noiserunner.mod,
-// ims.mod, chiptracker.mod, ice.mod).
+// ims.mod, chiptracker.mod, ice.mod); and a 13-pattern MOD packed into each
+// packed MOD format (packed-NAME.mod).
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "packed_mod_writers.hpp"
 #include "test_support.hpp"
 #include "tracker_writers.hpp"
 
@@ -58,5 +60,9 @@ int main(int argc, char** argv) {
     write_file(directory + "ims.mod", write_images_music_system(order, 13, cells(false, 12)));
     write_file(directory + "chiptracker.mod", write_chiptracker(positions, 13, chip));
     write_file(directory + "ice.mod", write_ice_tracker(positions, 13, ice));
+    for (const PackedFormat& format : packed_formats()) {
+        write_file(directory + "packed-" + format.name + ".mod",
+                   format.pack(module_to_rebuild(13)));
+    }
     return 0;
 }

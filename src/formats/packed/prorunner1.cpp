@@ -1,0 +1,76 @@
+#include "formats/packed/prorunner1.hpp"
+
+#include <algorithm>
+
+#include "bytes/module_bytes.hpp"
+#include "formats/packed_mod.hpp"
+#include "formats/probe_helpers.hpp"
+#include "texts/message_texts.hpp"
+
+namespace zrvn {
+
+namespace {
+
+// The MOD's own header to the song length, its restart byte (always 0x7F)
+// and order table, the signature, then the patterns and the sample data.
+constexpr std::uint8_t kRestart = 0x7F;
+constexpr unsigned kLongestSong = 0x7F;
+
+bool is_prorunner1_module(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kPatternDataOffset);
+    return head.size >= kPatternDataOffset && starts_with(head, kSignatureOffset, "SNT.", 4) &&
+           head.data[kRestartOffset] == kRestart && head.data[kSongLengthOffset] <= kLongestSong;
+}
+
+// A cell: b0 the sample number, b1 the note index, b2 the command (OR'd
+// into the sample's low bits as the depacker does), b3 the parameter.
+bool rebuild_prorunner1(const ModuleBytes& file, UnpackedBytes& bytes) {
+    RebuiltModule module(bytes);
+    unsigned highest = 0;
+    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+        highest = std::max(highest, byte_or_zero(file, kOrderTableOffset + entry));
+    }
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        sample_bytes += 2 * std::size_t{big_endian_16(
+                                file, sample_header_offset(sample) + kLengthInSampleHeader)};
+    }
+    const std::size_t cells_end =
+        kPatternDataOffset + kFourChannelPatternSize * (std::size_t{highest} + 1);
+    if (cells_end > file.size) {
+        return false;
+    }
+    const std::size_t held = std::min(sample_bytes, file.size - cells_end);
+    module.reserve(cells_end + held);
+    if (!module.put(file.data, kSignatureOffset) || !module.put_signature()) {
+        return false;
+    }
+    std::uint8_t* out = module.extend(cells_end - kPatternDataOffset);
+    if (out == nullptr) {
+        return false;
+    }
+    // Any note index past the row is damage: gathered, tested once. The
+    // bounds are kept in locals: a byte written could alias `file` itself.
+    unsigned past_the_table = 0;
+    const std::uint8_t* const end = file.data + cells_end;
+    for (const std::uint8_t* cell = file.data + kPatternDataOffset; cell < end;
+         cell += kCellSize, out += kCellSize) {
+        // b0's high half and b2, b3 stay; b0's low half joins b2's high
+        // one, and the note index becomes the period.
+        const std::uint32_t word = cell_word(cell);
+        const unsigned index = cell[1];
+        past_the_table |= index >= kNoteIndices ? 1U : 0U;
+        put_cell_word(out, (word & 0xFFFF00F0U) | ((word & 0x0FU) << 20) | kNoteIndexWords[index]);
+    }
+    if (past_the_table != 0) {
+        return false;
+    }
+    return module.put(file.data + cells_end, held);
+}
+
+}  // namespace
+
+const FormatEntry kProRunner1 =
+    packed_mod_entry(is_prorunner1_module, kIsProRunner1, rebuild_prorunner1);
+
+}  // namespace zrvn

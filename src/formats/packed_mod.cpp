@@ -1,0 +1,83 @@
+#include "formats/packed_mod.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/period_table.hpp"
+
+namespace zrvn {
+
+bool RebuiltModule::room_for(std::size_t count) {
+    ok_ = ok_ && count <= kMostUnpackedSize - bytes_.size();
+    return ok_;
+}
+
+bool RebuiltModule::put(std::uint8_t byte) {
+    if (!room_for(1)) {
+        return false;
+    }
+    bytes_.push_back(byte);
+    return true;
+}
+
+bool RebuiltModule::put(const std::uint8_t* bytes, std::size_t count) {
+    std::uint8_t* out = extend(count);
+    if (out != nullptr && count != 0) {
+        std::memcpy(out, bytes, count);
+    }
+    return out != nullptr;
+}
+
+std::uint8_t* RebuiltModule::extend(std::size_t count) {
+    if (!room_for(count)) {
+        return nullptr;
+    }
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + count);
+    return bytes_.data() + at;
+}
+
+bool RebuiltModule::put_from(const ModuleBytes& file, std::size_t offset, std::size_t count) {
+    const std::size_t held = offset < file.size ? std::min(count, file.size - offset) : 0;
+    return (held == 0 || put(file.data + offset, held)) && put_zeros(count - held);
+}
+
+bool RebuiltModule::put_zeros(std::size_t count) {
+    if (!room_for(count)) {
+        return false;
+    }
+    bytes_.resize(bytes_.size() + count, 0);
+    return true;
+}
+
+bool RebuiltModule::put_big_endian_16(unsigned value) {
+    return put(static_cast<std::uint8_t>(value >> 8)) && put(static_cast<std::uint8_t>(value));
+}
+
+int note_index_period(unsigned note_index) {
+    if (note_index == 0) {
+        return 0;
+    }
+    return note_index <= static_cast<unsigned>(kNotesPerRow) ? kPeriodTable[0][note_index - 1] : -1;
+}
+
+bool RebuiltModule::put_cell(unsigned sample, unsigned note_index, unsigned command,
+                             unsigned parameter) {
+    const int period = note_index_period(note_index);
+    if (period < 0) {
+        return false;
+    }
+    const auto p = static_cast<unsigned>(period);
+    const std::uint8_t cell[4] = {
+        static_cast<std::uint8_t>((sample & 0xF0) | (p >> 8)), static_cast<std::uint8_t>(p & 0xFF),
+        static_cast<std::uint8_t>(((sample & 0x0F) << 4) | (command & 0x0F)),
+        static_cast<std::uint8_t>(parameter)};
+    return put(cell, sizeof cell);
+}
+
+bool RebuiltModule::put_signature() {
+    static constexpr std::uint8_t kMk[kSignatureSize] = {'M', '.', 'K', '.'};
+    return put(kMk, sizeof kMk);
+}
+
+}  // namespace zrvn

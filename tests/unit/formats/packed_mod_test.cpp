@@ -1,0 +1,169 @@
+// MODs packed into the packers' formats: each is told by its probe, rebuilt
+// into the MOD it was packed from, and converted as that MOD is; libxmp,
+// whose ProWizard loaders rebuild the same formats, reads the notes and
+// samples the image holds. A damaged file is refused, never converted as
+// garbage.
+#include <gtest/gtest.h>
+#if defined(ZRVN_HAVE_XMP)
+#include <xmp.h>
+#endif
+
+#include <memory>
+#include <string>
+
+#if !defined(_WIN32)
+#include "conversion_check.hpp"
+#endif
+#include "formats/identification.hpp"
+#include "formats/module_conversion.hpp"
+#include "layout_fixtures.hpp"
+#include "packed_mod_writers.hpp"
+#include "packers.hpp"
+#include "test_support.hpp"
+#include "texts/message_texts.hpp"
+
+namespace zrvn::test {
+namespace {
+
+// More patterns than the image holds: patterns 13 and 14 are clipped.
+constexpr int kPatterns = 15;
+
+Conversion convert(const Bytes& file) {
+    MemorySource source(view_of(file));
+    ModuleFile module(source);
+    const ModuleIdentity& identity = module.identity();
+    EXPECT_FALSE(identity.refused()) << identity.refusal;
+    if (identity.refused()) {
+        return Conversion{};
+    }
+    return convert_module(module.module_bytes(kMostUnpackedSize), *identity.entry, identity.layout);
+}
+
+class PackedModTest : public ::testing::TestWithParam<PackedFormat> {};
+
+TEST_P(PackedModTest, IsConvertedAsTheModItWasPackedFrom) {
+    const Bytes mod = module_to_rebuild(kPatterns);
+    const Bytes packed = GetParam().pack(mod);
+    const ModuleIdentity identity = identify_file(view_of(packed));
+    ASSERT_FALSE(identity.refused()) << identity.refusal;
+    ASSERT_NE(identity.entry->read_as, nullptr);
+    EXPECT_EQ(identity.entry->read_as, GetParam().read_as);
+    const Conversion expected = convert(mod);
+    const Conversion converted = convert(packed);
+    EXPECT_EQ(converted.image.bytes, expected.image.bytes);
+    EXPECT_TRUE(converted.highest.clipped);
+    EXPECT_EQ(converted.highest.named, kPatterns - 1);
+    EXPECT_EQ(converted.losses.cells_with_effects, expected.losses.cells_with_effects);
+    EXPECT_FALSE(converted.cut_short);
+}
+
+// A packed file inside PowerPacker's: unpacked, then rebuilt.
+TEST_P(PackedModTest, IsRebuiltAfterUnpacking) {
+    const Bytes mod = module_to_rebuild(2);
+    const Bytes packed = pack_powerpacker(GetParam().pack(mod), 0);
+    EXPECT_EQ(convert(packed).image.bytes, convert(mod).image.bytes);
+}
+
+// Cut anywhere, a file is refused as damaged, read as something else, or
+// converted as its rebuild says: never a read outside it (the sanitizers
+// watch) and never an image that claims cells the file lacks as whole.
+TEST_P(PackedModTest, CutFilesAreRefusedOrConvertedAsRebuilt) {
+    const Bytes packed = GetParam().pack(module_to_rebuild(2));
+    const std::string damaged = GetParam().read_as + ", and its packed data is damaged";
+    int refused_as_damaged = 0;
+    for (std::size_t size = 0; size < packed.size(); size += size < 1200 ? 1 : 7) {
+        const Bytes cut(packed.begin(), packed.begin() + static_cast<long>(size));
+        MemorySource source(view_of(cut));
+        ModuleFile module(source);
+        const ModuleIdentity& identity = module.identity();
+        if (identity.refused()) {
+            refused_as_damaged += identity.refusal == damaged ? 1 : 0;
+            continue;
+        }
+        if (identity.entry->read_as == nullptr || identity.entry->read_as != GetParam().read_as) {
+            continue;  // too short to be told as the format
+        }
+        const Conversion conversion = convert_module(module.module_bytes(kMostUnpackedSize),
+                                                     *identity.entry, identity.layout);
+        EXPECT_FALSE(conversion.cut_short) << "cut to " << size;
+    }
+    EXPECT_GT(refused_as_damaged, 0);
+}
+
+// The fuzzer's oracle agrees on each fixture, whole and cut: its own probe
+// tells the format, and the image, the lines' counts and libxmp's reading
+// all match.
+TEST_P(PackedModTest, TheFuzzersOracleAgrees) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the fuzzer's oracle is not built for Windows";
+#else
+    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns));
+    for (std::size_t size = 0; size <= packed.size(); size += size < 1200 ? 1 : 61) {
+        EXPECT_EQ(check_conversion(packed.data(), size), "") << "cut to " << size;
+    }
+    EXPECT_EQ(check_conversion(packed.data(), packed.size()), "");
+#endif
+}
+
+// No MOD, 15-sample module or other tracker's file of the fixtures is read
+// as a packed format.
+TEST(PackedModTest, NoFixtureOfAnotherFormatIsReadAsOne) {
+    for (const LayoutFixture& fixture : layout_fixtures()) {
+        const ModuleIdentity identity = identify_file(view_of(fixture.file()));
+        if (!identity.refused()) {
+            EXPECT_EQ(identity.entry->rebuild, nullptr) << fixture.name;
+        }
+    }
+}
+
+#if defined(ZRVN_HAVE_XMP)
+
+struct ContextCloser {
+    void operator()(char* context) const { xmp_free_context(context); }
+};
+
+// libxmp numbers C-1 of the untuned row, our note 1, as its note 49.
+constexpr int kXmpNoteOffset = 48;
+
+#endif
+
+TEST_P(PackedModTest, LibxmpReadsTheNotesAndSamplesTheImageHolds) {
+#if defined(ZRVN_HAVE_XMP)
+    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns));
+    const Conversion conversion = convert(packed);
+    const std::unique_ptr<char, ContextCloser> context(xmp_create_context());
+    Bytes copy = packed;
+    ASSERT_EQ(
+        xmp_load_module_from_memory(context.get(), copy.data(), static_cast<long>(copy.size())), 0)
+        << "libxmp refuses it";
+    xmp_module_info info{};
+    xmp_get_module_info(context.get(), &info);
+    const xmp_module& module = *info.mod;
+    EXPECT_NE(std::string(module.type).find(GetParam().xmp_type), std::string::npos) << module.type;
+    ASSERT_EQ(module.chn, 4);
+    ASSERT_EQ(module.pat, kPatterns);
+    for (int pattern = 0; pattern <= conversion.highest.pattern; ++pattern) {
+        for (int channel = 0; channel < 4; ++channel) {
+            const xmp_track& track = *module.xxt[module.xxp[pattern]->index[channel]];
+            for (int row = 0; row < 64; ++row) {
+                const std::uint8_t* cell = conversion.image.bytes.data() +
+                                           channel_pattern_row_offset(pattern, channel, row);
+                const xmp_event& event = track.event[row];
+                ASSERT_EQ(event.note, cell[0] == 0 ? 0 : cell[0] + kXmpNoteOffset)
+                    << "pattern " << pattern << " row " << row << " channel " << channel;
+                ASSERT_EQ(event.ins, cell[1]);
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "libxmp not found (Debian: libxmp-dev): its reading is not compared";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PackedModTest, ::testing::ValuesIn(packed_formats()),
+                         [](const ::testing::TestParamInfo<PackedFormat>& param) {
+                             return param.param.name;
+                         });
+
+}  // namespace
+}  // namespace zrvn::test
