@@ -17,6 +17,7 @@
 
 #include "formats/module_conversion.hpp"
 #include "layout_fixtures.hpp"
+#include "packed_mod_writers.hpp"
 #include "page_conversion.hpp"
 #include "tell/cell_text.hpp"
 #include "test_support.hpp"
@@ -165,10 +166,11 @@ std::string joined(const std::vector<PageLine>& lines, bool errors) {
 
 // The file converted as the page converts it: nothing read at first, then
 // each range the conversion names, until it has every byte it asked for.
-PageConversion convert_as_the_page_does(const Bytes& file, int& reads) {
+PageConversion convert_as_the_page_does(const Bytes& file, int& reads, bool player_module = false) {
     ReadRanges ranges(static_cast<FileOffset>(file.size()));
     PageConversion result;
-    for (reads = 0; !convert_for_page(page_names("song.mod"), ranges, result); ++reads) {
+    for (reads = 0; !convert_for_page(page_names("song.mod"), ranges, result, player_module);
+         ++reads) {
         const ReadRanges::Missing missing = ranges.missing();
         EXPECT_GT(missing.count, 0U);
         if (missing.count == 0 || reads > 100) {
@@ -221,6 +223,56 @@ TEST_P(PageRefusalTest, SaysWhatTheFileIsAndMakesNoImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Foreign, PageRefusalTest, ::testing::ValuesIn(foreign_fixtures()),
+                         [](const auto& test_case) { return test_case.param.name; });
+
+bool same_grid_cell(const GridCell& one, const GridCell& other) {
+    return one.note == other.note && one.sample == other.sample && one.lost == other.lost &&
+           one.command == other.command && one.period == other.period &&
+           one.parameter == other.parameter;
+}
+
+// A MOD packed into a packer's format shows on the page as the MOD it was
+// packed from: the same lines after the "read as" one, the same image,
+// grid, song and player module; a damaged one is refused with its line.
+class PagePackedTest : public ::testing::TestWithParam<PackedFormat> {};
+
+TEST_P(PagePackedTest, ShowsTheModItWasPackedFrom) {
+    const Bytes mod = module_to_rebuild(15);
+    const Bytes packed = GetParam().pack(mod);
+    int reads = 0;
+    const PageConversion from_mod = convert_as_the_page_does(mod, reads, true);
+    const PageConversion page = convert_as_the_page_does(packed, reads, true);
+    ASSERT_TRUE(page.converted);
+    EXPECT_EQ(joined(page.lines, false), joined(from_mod.lines, false));
+    EXPECT_EQ(joined(page.lines, true), "zrvn: song.mod: read as " + GetParam().read_as + "\n" +
+                                            joined(from_mod.lines, true));
+    EXPECT_EQ(page.image.bytes, from_mod.image.bytes);
+    EXPECT_EQ(page.patterns, from_mod.patterns);
+    EXPECT_EQ(page.song, from_mod.song);
+    ASSERT_EQ(page.grid.size(), from_mod.grid.size());
+    EXPECT_TRUE(
+        std::equal(page.grid.begin(), page.grid.end(), from_mod.grid.begin(), same_grid_cell));
+    ASSERT_FALSE(page.player_module.empty());
+    EXPECT_EQ(page.player_module, from_mod.player_module);
+}
+
+TEST_P(PagePackedTest, RefusesADamagedOne) {
+    const Bytes packed = GetParam().pack(module_to_rebuild(2));
+    const std::string damaged = GetParam().read_as + ", and its packed data is damaged";
+    // The longest cut the rebuild finds damaged.
+    std::size_t size = packed.size();
+    while (size > 0 && identify_file(ModuleBytes{packed.data(), size}).refusal != damaged) {
+        --size;
+    }
+    ASSERT_GT(size, 0U) << "no cut of the file is damaged";
+    int reads = 0;
+    const PageConversion page = convert_as_the_page_does(
+        Bytes(packed.begin(), packed.begin() + static_cast<long>(size)), reads);
+    EXPECT_FALSE(page.converted);
+    EXPECT_EQ(joined(page.lines, true), "zrvn: song.mod: " + damaged + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PagePackedTest, ::testing::ValuesIn(packed_formats()),
                          [](const auto& test_case) { return test_case.param.name; });
 
 // 32 channels of 13 patterns are 105 KiB: the patterns come in two slices,
