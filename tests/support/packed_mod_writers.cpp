@@ -71,7 +71,7 @@ Bytes module_to_rebuild(int patterns) {
             bytes[at + 3] = command != 0 ? 0x20 : 0;
         }
     }
-    for (std::size_t sample = 0; sample < 31 * 8; ++sample) {
+    for (std::size_t sample = 0; sample < std::size_t{31} * 8; ++sample) {
         bytes.push_back(static_cast<std::uint8_t>(sample * 7));
     }
     return bytes;
