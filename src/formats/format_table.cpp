@@ -5,6 +5,10 @@
 #include "formats/images_music_system.hpp"
 #include "formats/mods_grave.hpp"
 #include "formats/noiserunner.hpp"
+#include "formats/packed/hornet.hpp"
+#include "formats/packed/kefrens.hpp"
+#include "formats/packed/module_protector.hpp"
+#include "formats/packed/novotrade.hpp"
 #include "formats/packed/prorunner1.hpp"
 #include "formats/soundtracker.hpp"
 #include "formats/unic_tracker.hpp"
@@ -26,6 +30,10 @@ const FormatEntry* const kFormatTable[] = {
     &kIceTracker,
     &kChipTracker,
     // Packed MODs with a signature.
+    &kHornetPacker,
+    &kKefrensSoundMachine,
+    &kModuleProtector,
+    &kNovotradePacker,
     &kProRunner1,
     // No signature.
     &kSoundtracker,

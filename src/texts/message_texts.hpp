@@ -92,6 +92,10 @@ inline constexpr char kIsUnicTracker[] = "a UNIC Tracker module";
 inline constexpr char kIsNoiseRunner[] = "a NoiseRunner module";
 inline constexpr char kIsIceTracker[] = "a Soundtracker 2.6 or Ice Tracker module";
 // MODs packed into formats of their own, in the format table's order.
+inline constexpr char kIsHornetPacker[] = "a module packed with Hornet Packer";
+inline constexpr char kIsKefrensSoundMachine[] = "a Kefrens Sound Machine module";
+inline constexpr char kIsModuleProtector[] = "a module packed with Module Protector";
+inline constexpr char kIsNovotradePacker[] = "a module packed with Novotrade Packer";
 inline constexpr char kIsProRunner1[] = "a module packed with ProRunner 1.0";
 inline constexpr char kIsChipTracker[] = "a ChipTracker module";
 inline constexpr char kIsImagesMusicSystem[] = "an Images Music System module";

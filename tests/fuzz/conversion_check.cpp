@@ -589,6 +589,86 @@ ExpectedLayout packed_as(const std::string& what) {
 
 // The packed MOD formats with a signature of their own, as ProWizard's
 // tests tell them, in the order the converter tries them.
+bool is_hornet(const std::uint8_t* d, std::size_t n) {
+    if (n < 1084 || !starts_with(d, n, 1080, "HRT!")) {
+        return false;
+    }
+    for (std::size_t h = 20; h < 20 + 31 * 30; h += 30) {
+        if (d[h + 24] > 0x0F || d[h + 25] > 0x40) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The note bytes of tracks 0..highest, the last one a byte past the file
+// asked for: 0 where the file ends there.
+bool is_kefrens(const std::uint8_t* d, std::size_t n) {
+    if (n < 1536 || d[0] != 'M' || d[1] != '.' || d[15] != 'a') {
+        return false;
+    }
+    for (std::size_t s = 0; s < 15; ++s) {
+        if (d[54 + 32 * s] > 0x40) {
+            return false;
+        }
+    }
+    std::size_t i = 512;
+    unsigned most = 0;
+    for (; i < 1536 && d[i] != 0xFF; ++i) {
+        most = std::max<unsigned>(most, d[i]);
+    }
+    const std::size_t last = 1536 + 192 * std::size_t{most} + 189;
+    if (i == 1536 || most == 0 || n < last) {
+        return false;
+    }
+    for (std::size_t at = 1536; at <= last; at += 3) {
+        if ((at < n ? d[at] : 0) > 0x24) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_module_protector(const std::uint8_t* d, std::size_t n) {
+    if (n < 382 || !starts_with(d, n, 0, "TRK1")) {
+        return false;
+    }
+    for (std::size_t s = 0; s < 31; ++s) {
+        if (d[6 + 8 * s] > 0x0F) {
+            return false;
+        }
+    }
+    if (d[252] == 0 || d[252] > 0x7F) {
+        return false;
+    }
+    unsigned most = 0;
+    for (std::size_t i = 254; i < 382; ++i) {
+        if (d[i] > 0x7F) {
+            return false;
+        }
+        most = std::max<unsigned>(most, d[i]);
+    }
+    const std::size_t end = 382 + 1024 * (std::size_t{most} + 1);
+    if (n < end) {
+        return false;
+    }
+    for (std::size_t at = 382; at < end; at += 4) {
+        if (d[at] > 19) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_novotrade(const std::uint8_t* d, std::size_t n) {
+    if (n < 64 || !starts_with(d, n, 0, "MODU")) {
+        return false;
+    }
+    const std::size_t body = be16(d, n, 20) + 4;
+    const std::size_t samp = be16(d, n, 28) + body + 4;
+    return starts_with(d, n, body, "BODY") && starts_with(d, n, samp, "SAMP");
+}
+
 bool is_prorunner1(const std::uint8_t* d, std::size_t n) {
     return n >= 1084 && starts_with(d, n, 1080, "SNT.") && d[951] == 0x7F && d[950] <= 0x7F;
 }
@@ -599,6 +679,10 @@ struct PackedProbe {
 };
 
 const PackedProbe kPackedProbes[] = {
+    {is_hornet, "a module packed with Hornet Packer"},
+    {is_kefrens, "a Kefrens Sound Machine module"},
+    {is_module_protector, "a module packed with Module Protector"},
+    {is_novotrade, "a module packed with Novotrade Packer"},
     {is_prorunner1, "a module packed with ProRunner 1.0"},
 };
 

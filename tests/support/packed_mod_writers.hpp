@@ -12,11 +12,16 @@
 namespace zrvn::test {
 
 // A four-channel "M.K." module of `patterns` patterns, the order table naming
-// them in turn, every note of the untuned row, the samples 1..31 with a few
-// bytes of data each.
-Bytes module_to_rebuild(int patterns);
+// them in turn, every note of the untuned row, the samples 1..`samples` with
+// a few bytes of data each (the others empty).
+Bytes module_to_rebuild(int patterns, int samples = 31);
 
 // `mod` (a module_to_rebuild()) packed into each format.
+Bytes pack_hornet(const Bytes& mod);
+// Samples 1..15 only, loops that run to the sample's end.
+Bytes pack_kefrens(const Bytes& mod);
+Bytes pack_module_protector(const Bytes& mod);
+Bytes pack_novotrade(const Bytes& mod);
 Bytes pack_prorunner1(const Bytes& mod);
 
 struct PackedFormat {
@@ -25,6 +30,11 @@ struct PackedFormat {
     std::string read_as;  // the "read as" text
     // Where libxmp's reading is the cross-check: its loader's name.
     std::string xmp_type;
+    // The samples the format holds: its fixture plays samples 1..samples.
+    int samples = 31;
+    // Whether the probe asks for every cell (Novotrade's "SAMP" tag follows
+    // them): then no cut file is damaged.
+    bool probe_asks_for_every_cell = false;
 };
 
 inline void PrintTo(const PackedFormat& format, std::ostream* out) {

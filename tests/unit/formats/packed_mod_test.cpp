@@ -42,7 +42,7 @@ Conversion convert(const Bytes& file) {
 class PackedModTest : public ::testing::TestWithParam<PackedFormat> {};
 
 TEST_P(PackedModTest, IsConvertedAsTheModItWasPackedFrom) {
-    const Bytes mod = module_to_rebuild(kPatterns);
+    const Bytes mod = module_to_rebuild(kPatterns, GetParam().samples);
     const Bytes packed = GetParam().pack(mod);
     const ModuleIdentity identity = identify_file(view_of(packed));
     ASSERT_FALSE(identity.refused()) << identity.refusal;
@@ -59,7 +59,7 @@ TEST_P(PackedModTest, IsConvertedAsTheModItWasPackedFrom) {
 
 // A packed file inside PowerPacker's: unpacked, then rebuilt.
 TEST_P(PackedModTest, IsRebuiltAfterUnpacking) {
-    const Bytes mod = module_to_rebuild(2);
+    const Bytes mod = module_to_rebuild(2, GetParam().samples);
     const Bytes packed = pack_powerpacker(GetParam().pack(mod), 0);
     EXPECT_EQ(convert(packed).image.bytes, convert(mod).image.bytes);
 }
@@ -67,11 +67,16 @@ TEST_P(PackedModTest, IsRebuiltAfterUnpacking) {
 // Cut anywhere, a file is refused as damaged, read as something else, or
 // converted as its rebuild says: never a read outside it (the sanitizers
 // watch) and never an image that claims cells the file lacks as whole.
+// Every size is tried: the cuts a rebuild finds damaged may be only a few
+// bytes wide (Kefrens' last track, behind the note byte its probe reads).
+// Where the probe asks for every cell, no cut is damaged, and the cuts into
+// the sample data are converted.
 TEST_P(PackedModTest, CutFilesAreRefusedOrConvertedAsRebuilt) {
-    const Bytes packed = GetParam().pack(module_to_rebuild(2));
+    const Bytes packed = GetParam().pack(module_to_rebuild(2, GetParam().samples));
     const std::string damaged = GetParam().read_as + ", and its packed data is damaged";
     int refused_as_damaged = 0;
-    for (std::size_t size = 0; size < packed.size(); size += size < 1200 ? 1 : 7) {
+    int converted = 0;
+    for (std::size_t size = 0; size < packed.size(); ++size) {
         const Bytes cut(packed.begin(), packed.begin() + static_cast<long>(size));
         MemorySource source(view_of(cut));
         ModuleFile module(source);
@@ -86,8 +91,14 @@ TEST_P(PackedModTest, CutFilesAreRefusedOrConvertedAsRebuilt) {
         const Conversion conversion = convert_module(module.module_bytes(kMostUnpackedSize),
                                                      *identity.entry, identity.layout);
         EXPECT_FALSE(conversion.cut_short) << "cut to " << size;
+        ++converted;
     }
-    EXPECT_GT(refused_as_damaged, 0);
+    if (GetParam().probe_asks_for_every_cell) {
+        EXPECT_EQ(refused_as_damaged, 0);
+        EXPECT_GT(converted, 0);
+    } else {
+        EXPECT_GT(refused_as_damaged, 0);
+    }
 }
 
 // The fuzzer's oracle agrees on each fixture, whole and cut: its own probe
@@ -97,7 +108,7 @@ TEST_P(PackedModTest, TheFuzzersOracleAgrees) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the fuzzer's oracle is not built for Windows";
 #else
-    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns));
+    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().samples));
     for (std::size_t size = 0; size <= packed.size(); size += size < 1200 ? 1 : 61) {
         EXPECT_EQ(check_conversion(packed.data(), size), "") << "cut to " << size;
     }
@@ -129,7 +140,7 @@ constexpr int kXmpNoteOffset = 48;
 
 TEST_P(PackedModTest, LibxmpReadsTheNotesAndSamplesTheImageHolds) {
 #if defined(ZRVN_HAVE_XMP)
-    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns));
+    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().samples));
     const Conversion conversion = convert(packed);
     const std::unique_ptr<char, ContextCloser> context(xmp_create_context());
     Bytes copy = packed;

@@ -1,0 +1,84 @@
+#include "formats/packed/hornet.hpp"
+
+#include <algorithm>
+
+#include "bytes/module_bytes.hpp"
+#include "formats/packed_mod.hpp"
+#include "formats/probe_helpers.hpp"
+#include "texts/message_texts.hpp"
+
+namespace zrvn {
+
+namespace {
+
+// The packer keeps each sample's address in the last four bytes of its
+// name; the rebuilt name ends in zeros there.
+constexpr std::size_t kAddressInSampleHeader = 18;
+constexpr std::size_t kAddressSize = 4;
+
+bool is_hornet_module(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kPatternDataOffset);
+    if (head.size < kPatternDataOffset || !starts_with(head, kSignatureOffset, "HRT!", 4)) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const SampleHeader header = sample_header_at(head, sample_header_offset(sample));
+        if (header.finetune > kHighestFinetuneByte || header.volume > kLoudestVolume) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A cell: b0 twice the sample number, b1 twice the note index, b2 the
+// command, b3 the parameter. A note index past the row is no note, as the
+// depacker reads it, and no damage.
+bool rebuild_hornet(const ModuleBytes& file, UnpackedBytes& bytes) {
+    RebuiltModule module(bytes);
+    unsigned highest = 0;
+    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+        highest = std::max(highest, byte_or_zero(file, kOrderTableOffset + entry));
+    }
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        sample_bytes += 2 * std::size_t{big_endian_16(
+                                file, sample_header_offset(sample) + kLengthInSampleHeader)};
+    }
+    const std::size_t cells_end =
+        kPatternDataOffset + kFourChannelPatternSize * (std::size_t{highest} + 1);
+    if (cells_end > file.size) {
+        return false;
+    }
+    const std::size_t held = std::min(sample_bytes, file.size - cells_end);
+    module.reserve(cells_end + held);
+    std::uint8_t* head = module.extend(kSignatureOffset);
+    if (head == nullptr || !module.put_signature()) {
+        return false;
+    }
+    std::copy_n(file.data, kSignatureOffset, head);
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        std::fill_n(head + sample_header_offset(sample) + kAddressInSampleHeader, kAddressSize, 0);
+    }
+    std::uint8_t* out = module.extend(cells_end - kPatternDataOffset);
+    if (out == nullptr) {
+        return false;
+    }
+    const std::uint8_t* const end = file.data + cells_end;
+    for (const std::uint8_t* cell = file.data + kPatternDataOffset; cell < end;
+         cell += kCellSize, out += kCellSize) {
+        // Halved, b0's high half stays the sample's and its low half joins
+        // the command in b2; halved, b1 is the note index.
+        const std::uint32_t word = cell_word(cell);
+        const std::uint32_t sample = cell[0] >> 1U;
+        put_cell_word(out, (word & 0xFFFF0000U) | (sample & 0xF0U) | ((sample & 0x0FU) << 20) |
+                               kNoteIndexWords[cell[1] >> 1U]);
+    }
+    return module.put(file.data + cells_end, held);
+}
+
+}  // namespace
+
+const FormatEntry kHornetPacker =
+    packed_mod_entry(is_hornet_module, kIsHornetPacker, rebuild_hornet);
+
+}  // namespace zrvn

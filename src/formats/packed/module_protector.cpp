@@ -1,0 +1,115 @@
+#include "formats/packed/module_protector.hpp"
+
+#include <algorithm>
+
+#include "bytes/module_bytes.hpp"
+#include "formats/packed_mod.hpp"
+#include "formats/probe_helpers.hpp"
+#include "texts/message_texts.hpp"
+
+namespace zrvn {
+
+namespace {
+
+// "TRK1", 31 sample headers of 8 bytes (a MOD header's fields after the
+// name), the song length, the restart byte, the order table; then four
+// zero bytes where the packer wrote them, the patterns and the samples.
+constexpr std::size_t kHeadersOffset = 4;
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kFinetuneInHeader = 2;
+constexpr std::size_t kSongOffset = kHeadersOffset + kSampleCount * kHeaderSize;
+constexpr std::size_t kOrderOffset = kSongOffset + 2;
+constexpr std::size_t kPatternsOffset = kOrderOffset + kOrderTableSize;
+constexpr std::size_t kGapSize = 4;
+constexpr unsigned kLongestSong = 0x7F;
+constexpr unsigned kHighestPattern = 0x7F;
+// No cell's b0 is above 19: sample numbers to 31 and periods to 0x3FF.
+constexpr unsigned kHighestCellByte0 = 19;
+
+static_assert(kSongOffset == 252 && kPatternsOffset == 382);
+
+bool is_module_protector(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kPatternsOffset);
+    if (head.size < kPatternsOffset || !starts_with(head, 0, "TRK1", 4)) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        if (head.data[kHeadersOffset + kHeaderSize * sample + kFinetuneInHeader] >
+            kHighestFinetuneByte) {
+            return false;
+        }
+    }
+    const unsigned length = head.data[kSongOffset];
+    if (length == 0 || length > kLongestSong) {
+        return false;
+    }
+    unsigned highest = 0;
+    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+        const unsigned pattern = head.data[kOrderOffset + entry];
+        if (pattern > kHighestPattern) {
+            return false;
+        }
+        highest = std::max(highest, pattern);
+    }
+    // The cells are tested from 382 whether or not the four zero bytes
+    // come first.
+    const std::size_t cells_end =
+        kPatternsOffset + kFourChannelPatternSize * (std::size_t{highest} + 1);
+    if (!module.holds(cells_end)) {
+        return false;
+    }
+    const ModuleBytes cells = module.reach(cells_end);
+    if (cells.size < cells_end) {
+        return false;
+    }
+    unsigned high = 0;
+    for (std::size_t cell = kPatternsOffset; cell < cells_end; cell += kCellSize) {
+        high |= cells.data[cell] > kHighestCellByte0 ? 1U : 0U;
+    }
+    return high == 0;
+}
+
+bool rebuild_module_protector(const ModuleBytes& file, UnpackedBytes& bytes) {
+    RebuiltModule module(bytes);
+    if (file.size < kPatternsOffset + kGapSize) {
+        return false;
+    }
+    unsigned highest = 0;
+    std::size_t sample_bytes = 0;
+    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+        highest = std::max<unsigned>(highest, file.data[kOrderOffset + entry]);
+    }
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        sample_bytes +=
+            2 * std::size_t{big_endian_16(file.data + kHeadersOffset + kHeaderSize * sample)};
+    }
+    // Four zero bytes after the order table are the packer's, no cell.
+    const std::size_t cells = big_endian_32(file.data + kPatternsOffset) == 0
+                                  ? kPatternsOffset + kGapSize
+                                  : kPatternsOffset;
+    const std::size_t cells_size = kFourChannelPatternSize * (std::size_t{highest} + 1);
+    if (cells_size > file.size - cells) {
+        return false;
+    }
+    const std::size_t samples = cells + cells_size;
+    const std::size_t held = std::min(sample_bytes, file.size - samples);
+    module.reserve(kPatternDataOffset + cells_size + held);
+    if (!module.put_zeros(kTitleSize)) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        if (!module.put_zeros(kSampleNameSize) ||
+            !module.put(file.data + kHeadersOffset + kHeaderSize * sample, kHeaderSize)) {
+            return false;
+        }
+    }
+    return module.put(file.data + kSongOffset, kPatternsOffset - kSongOffset) &&
+           module.put_signature() && module.put(file.data + cells, cells_size + held);
+}
+
+}  // namespace
+
+const FormatEntry kModuleProtector =
+    packed_mod_entry(is_module_protector, kIsModuleProtector, rebuild_module_protector);
+
+}  // namespace zrvn
