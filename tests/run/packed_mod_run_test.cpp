@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "formats/identification.hpp"
 #include "packed_mod_writers.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
@@ -18,7 +17,7 @@ namespace {
 class PackedModRunTest : public ::testing::TestWithParam<PackedFormat> {};
 
 TEST_P(PackedModRunTest, ConvertsAsTheModItWasPackedFrom) {
-    const Bytes mod = module_to_rebuild(15);
+    const Bytes mod = module_to_rebuild(15, GetParam().samples);
     ScratchDirectory scratch;
     write_file("song.mod", mod);
     const ProcessResult from_mod = run_zrvn({"song.mod"});
@@ -33,19 +32,15 @@ TEST_P(PackedModRunTest, ConvertsAsTheModItWasPackedFrom) {
 }
 
 TEST_P(PackedModRunTest, RefusesADamagedOne) {
-    const Bytes packed = GetParam().pack(module_to_rebuild(2));
-    const std::string damaged = GetParam().read_as + ", and its packed data is damaged";
-    std::size_t size = packed.size();
-    while (size > 0 && identify_file(ModuleBytes{packed.data(), size}).refusal != damaged) {
-        --size;
-    }
-    ASSERT_GT(size, 0U) << "no cut of the file is damaged";
+    const Bytes damaged = damaged_file(GetParam());
+    ASSERT_FALSE(damaged.empty()) << "no cut of the file is damaged";
     ScratchDirectory scratch;
-    write_file("song.mod", Bytes(packed.begin(), packed.begin() + static_cast<long>(size)));
+    write_file("song.mod", damaged);
     const ProcessResult run = run_zrvn({"song.mod"});
     EXPECT_EQ(run.status, kFailureStatus);
     EXPECT_EQ(run.out, names_printed("song.mod", "song.sav") + "song.mod is not a MOD module.\n");
-    EXPECT_EQ(run.err, "zrvn: song.mod: " + damaged + "\n");
+    EXPECT_EQ(run.err,
+              "zrvn: song.mod: " + GetParam().read_as + ", and its packed data is damaged\n");
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.mod"});
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "formats/identification.hpp"
 #include "image/period_table.hpp"
 
 namespace zrvn::test {
@@ -276,6 +277,14 @@ Bytes pack_prorunner1(const Bytes& mod) {
     return packed;
 }
 
+// A song position naming pattern 255, past the patterns the file holds.
+Bytes damage_novotrade(const Bytes& packed) {
+    Bytes damaged = packed;
+    const std::size_t records = (std::size_t{packed[22]} << 8) | packed[23];
+    damaged[30 + 8 * records + 1] = 0xFF;
+    return damaged;
+}
+
 const std::vector<PackedFormat>& packed_formats() {
     static const std::vector<PackedFormat> formats = {
         {"Hornet", pack_hornet, "a module packed with Hornet Packer", "Hornet Packer"},
@@ -283,10 +292,23 @@ const std::vector<PackedFormat>& packed_formats() {
         {"ModuleProtector", pack_module_protector, "a module packed with Module Protector",
          "Module Protector"},
         {"Novotrade", pack_novotrade, "a module packed with Novotrade Packer", "Novotrade Packer",
-         31, true},
+         31, true, damage_novotrade},
         {"ProRunner1", pack_prorunner1, "a module packed with ProRunner 1.0", "Prorunner 1.0"},
     };
     return formats;
+}
+
+Bytes damaged_file(const PackedFormat& format) {
+    const Bytes packed = format.pack(module_to_rebuild(2, format.samples));
+    if (format.damage != nullptr) {
+        return format.damage(packed);
+    }
+    const std::string damaged = format.read_as + ", and its packed data is damaged";
+    std::size_t size = packed.size();
+    while (size > 0 && identify_file(ModuleBytes{packed.data(), size}).refusal != damaged) {
+        --size;
+    }
+    return Bytes(packed.begin(), packed.begin() + static_cast<long>(size));
 }
 
 }  // namespace zrvn::test

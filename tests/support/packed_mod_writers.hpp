@@ -35,6 +35,8 @@ struct PackedFormat {
     // Whether the probe asks for every cell (Novotrade's "SAMP" tag follows
     // them): then no cut file is damaged.
     bool probe_asks_for_every_cell = false;
+    // Where no cut file is damaged: the file made damaged another way.
+    Bytes (*damage)(const Bytes& packed) = nullptr;
 };
 
 inline void PrintTo(const PackedFormat& format, std::ostream* out) {
@@ -43,5 +45,9 @@ inline void PrintTo(const PackedFormat& format, std::ostream* out) {
 
 // Every packed format the tests write, in the format table's order.
 const std::vector<PackedFormat>& packed_formats();
+
+// A file of `format`, packed from a small module, that its rebuild finds
+// damaged: the longest cut that is, or the format's own damage.
+Bytes damaged_file(const PackedFormat& format);
 
 }  // namespace zrvn::test

@@ -237,7 +237,7 @@ bool same_grid_cell(const GridCell& one, const GridCell& other) {
 class PagePackedTest : public ::testing::TestWithParam<PackedFormat> {};
 
 TEST_P(PagePackedTest, ShowsTheModItWasPackedFrom) {
-    const Bytes mod = module_to_rebuild(15);
+    const Bytes mod = module_to_rebuild(15, GetParam().samples);
     const Bytes packed = GetParam().pack(mod);
     int reads = 0;
     const PageConversion from_mod = convert_as_the_page_does(mod, reads, true);
@@ -252,24 +252,33 @@ TEST_P(PagePackedTest, ShowsTheModItWasPackedFrom) {
     ASSERT_EQ(page.grid.size(), from_mod.grid.size());
     EXPECT_TRUE(
         std::equal(page.grid.begin(), page.grid.end(), from_mod.grid.begin(), same_grid_cell));
-    ASSERT_FALSE(page.player_module.empty());
-    EXPECT_EQ(page.player_module, from_mod.player_module);
+    // The same song, patterns and sample header numbers; a packed format
+    // may keep no title or sample names, and its samples' data where its
+    // packer put it.
+    const Bytes& played = page.player_module;
+    const Bytes& expected = from_mod.player_module;
+    ASSERT_EQ(played.size(), expected.size());
+    const std::size_t patterns_end =
+        1084 + 1024 * static_cast<std::size_t>(page.highest_pattern + 1);
+    ASSERT_GE(played.size(), patterns_end);
+    EXPECT_TRUE(std::equal(played.begin() + 950, played.begin() + static_cast<long>(patterns_end),
+                           expected.begin() + 950));
+    for (std::size_t header = 20; header < 950; header += 30) {
+        EXPECT_TRUE(std::equal(played.begin() + static_cast<long>(header + 22),
+                               played.begin() + static_cast<long>(header + 30),
+                               expected.begin() + static_cast<long>(header + 22)))
+            << "sample " << (header - 20) / 30 + 1;
+    }
 }
 
 TEST_P(PagePackedTest, RefusesADamagedOne) {
-    const Bytes packed = GetParam().pack(module_to_rebuild(2));
-    const std::string damaged = GetParam().read_as + ", and its packed data is damaged";
-    // The longest cut the rebuild finds damaged.
-    std::size_t size = packed.size();
-    while (size > 0 && identify_file(ModuleBytes{packed.data(), size}).refusal != damaged) {
-        --size;
-    }
-    ASSERT_GT(size, 0U) << "no cut of the file is damaged";
+    const Bytes damaged = damaged_file(GetParam());
+    ASSERT_FALSE(damaged.empty()) << "no cut of the file is damaged";
     int reads = 0;
-    const PageConversion page = convert_as_the_page_does(
-        Bytes(packed.begin(), packed.begin() + static_cast<long>(size)), reads);
+    const PageConversion page = convert_as_the_page_does(damaged, reads);
     EXPECT_FALSE(page.converted);
-    EXPECT_EQ(joined(page.lines, true), "zrvn: song.mod: " + damaged + "\n");
+    EXPECT_EQ(joined(page.lines, true),
+              "zrvn: song.mod: " + GetParam().read_as + ", and its packed data is damaged\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PagePackedTest, ::testing::ValuesIn(packed_formats()),
