@@ -12,11 +12,16 @@
 namespace zrvn::test {
 
 // A four-channel "M.K." module of `patterns` patterns, the order table naming
-// them in turn, every note of the untuned row, the samples 1..31 with a few
-// bytes of data each.
-Bytes module_to_rebuild(int patterns);
+// them in turn, every note of the untuned row, the samples 1..`samples` with
+// a few bytes of data each and the others empty (for a format that holds
+// fewer than 31).
+Bytes module_to_rebuild(int patterns, int samples = 31);
 
 // `mod` (a module_to_rebuild()) packed into each format.
+Bytes pack_ac1d(const Bytes& mod);
+Bytes pack_fuchs(const Bytes& mod);
+Bytes pack_fcm(const Bytes& mod);
+Bytes pack_fuzzac(const Bytes& mod);
 Bytes pack_prorunner1(const Bytes& mod);
 
 struct PackedFormat {
@@ -25,6 +30,8 @@ struct PackedFormat {
     std::string read_as;  // the "read as" text
     // Where libxmp's reading is the cross-check: its loader's name.
     std::string xmp_type;
+    // The samples the format holds: module_to_rebuild()'s second argument.
+    int samples = 31;
 };
 
 inline void PrintTo(const PackedFormat& format, std::ostream* out) {
