@@ -5,6 +5,10 @@
 #include "formats/images_music_system.hpp"
 #include "formats/mods_grave.hpp"
 #include "formats/noiserunner.hpp"
+#include "formats/packed/ac1d.hpp"
+#include "formats/packed/fc_m.hpp"
+#include "formats/packed/fuchs.hpp"
+#include "formats/packed/fuzzac.hpp"
 #include "formats/packed/hornet.hpp"
 #include "formats/packed/kefrens.hpp"
 #include "formats/packed/module_protector.hpp"
@@ -30,6 +34,10 @@ const FormatEntry* const kFormatTable[] = {
     &kIceTracker,
     &kChipTracker,
     // Packed MODs with a signature.
+    &kAc1dPacker,
+    &kFuchsTracker,
+    &kFcmPacker,
+    &kFuzzacPacker,
     &kHornetPacker,
     &kKefrensSoundMachine,
     &kModuleProtector,

@@ -92,6 +92,10 @@ inline constexpr char kIsUnicTracker[] = "a UNIC Tracker module";
 inline constexpr char kIsNoiseRunner[] = "a NoiseRunner module";
 inline constexpr char kIsIceTracker[] = "a Soundtracker 2.6 or Ice Tracker module";
 // MODs packed into formats of their own, in the format table's order.
+inline constexpr char kIsAc1dPacker[] = "a module packed with AC1D Packer";
+inline constexpr char kIsFuchsTracker[] = "a Fuchs Tracker module";
+inline constexpr char kIsFcmPacker[] = "a module packed with FC-M Packer";
+inline constexpr char kIsFuzzacPacker[] = "a module packed with Fuzzac Packer";
 inline constexpr char kIsHornetPacker[] = "a module packed with Hornet Packer";
 inline constexpr char kIsKefrensSoundMachine[] = "a Kefrens Sound Machine module";
 inline constexpr char kIsModuleProtector[] = "a module packed with Module Protector";

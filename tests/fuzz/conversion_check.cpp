@@ -589,6 +589,76 @@ ExpectedLayout packed_as(const std::string& what) {
 
 // The packed MOD formats with a signature of their own, as ProWizard's
 // tests tell them, in the order the converter tries them.
+bool is_ac1d(const std::uint8_t* d, std::size_t n) {
+    if (n < 896 || d[2] != 0xAC || d[3] != 0x1D || d[0] > 0x7F) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        if (d[10 + 8 * sample] > 0x0F) {
+            return false;
+        }
+    }
+    for (std::size_t entry = 0; entry < 128; ++entry) {
+        if (d[768 + entry] > 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Its volume test reads each volume word's high byte.
+bool is_fuchs(const std::uint8_t* d, std::size_t n) {
+    if (n < 196 || !starts_with(d, n, 192, "SONG")) {
+        return false;
+    }
+    const std::uint32_t all = be32(d, n, 10);
+    if (all <= 2 || all >= 65535U * 16) {
+        return false;
+    }
+    std::uint32_t lengths = 0;
+    for (std::size_t sample = 0; sample < 16; ++sample) {
+        const unsigned length = be16(d, n, 14 + 2 * sample);
+        if (d[46 + 2 * sample] > 0x40 || length < be16(d, n, 78 + 2 * sample)) {
+            return false;
+        }
+        lengths += length;
+    }
+    if (lengths <= 2 || lengths > all) {
+        return false;
+    }
+    for (std::size_t entry = 0; entry < 40; ++entry) {
+        if (d[113 + 2 * entry] > 40) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_fcm(const std::uint8_t* d, std::size_t n) {
+    if (n < 285 || !starts_with(d, n, 0, "FC-M") || d[4] != 1 || d[5] != 0) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        if (d[37 + 8 * sample] > 0x40) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_fuzzac(const std::uint8_t* d, std::size_t n) {
+    if (n < 2115 || !starts_with(d, n, 0, "M1.0")) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        const std::size_t h = 6 + 68 * sample;
+        if (d[h + 66] > 0x0F || d[h + 67] > 0x40 || be16(d, n, h + 60) > 0x8000) {
+            return false;
+        }
+    }
+    return d[2114] != 0;
+}
+
 bool is_hornet(const std::uint8_t* d, std::size_t n) {
     if (n < 1084 || !starts_with(d, n, 1080, "HRT!")) {
         return false;
@@ -679,6 +749,10 @@ struct PackedProbe {
 };
 
 const PackedProbe kPackedProbes[] = {
+    {is_ac1d, "a module packed with AC1D Packer"},
+    {is_fuchs, "a Fuchs Tracker module"},
+    {is_fcm, "a module packed with FC-M Packer"},
+    {is_fuzzac, "a module packed with Fuzzac Packer"},
     {is_hornet, "a module packed with Hornet Packer"},
     {is_kefrens, "a Kefrens Sound Machine module"},
     {is_module_protector, "a module packed with Module Protector"},

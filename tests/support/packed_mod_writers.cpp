@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "formats/identification.hpp"
 #include "image/period_table.hpp"
@@ -34,6 +35,79 @@ int highest_named(const Bytes& mod) {
     return highest;
 }
 
+// A MOD cell's parts.
+struct ModCell {
+    unsigned sample;
+    unsigned period;
+    unsigned command;
+    unsigned parameter;
+};
+
+ModCell cell_at(const Bytes& mod, std::size_t at) {
+    return ModCell{(mod[at] & 0xF0U) | (mod[at + 2] >> 4U), ((mod[at] & 0x0FU) << 8) | mod[at + 1],
+                   mod[at + 2] & 0x0FU, mod[at + 3]};
+}
+
+std::size_t pattern_bytes(const Bytes& mod) {
+    return kPatternSize * (static_cast<std::size_t>(highest_named(mod)) + 1);
+}
+
+// The sample data after the patterns.
+Bytes sample_data(const Bytes& mod) {
+    return {mod.begin() + static_cast<long>(kPatterns + pattern_bytes(mod)), mod.end()};
+}
+
+void append(Bytes& bytes, const Bytes& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+void append(Bytes& bytes, const char* text) {
+    bytes.insert(bytes.end(), text, text + std::char_traits<char>::length(text));
+}
+
+void append_16(Bytes& bytes, unsigned value) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(value));
+}
+
+void append_32(Bytes& bytes, std::uint32_t value) {
+    append_16(bytes, value >> 16);
+    append_16(bytes, value & 0xFFFF);
+}
+
+// One channel of a pattern as AC1D Packer codes it: a run of empty rows as
+// 0x80 + its length; a cell as the sample's bit 4 in bit 6 and the note
+// (0x0B + its index, 0x3F for none), the sample's low bits and the
+// command, and the parameter, left out with command 7 for "none".
+void append_ac1d_track(Bytes& out, const Bytes& mod, std::size_t pattern_at, std::size_t channel) {
+    unsigned empty = 0;
+    for (std::size_t row = 0; row < 64; ++row) {
+        const ModCell cell = cell_at(mod, pattern_at + 16 * row + 4 * channel);
+        if (cell.sample == 0 && cell.period == 0 && cell.command == 0 && cell.parameter == 0) {
+            ++empty;
+            continue;
+        }
+        if (empty != 0) {
+            out.push_back(static_cast<std::uint8_t>(0x80 | empty));
+            empty = 0;
+        }
+        if (cell.command == 7) {
+            throw std::invalid_argument("AC1D Packer holds no command 7");
+        }
+        const unsigned note = cell.period == 0 ? 0x3F : 0x0B + note_index(cell.period);
+        out.push_back(static_cast<std::uint8_t>(((cell.sample & 0x10) << 2) | note));
+        const bool bare = cell.command == 0 && cell.parameter == 0;
+        out.push_back(
+            static_cast<std::uint8_t>(((cell.sample & 0x0F) << 4) | (bare ? 7 : cell.command)));
+        if (!bare) {
+            out.push_back(static_cast<std::uint8_t>(cell.parameter));
+        }
+    }
+    if (empty != 0) {
+        out.push_back(static_cast<std::uint8_t>(0x80 | empty));
+    }
+}
+
 }  // namespace
 
 Bytes module_to_rebuild(int patterns, int samples) {
@@ -45,13 +119,16 @@ Bytes module_to_rebuild(int patterns, int samples) {
     bytes[950] = static_cast<std::uint8_t>(patterns);
     bytes[951] = 0x7F;
     std::copy_n("rebuilt module", 14, bytes.begin());
-    // Each sample: a name, 4 words of data, volume 64, no loop.
-    for (std::size_t sample = 0; sample < static_cast<std::size_t>(samples); ++sample) {
+    // Each sample used: a name, 4 words of data, volume 64; none loops.
+    const auto used = static_cast<std::size_t>(samples);
+    for (std::size_t sample = 0; sample < 31; ++sample) {
         const std::size_t header = 20 + 30 * sample;
-        bytes[header] = static_cast<std::uint8_t>('a' + sample % 26);
-        put_16(bytes, header + 22, 4);
-        bytes[header + 25] = 64;
         put_16(bytes, header + 28, 1);
+        if (sample < used) {
+            bytes[header] = static_cast<std::uint8_t>('a' + sample % 26);
+            put_16(bytes, header + 22, 4);
+            bytes[header + 25] = 64;
+        }
     }
     // Cell by cell through the untuned row and the samples, every fourth
     // cell empty, some with an effect.
@@ -72,10 +149,170 @@ Bytes module_to_rebuild(int patterns, int samples) {
             bytes[at + 3] = command != 0 ? 0x20 : 0;
         }
     }
-    for (std::size_t sample = 0; sample < static_cast<std::size_t>(samples) * 8; ++sample) {
+    for (std::size_t sample = 0; sample < used * 8; ++sample) {
         bytes.push_back(static_cast<std::uint8_t>(sample * 7));
     }
     return bytes;
+}
+
+// The song length and restart byte, 0xAC1D, the sample data's address, each
+// sample's header without its name, the patterns' addresses and one past
+// the last, the order table at 0x300; then each pattern: three words (here
+// its tracks' offsets), its four tracks; then the sample data.
+Bytes pack_ac1d(const Bytes& mod) {
+    Bytes packed(896, 0);
+    packed[0] = mod[950];
+    packed[1] = mod[951];
+    packed[2] = 0xAC;
+    packed[3] = 0x1D;
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        std::copy_n(mod.begin() + static_cast<long>(20 + 30 * sample + 22), 8,
+                    packed.begin() + static_cast<long>(8 + 8 * sample));
+    }
+    std::copy_n(mod.begin() + 952, 128, packed.begin() + 0x300);
+    const int patterns = highest_named(mod) + 1;
+    for (int pattern = 0; pattern < patterns; ++pattern) {
+        const std::size_t start = packed.size();
+        put_32(packed, 256 + 4 * static_cast<std::size_t>(pattern),
+               static_cast<std::uint32_t>(start));
+        packed.resize(start + 12);
+        for (std::size_t channel = 0; channel < 4; ++channel) {
+            if (channel != 0) {
+                put_32(packed, start + 4 * (channel - 1),
+                       static_cast<std::uint32_t>(packed.size() - start));
+            }
+            append_ac1d_track(
+                packed, mod, kPatterns + kPatternSize * static_cast<std::size_t>(pattern), channel);
+        }
+    }
+    put_32(packed, 256 + 4 * static_cast<std::size_t>(patterns),
+           static_cast<std::uint32_t>(packed.size()));
+    put_32(packed, 4, static_cast<std::uint32_t>(packed.size()));
+    append(packed, sample_data(mod));
+    return packed;
+}
+
+// A 10-byte title, the sample data's size, 16 samples' lengths, volumes and
+// loop starts as words (in bytes), the song length and 40 order entries as
+// words, "SONG", the pattern data's size and its cells, each Cxx's volume
+// in decimal digits, then "INST" and the sample data. No finetune, no loop
+// that ends before the sample does.
+Bytes pack_fuchs(const Bytes& mod) {
+    Bytes packed(mod.begin(), mod.begin() + 10);
+    Bytes lengths;
+    Bytes volumes;
+    Bytes loop_starts;
+    std::uint32_t all = 0;
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        const std::size_t header = 20 + 30 * sample;
+        const unsigned words = (mod[header + 22] << 8U) | mod[header + 23];
+        const unsigned loop_words = (mod[header + 28] << 8U) | mod[header + 29];
+        if (mod[header + 24] != 0 || loop_words > 1 || (sample >= 16 && words != 0)) {
+            throw std::invalid_argument("Fuchs Tracker holds 16 samples, no finetune, no loop");
+        }
+        if (sample < 16) {
+            append_16(lengths, 2 * words);
+            append_16(volumes, mod[header + 25]);
+            append_16(loop_starts, 2 * ((mod[header + 26] << 8U) | mod[header + 27]));
+            all += 2 * words;
+        }
+    }
+    append_32(packed, all);
+    append(packed, lengths);
+    append(packed, volumes);
+    append(packed, loop_starts);
+    append_16(packed, mod[950]);
+    for (std::size_t entry = 0; entry < 40; ++entry) {
+        append_16(packed, mod[952 + entry]);
+    }
+    append(packed, "SONG");
+    const std::size_t cells = pattern_bytes(mod);
+    append_32(packed, static_cast<std::uint32_t>(cells));
+    for (std::size_t at = kPatterns; at < kPatterns + cells; at += 4) {
+        const ModCell cell = cell_at(mod, at);
+        packed.insert(packed.end(), mod.begin() + static_cast<long>(at),
+                      mod.begin() + static_cast<long>(at) + 3);
+        packed.push_back(static_cast<std::uint8_t>(
+            cell.command == 0x0C ? (cell.parameter / 10) << 4 | cell.parameter % 10
+                                 : cell.parameter));
+    }
+    append(packed, "INST");
+    append(packed, sample_data(mod));
+    return packed;
+}
+
+// "FC-M", version 1.0, then chunks: NAME the title, INST each sample's
+// header without its name, LONG the song length and restart byte, PATT the
+// song's order entries, SONG the patterns as they are, SAMP the samples.
+Bytes pack_fcm(const Bytes& mod) {
+    Bytes packed;
+    append(packed, "FC-M");
+    append_16(packed, 0x0100);
+    append(packed, "NAME");
+    packed.insert(packed.end(), mod.begin(), mod.begin() + 20);
+    append(packed, "INST");
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        const auto header = mod.begin() + static_cast<long>(20 + 30 * sample);
+        packed.insert(packed.end(), header + 22, header + 30);
+    }
+    append(packed, "LONG");
+    packed.push_back(mod[950]);
+    packed.push_back(mod[951]);
+    append(packed, "PATT");
+    packed.insert(packed.end(), mod.begin() + 952, mod.begin() + 952 + mod[950]);
+    append(packed, "SONG");
+    packed.insert(packed.end(), mod.begin() + static_cast<long>(kPatterns),
+                  mod.begin() + static_cast<long>(kPatterns + pattern_bytes(mod)));
+    append(packed, "SAMP");
+    append(packed, sample_data(mod));
+    return packed;
+}
+
+// "M1.0" and two bytes, 31 headers of 68 bytes (the name, 38 bytes, the
+// length, loop start and loop length, finetune and volume), the song
+// length, the number of tracks, two bytes, each channel's list of the
+// tracks the song plays (the number, three bytes), then the tracks of 64
+// cells, "SEnd" and the sample data. Here pattern p's channel c is track
+// 4 p + c.
+Bytes pack_fuzzac(const Bytes& mod) {
+    Bytes packed;
+    append(packed, "M1.0");
+    append_16(packed, 0);
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        const auto header = mod.begin() + static_cast<long>(20 + 30 * sample);
+        packed.insert(packed.end(), header, header + 22);
+        packed.resize(packed.size() + 38, 0);
+        packed.insert(packed.end(), header + 22, header + 24);
+        packed.insert(packed.end(), header + 26, header + 30);
+        packed.insert(packed.end(), header + 24, header + 26);
+    }
+    const int patterns = highest_named(mod) + 1;
+    if (4 * patterns > 255) {
+        throw std::invalid_argument("Fuzzac Packer numbers 255 tracks");
+    }
+    const std::size_t positions = mod[950];
+    packed.push_back(static_cast<std::uint8_t>(positions));
+    packed.push_back(static_cast<std::uint8_t>(4 * patterns));
+    append_16(packed, 0);
+    for (unsigned channel = 0; channel < 4; ++channel) {
+        for (std::size_t position = 0; position < positions; ++position) {
+            append_32(packed, (4U * mod[952 + position] + channel) << 24);
+        }
+    }
+    for (int pattern = 0; pattern < patterns; ++pattern) {
+        for (std::size_t channel = 0; channel < 4; ++channel) {
+            for (std::size_t row = 0; row < 64; ++row) {
+                const auto cell =
+                    mod.begin() +
+                    static_cast<long>(kPatterns + kPatternSize * static_cast<std::size_t>(pattern) +
+                                      16 * row + 4 * channel);
+                packed.insert(packed.end(), cell, cell + 4);
+            }
+        }
+    }
+    append(packed, "SEnd");
+    append(packed, sample_data(mod));
+    return packed;
 }
 
 // "HRT!" at 1080; each sample's address in the last four bytes of its
@@ -287,12 +524,16 @@ Bytes damage_novotrade(const Bytes& packed) {
 
 const std::vector<PackedFormat>& packed_formats() {
     static const std::vector<PackedFormat> formats = {
+        {"Ac1d", pack_ac1d, "a module packed with AC1D Packer", "AC1D Packer"},
+        {"Fuchs", pack_fuchs, "a Fuchs Tracker module", "Fuchs Tracker", 16},
+        {"Fcm", pack_fcm, "a module packed with FC-M Packer", "FC-M Packer"},
+        {"Fuzzac", pack_fuzzac, "a module packed with Fuzzac Packer", "Fuzzac Packer"},
         {"Hornet", pack_hornet, "a module packed with Hornet Packer", "Hornet Packer"},
         {"Kefrens", pack_kefrens, "a Kefrens Sound Machine module", "Kefrens Sound Machine", 15},
         {"ModuleProtector", pack_module_protector, "a module packed with Module Protector",
          "Module Protector"},
         {"Novotrade", pack_novotrade, "a module packed with Novotrade Packer", "Novotrade Packer",
-         31, true, damage_novotrade},
+         31, true, damage_novotrade, false},
         {"ProRunner1", pack_prorunner1, "a module packed with ProRunner 1.0", "Prorunner 1.0"},
     };
     return formats;

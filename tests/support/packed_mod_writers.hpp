@@ -13,10 +13,15 @@ namespace zrvn::test {
 
 // A four-channel "M.K." module of `patterns` patterns, the order table naming
 // them in turn, every note of the untuned row, the samples 1..`samples` with
-// a few bytes of data each (the others empty).
+// a few bytes of data each and the others empty (for a format that holds
+// fewer than 31).
 Bytes module_to_rebuild(int patterns, int samples = 31);
 
 // `mod` (a module_to_rebuild()) packed into each format.
+Bytes pack_ac1d(const Bytes& mod);
+Bytes pack_fuchs(const Bytes& mod);
+Bytes pack_fcm(const Bytes& mod);
+Bytes pack_fuzzac(const Bytes& mod);
 Bytes pack_hornet(const Bytes& mod);
 // Samples 1..15 only, loops that run to the sample's end.
 Bytes pack_kefrens(const Bytes& mod);
@@ -37,6 +42,9 @@ struct PackedFormat {
     bool probe_asks_for_every_cell = false;
     // Where no cut file is damaged: the file made damaged another way.
     Bytes (*damage)(const Bytes& packed) = nullptr;
+    // The sample data is rebuilt from where the packer put it; Novotrade's
+    // starts at its "SAMP" tag, as libxmp rebuilds it, 4 bytes early.
+    bool keeps_sample_data = true;
 };
 
 inline void PrintTo(const PackedFormat& format, std::ostream* out) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include "conversion_check.hpp"
@@ -55,6 +56,34 @@ TEST_P(PackedModTest, IsConvertedAsTheModItWasPackedFrom) {
     EXPECT_EQ(converted.highest.named, kPatterns - 1);
     EXPECT_EQ(converted.losses.cells_with_effects, expected.losses.cells_with_effects);
     EXPECT_FALSE(converted.cut_short);
+}
+
+// The rebuilt module holds the MOD's sample headers but for their names, and
+// from the song length on every byte the MOD holds: the order table, the
+// signature, each cell's four bytes (effects too, which the image drops)
+// and the sample data.
+TEST_P(PackedModTest, RebuildsTheModItWasPackedFrom) {
+    const Bytes mod = module_to_rebuild(kPatterns, GetParam().samples);
+    const Bytes packed = GetParam().pack(mod);
+    MemorySource source(view_of(packed));
+    ModuleFile module(source);
+    ASSERT_FALSE(module.identity().refused()) << module.identity().refusal;
+    const ModuleBytes rebuilt = module.module_bytes(kMostUnpackedSize);
+    const Bytes bytes(rebuilt.data, rebuilt.data + rebuilt.size);
+    ASSERT_EQ(bytes.size(), mod.size());
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        const auto header = static_cast<long>(20 + 30 * sample + 22);
+        EXPECT_EQ(Bytes(bytes.begin() + header, bytes.begin() + header + 8),
+                  Bytes(mod.begin() + header, mod.begin() + header + 8))
+            << "sample " << sample + 1;
+    }
+    const auto patterns_end = static_cast<long>(1084 + 1024 * kPatterns);
+    EXPECT_EQ(Bytes(bytes.begin() + 950, bytes.begin() + patterns_end),
+              Bytes(mod.begin() + 950, mod.begin() + patterns_end));
+    if (GetParam().keeps_sample_data) {
+        EXPECT_EQ(Bytes(bytes.begin() + patterns_end, bytes.end()),
+                  Bytes(mod.begin() + patterns_end, mod.end()));
+    }
 }
 
 // A packed file inside PowerPacker's: unpacked, then rebuilt.
@@ -115,6 +144,69 @@ TEST_P(PackedModTest, TheFuzzersOracleAgrees) {
     EXPECT_EQ(check_conversion(packed.data(), packed.size()), "");
 #endif
 }
+
+// A file whose counts or offsets point past its end, or past what the
+// depacker writes, is refused as damaged, and the fuzzer's oracle agrees.
+struct DamagedFile {
+    std::string name;
+    Bytes (*pack)(const Bytes& mod);
+    std::string read_as;
+    int samples;
+    void (*damage)(Bytes& packed);
+};
+
+inline void PrintTo(const DamagedFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+const std::vector<DamagedFile>& damaged_files() {
+    static const std::vector<DamagedFile> files = {
+        {"Ac1dNoPatternAddress", pack_ac1d, kIsAc1dPacker, 31,
+         [](Bytes& packed) { put_32(packed, 256, 0); }},
+        {"Ac1dPatternPastTheEnd", pack_ac1d, kIsAc1dPacker, 31,
+         [](Bytes& packed) { put_32(packed, 256 + 4, static_cast<std::uint32_t>(packed.size())); }},
+        {"Ac1dTracksPastTheEnd", pack_ac1d, kIsAc1dPacker, 31,
+         [](Bytes& packed) {
+             put_32(packed, 256 + 4, static_cast<std::uint32_t>(packed.size() - 12));
+         }},
+        {"FuchsNoPatternData", pack_fuchs, kIsFuchsTracker, 16,
+         [](Bytes& packed) { put_32(packed, 196, 0); }},
+        {"FuchsPatternDataOfPartCells", pack_fuchs, kIsFuchsTracker, 16,
+         [](Bytes& packed) { put_32(packed, 196, 2 * 1024 + 2); }},
+        {"FuchsPatternDataPastTheLimit", pack_fuchs, kIsFuchsTracker, 16,
+         [](Bytes& packed) { put_32(packed, 196, 0x20004); }},
+        {"FuchsPatternDataPastTheEnd", pack_fuchs, kIsFuchsTracker, 16,
+         [](Bytes& packed) { put_32(packed, 196, static_cast<std::uint32_t>(packed.size())); }},
+        {"FcmSongPastTheOrderTable", pack_fcm, kIsFcmPacker, 31,
+         [](Bytes& packed) { packed[286] = 129; }},
+        {"FcmPatternPastTheEnd", pack_fcm, kIsFcmPacker, 31,
+         [](Bytes& packed) { packed[292] = 0x7F; }},
+        {"FuzzacSongPastTheOrderTable", pack_fuzzac, kIsFuzzacPacker, 31,
+         [](Bytes& packed) { packed[2114] = 129; }},
+        {"FuzzacTrackPastTheEnd", pack_fuzzac, kIsFuzzacPacker, 31,
+         [](Bytes& packed) { packed[2118 + 4 * 2 * 1] = 0xFF; }},
+    };
+    return files;
+}
+
+class DamagedPackedModTest : public ::testing::TestWithParam<DamagedFile> {};
+
+TEST_P(DamagedPackedModTest, IsRefusedAsDamaged) {
+    Bytes packed = GetParam().pack(module_to_rebuild(2, GetParam().samples));
+    ASSERT_FALSE(identify_file(view_of(packed)).refused());
+    GetParam().damage(packed);
+    MemorySource source(view_of(packed));
+    ModuleFile module(source);
+    EXPECT_EQ(module.identity().refusal, GetParam().read_as + ", and its packed data is damaged");
+#if !defined(_WIN32)
+    EXPECT_EQ(check_conversion(packed.data(), packed.size()), "");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedPackedModTest, ::testing::ValuesIn(damaged_files()),
+                         [](const ::testing::TestParamInfo<DamagedFile>& param) {
+                             return param.param.name;
+                         });
 
 // No MOD, 15-sample module or other tracker's file of the fixtures is read
 // as a packed format.
