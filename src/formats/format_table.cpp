@@ -6,6 +6,11 @@
 #include "formats/mods_grave.hpp"
 #include "formats/noiserunner.hpp"
 #include "formats/packed/prorunner1.hpp"
+#include "formats/packed/skyt_packer.hpp"
+#include "formats/packed/tracker_packer1.hpp"
+#include "formats/packed/tracker_packer2.hpp"
+#include "formats/packed/tracker_packer3.hpp"
+#include "formats/packed/wanton_packer.hpp"
 #include "formats/soundtracker.hpp"
 #include "formats/unic_tracker.hpp"
 
@@ -27,6 +32,11 @@ const FormatEntry* const kFormatTable[] = {
     &kChipTracker,
     // Packed MODs with a signature.
     &kProRunner1,
+    &kWantonPacker,
+    &kTrackerPacker3,
+    &kTrackerPacker2,
+    &kTrackerPacker1,
+    &kSkytPacker,
     // No signature.
     &kSoundtracker,
     &kImagesMusicSystem,

@@ -93,6 +93,11 @@ inline constexpr char kIsNoiseRunner[] = "a NoiseRunner module";
 inline constexpr char kIsIceTracker[] = "a Soundtracker 2.6 or Ice Tracker module";
 // MODs packed into formats of their own, in the format table's order.
 inline constexpr char kIsProRunner1[] = "a module packed with ProRunner 1.0";
+inline constexpr char kIsWantonPacker[] = "a module packed with Wanton Packer";
+inline constexpr char kIsTrackerPacker3[] = "a module packed with Tracker Packer 3";
+inline constexpr char kIsTrackerPacker2[] = "a module packed with Tracker Packer 2";
+inline constexpr char kIsTrackerPacker1[] = "a module packed with Tracker Packer 1";
+inline constexpr char kIsSkytPacker[] = "a module packed with SKYT Packer";
 inline constexpr char kIsChipTracker[] = "a ChipTracker module";
 inline constexpr char kIsImagesMusicSystem[] = "an Images Music System module";
 inline constexpr char kHasNoModSampleHeaders[] =

@@ -8,6 +8,8 @@
 #include <xmp.h>
 #endif
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -42,7 +44,7 @@ Conversion convert(const Bytes& file) {
 class PackedModTest : public ::testing::TestWithParam<PackedFormat> {};
 
 TEST_P(PackedModTest, IsConvertedAsTheModItWasPackedFrom) {
-    const Bytes mod = module_to_rebuild(kPatterns);
+    const Bytes mod = module_to_rebuild(kPatterns, GetParam().cells);
     const Bytes packed = GetParam().pack(mod);
     const ModuleIdentity identity = identify_file(view_of(packed));
     ASSERT_FALSE(identity.refused()) << identity.refusal;
@@ -57,9 +59,50 @@ TEST_P(PackedModTest, IsConvertedAsTheModItWasPackedFrom) {
     EXPECT_FALSE(converted.cut_short);
 }
 
+// Channel 4 of the fixture is empty; here its first rows hold what the
+// packers store apart: effects without a note (volume slides up and down
+// among them, which Tracker Packer 2 and 3 store as signed amounts), a note
+// without a sample, a sample without a note; and as many bytes as leave
+// Tracker Packer 3's tracks an odd length, its sample data after a pad byte.
+Bytes module_with_lone_effects(const PackedFormat& format) {
+    Bytes mod = module_to_rebuild(2, format.cells);
+    const std::uint8_t cells[][4] = {
+        {0x00, 0x00, 0x0A, 0x03}, {0x00, 0x00, 0x0A, 0x40}, {0x00, 0x00, 0x06, 0x0F},
+        {0x00, 0x00, 0x05, 0x20}, {0x01, 0xAC, 0x0A, 0x02}, {0x00, 0x00, 0x70, 0x00},
+        {0x00, 0x00, 0x0F, 0x06}, {0x00, 0x00, 0x00, 0x00}, {0x00, 0xD6, 0x00, 0x00},
+        {0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x0C, 0x10},
+    };
+    for (std::size_t row = 0; row < std::size(cells); ++row) {
+        std::copy_n(cells[row], 4, mod.begin() + static_cast<long>(1084 + 16 * row + 12));
+    }
+    return mod;
+}
+
+// The rebuilt MOD holds the MOD's cells, every byte, and its sample data
+// and sample headers (names aside, which some packers drop).
+TEST_P(PackedModTest, RebuildsTheCellsAndSamplesOfTheMod) {
+    const Bytes mod = module_with_lone_effects(GetParam());
+    const Bytes packed = GetParam().pack(mod);
+    MemorySource source(view_of(packed));
+    ModuleFile file(source);
+    ASSERT_FALSE(file.identity().refused()) << file.identity().refusal;
+    const ModuleBytes rebuilt = file.module_bytes(kMostUnpackedSize);
+    ASSERT_EQ(rebuilt.size, mod.size());
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        const std::size_t fields = 20 + 30 * sample + 22;
+        EXPECT_TRUE(std::equal(mod.begin() + static_cast<long>(fields),
+                               mod.begin() + static_cast<long>(fields + 8), rebuilt.data + fields))
+            << "sample " << sample + 1;
+    }
+    EXPECT_EQ(rebuilt.data[950], mod[950]);
+    for (std::size_t at = 952; at < mod.size(); ++at) {
+        ASSERT_EQ(rebuilt.data[at], mod[at]) << "at " << at;
+    }
+}
+
 // A packed file inside PowerPacker's: unpacked, then rebuilt.
 TEST_P(PackedModTest, IsRebuiltAfterUnpacking) {
-    const Bytes mod = module_to_rebuild(2);
+    const Bytes mod = module_to_rebuild(2, GetParam().cells);
     const Bytes packed = pack_powerpacker(GetParam().pack(mod), 0);
     EXPECT_EQ(convert(packed).image.bytes, convert(mod).image.bytes);
 }
@@ -68,7 +111,7 @@ TEST_P(PackedModTest, IsRebuiltAfterUnpacking) {
 // converted as its rebuild says: never a read outside it (the sanitizers
 // watch) and never an image that claims cells the file lacks as whole.
 TEST_P(PackedModTest, CutFilesAreRefusedOrConvertedAsRebuilt) {
-    const Bytes packed = GetParam().pack(module_to_rebuild(2));
+    const Bytes packed = GetParam().pack(module_to_rebuild(2, GetParam().cells));
     const std::string damaged = GetParam().read_as + ", and its packed data is damaged";
     int refused_as_damaged = 0;
     for (std::size_t size = 0; size < packed.size(); size += size < 1200 ? 1 : 7) {
@@ -97,7 +140,7 @@ TEST_P(PackedModTest, TheFuzzersOracleAgrees) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the fuzzer's oracle is not built for Windows";
 #else
-    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns));
+    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().cells));
     for (std::size_t size = 0; size <= packed.size(); size += size < 1200 ? 1 : 61) {
         EXPECT_EQ(check_conversion(packed.data(), size), "") << "cut to " << size;
     }
@@ -129,7 +172,7 @@ constexpr int kXmpNoteOffset = 48;
 
 TEST_P(PackedModTest, LibxmpReadsTheNotesAndSamplesTheImageHolds) {
 #if defined(ZRVN_HAVE_XMP)
-    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns));
+    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().cells));
     const Conversion conversion = convert(packed);
     const std::unique_ptr<char, ContextCloser> context(xmp_create_context());
     Bytes copy = packed;
