@@ -14,6 +14,11 @@
 #include "formats/packed/module_protector.hpp"
 #include "formats/packed/novotrade.hpp"
 #include "formats/packed/prorunner1.hpp"
+#include "formats/packed/skyt_packer.hpp"
+#include "formats/packed/tracker_packer1.hpp"
+#include "formats/packed/tracker_packer2.hpp"
+#include "formats/packed/tracker_packer3.hpp"
+#include "formats/packed/wanton_packer.hpp"
 #include "formats/soundtracker.hpp"
 #include "formats/unic_tracker.hpp"
 
@@ -43,6 +48,11 @@ const FormatEntry* const kFormatTable[] = {
     &kModuleProtector,
     &kNovotradePacker,
     &kProRunner1,
+    &kWantonPacker,
+    &kTrackerPacker3,
+    &kTrackerPacker2,
+    &kTrackerPacker1,
+    &kSkytPacker,
     // No signature.
     &kSoundtracker,
     &kImagesMusicSystem,

@@ -743,6 +743,83 @@ bool is_prorunner1(const std::uint8_t* d, std::size_t n) {
     return n >= 1084 && starts_with(d, n, 1080, "SNT.") && d[951] == 0x7F && d[950] <= 0x7F;
 }
 
+bool is_wanton_packer(const std::uint8_t* d, std::size_t n) {
+    return n >= 1082 && d[1080] == 'W' && d[1081] == 'N' && d[951] == 0x7F && d[950] <= 0x7F;
+}
+
+// Tracker Packer 2 and 3: the name, 8 x the used samples (1..31) at 28,
+// their 8-byte headers from 30 (finetune, volume, length, loop start, loop
+// length), then a byte and the song length.
+bool is_tracker_packer(const std::uint8_t* d, std::size_t n, const char* name) {
+    if (n < 1024 || std::memcmp(d, name, 8) != 0) {
+        return false;
+    }
+    const unsigned count = be16(d, n, 28);
+    if (count == 0 || count % 8 != 0 || count > 31 * 8) {
+        return false;
+    }
+    unsigned total = 0;
+    for (std::size_t h = 30; h < 30 + count; h += 8) {
+        const unsigned length = 2 * be16(d, n, h + 2);
+        const unsigned start = 2 * be16(d, n, h + 4);
+        const unsigned loop = 2 * be16(d, n, h + 6);
+        if (d[h] > 15 || d[h + 1] > 64 || length > 0xFFFF || start > 0xFFFF || loop > 0xFFFF ||
+            start + loop > length + 2 || (start != 0 && loop == 0)) {
+            return false;
+        }
+        total += length;
+    }
+    const unsigned song = d[30 + count + 1];
+    return total > 4 && song >= 1 && song <= 128;
+}
+
+bool is_tracker_packer3(const std::uint8_t* d, std::size_t n) {
+    return is_tracker_packer(d, n, "CPLX_TP3");
+}
+
+bool is_tracker_packer2(const std::uint8_t* d, std::size_t n) {
+    return is_tracker_packer(d, n, "MEXX_TP2");
+}
+
+// "MEXX", the module's size, the sample data's offset at 28 (taken as
+// signed), 31 headers from 32 as Tracker Packer 2's, the song length less
+// one at 280.
+bool is_tracker_packer1(const std::uint8_t* d, std::size_t n) {
+    if (n < 1024 || !starts_with(d, n, 0, "MEXX")) {
+        return false;
+    }
+    const std::uint32_t size = be32(d, n, 4);
+    const auto samples_at = static_cast<std::int32_t>(be32(d, n, 28));
+    if (size < 794 || size > 2129178 || samples_at == 0 ||
+        samples_at > static_cast<std::int32_t>(size)) {
+        return false;
+    }
+    for (std::size_t h = 32; h < 32 + 31 * 8; h += 8) {
+        const unsigned length = 2 * be16(d, n, h + 2);
+        const unsigned start = 2 * be16(d, n, h + 4);
+        const unsigned loop = 2 * be16(d, n, h + 6);
+        if (d[h] > 15 || d[h + 1] > 64 || length > 0xFFFF || start > 0xFFFF || loop > 0xFFFF ||
+            start + loop > length + 2 || (start != 0 && loop == 0)) {
+            return false;
+        }
+    }
+    return be16(d, n, 280) < 128;
+}
+
+// "SKYT" at 256, and byte 4 of each of the 31 eight-byte headers at most
+// 0x40.
+bool is_skyt_packer(const std::uint8_t* d, std::size_t n) {
+    if (n < 260 || !starts_with(d, n, 256, "SKYT")) {
+        return false;
+    }
+    for (std::size_t h = 0; h < std::size_t{31} * 8; h += 8) {
+        if (d[h + 4] > 0x40) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct PackedProbe {
     bool (*matches)(const std::uint8_t* d, std::size_t n);
     const char* what;
@@ -758,6 +835,11 @@ const PackedProbe kPackedProbes[] = {
     {is_module_protector, "a module packed with Module Protector"},
     {is_novotrade, "a module packed with Novotrade Packer"},
     {is_prorunner1, "a module packed with ProRunner 1.0"},
+    {is_wanton_packer, "a module packed with Wanton Packer"},
+    {is_tracker_packer3, "a module packed with Tracker Packer 3"},
+    {is_tracker_packer2, "a module packed with Tracker Packer 2"},
+    {is_tracker_packer1, "a module packed with Tracker Packer 1"},
+    {is_skyt_packer, "a module packed with SKYT Packer"},
 };
 
 std::string packed_format_of(const std::uint8_t* data, std::size_t size) {

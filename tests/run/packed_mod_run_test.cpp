@@ -17,7 +17,7 @@ namespace {
 class PackedModRunTest : public ::testing::TestWithParam<PackedFormat> {};
 
 TEST_P(PackedModRunTest, ConvertsAsTheModItWasPackedFrom) {
-    const Bytes mod = module_to_rebuild(15, GetParam().samples);
+    const Bytes mod = module_to_rebuild(15, GetParam().cells);
     ScratchDirectory scratch;
     write_file("song.mod", mod);
     const ProcessResult from_mod = run_zrvn({"song.mod"});

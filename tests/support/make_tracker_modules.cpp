@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     write_file(directory + "ice.mod", write_ice_tracker(positions, 13, ice));
     for (const PackedFormat& format : packed_formats()) {
         write_file(directory + "packed-" + format.name + ".mod",
-                   format.pack(module_to_rebuild(13, format.samples)));
+                   format.pack(module_to_rebuild(13, format.cells)));
     }
     return 0;
 }

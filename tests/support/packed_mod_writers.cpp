@@ -14,27 +14,6 @@ namespace {
 constexpr std::size_t kPatterns = 1084;
 constexpr std::size_t kPatternSize = 1024;
 
-// The note index of a period of the untuned row (0 for none).
-std::uint8_t note_index(unsigned period) {
-    if (period == 0) {
-        return 0;
-    }
-    for (std::size_t note = 0; note < kPeriodTable[0].size(); ++note) {
-        if (kPeriodTable[0][note] == period) {
-            return static_cast<std::uint8_t>(note + 1);
-        }
-    }
-    throw std::invalid_argument("no note of the untuned row");
-}
-
-int highest_named(const Bytes& mod) {
-    int highest = 0;
-    for (std::size_t entry = 0; entry < 128; ++entry) {
-        highest = std::max(highest, static_cast<int>(mod[952 + entry]));
-    }
-    return highest;
-}
-
 // A MOD cell's parts.
 struct ModCell {
     unsigned sample;
@@ -110,7 +89,28 @@ void append_ac1d_track(Bytes& out, const Bytes& mod, std::size_t pattern_at, std
 
 }  // namespace
 
-Bytes module_to_rebuild(int patterns, int samples) {
+// The note index of a period of the untuned row (0 for none).
+std::uint8_t note_index(unsigned period) {
+    if (period == 0) {
+        return 0;
+    }
+    for (std::size_t note = 0; note < kPeriodTable[0].size(); ++note) {
+        if (kPeriodTable[0][note] == period) {
+            return static_cast<std::uint8_t>(note + 1);
+        }
+    }
+    throw std::invalid_argument("no note of the untuned row");
+}
+
+int highest_named(const Bytes& mod) {
+    int highest = 0;
+    for (std::size_t entry = 0; entry < 128; ++entry) {
+        highest = std::max(highest, static_cast<int>(mod[952 + entry]));
+    }
+    return highest;
+}
+
+Bytes module_to_rebuild(int patterns, FixtureCells cells) {
     TestModule module(patterns);
     for (int position = 0; position < patterns; ++position) {
         module.order(position, static_cast<std::uint8_t>(position));
@@ -120,7 +120,7 @@ Bytes module_to_rebuild(int patterns, int samples) {
     bytes[951] = 0x7F;
     std::copy_n("rebuilt module", 14, bytes.begin());
     // Each sample used: a name, 4 words of data, volume 64; none loops.
-    const auto used = static_cast<std::size_t>(samples);
+    const auto used = static_cast<std::size_t>(cells.samples);
     for (std::size_t sample = 0; sample < 31; ++sample) {
         const std::size_t header = 20 + 30 * sample;
         put_16(bytes, header + 28, 1);
@@ -140,8 +140,8 @@ Bytes module_to_rebuild(int patterns, int samples) {
             if (step % 4 == 3) {
                 continue;
             }
-            const unsigned period = kPeriodTable[0][static_cast<std::size_t>(step % 36)];
-            const unsigned sample = 1 + static_cast<unsigned>(step % samples);
+            const unsigned period = kPeriodTable[0][static_cast<std::size_t>(step % cells.notes)];
+            const unsigned sample = 1 + static_cast<unsigned>(step % cells.samples);
             const unsigned command = step % 5 == 0 ? 0x0C : 0;
             bytes[at] = static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8));
             bytes[at + 1] = static_cast<std::uint8_t>(period & 0xFF);
@@ -525,22 +525,31 @@ Bytes damage_novotrade(const Bytes& packed) {
 const std::vector<PackedFormat>& packed_formats() {
     static const std::vector<PackedFormat> formats = {
         {"Ac1d", pack_ac1d, "a module packed with AC1D Packer", "AC1D Packer"},
-        {"Fuchs", pack_fuchs, "a Fuchs Tracker module", "Fuchs Tracker", 16},
+        {"Fuchs", pack_fuchs, "a Fuchs Tracker module", "Fuchs Tracker", FixtureCells{16}},
         {"Fcm", pack_fcm, "a module packed with FC-M Packer", "FC-M Packer"},
         {"Fuzzac", pack_fuzzac, "a module packed with Fuzzac Packer", "Fuzzac Packer"},
         {"Hornet", pack_hornet, "a module packed with Hornet Packer", "Hornet Packer"},
-        {"Kefrens", pack_kefrens, "a Kefrens Sound Machine module", "Kefrens Sound Machine", 15},
+        {"Kefrens", pack_kefrens, "a Kefrens Sound Machine module", "Kefrens Sound Machine",
+         FixtureCells{15}},
         {"ModuleProtector", pack_module_protector, "a module packed with Module Protector",
          "Module Protector"},
         {"Novotrade", pack_novotrade, "a module packed with Novotrade Packer", "Novotrade Packer",
-         31, true, damage_novotrade, false},
+         FixtureCells{}, true, damage_novotrade, false},
         {"ProRunner1", pack_prorunner1, "a module packed with ProRunner 1.0", "Prorunner 1.0"},
+        {"WantonPacker", pack_wanton_packer, "a module packed with Wanton Packer", "Wanton Packer"},
+        {"TrackerPacker3", pack_tracker_packer3, "a module packed with Tracker Packer 3",
+         "Tracker Packer v3"},
+        {"TrackerPacker2", pack_tracker_packer2, "a module packed with Tracker Packer 2",
+         "Tracker Packer v2", FixtureCells{15, 31}},
+        {"TrackerPacker1", pack_tracker_packer1, "a module packed with Tracker Packer 1",
+         "Tracker Packer v1"},
+        {"SkytPacker", pack_skyt_packer, "a module packed with SKYT Packer", "SKYT Packer"},
     };
     return formats;
 }
 
 Bytes damaged_file(const PackedFormat& format) {
-    const Bytes packed = format.pack(module_to_rebuild(2, format.samples));
+    const Bytes packed = format.pack(module_to_rebuild(2, format.cells));
     if (format.damage != nullptr) {
         return format.damage(packed);
     }

@@ -11,11 +11,25 @@
 
 namespace zrvn::test {
 
+// What a fixture's cells name: samples 1..samples in turn, each with a few
+// bytes of data (the others empty, for a format that holds fewer than 31),
+// and the note indices 1..notes of the untuned row in turn.
+struct FixtureCells {
+    int samples = 31;
+    int notes = 36;
+};
+
 // A four-channel "M.K." module of `patterns` patterns, the order table naming
-// them in turn, every note of the untuned row, the samples 1..`samples` with
-// a few bytes of data each and the others empty (for a format that holds
-// fewer than 31).
-Bytes module_to_rebuild(int patterns, int samples = 31);
+// them in turn, every fourth cell empty, some with an effect, and the sample
+// data after the patterns.
+Bytes module_to_rebuild(int patterns, FixtureCells cells = {});
+
+// The note index of a period of the untuned row (0 for none), for the
+// writers; a period off the row is no note a packer writes.
+std::uint8_t note_index(unsigned period);
+
+// The highest pattern a MOD's order table names.
+int highest_named(const Bytes& mod);
 
 // `mod` (a module_to_rebuild()) packed into each format.
 Bytes pack_ac1d(const Bytes& mod);
@@ -28,6 +42,13 @@ Bytes pack_kefrens(const Bytes& mod);
 Bytes pack_module_protector(const Bytes& mod);
 Bytes pack_novotrade(const Bytes& mod);
 Bytes pack_prorunner1(const Bytes& mod);
+Bytes pack_wanton_packer(const Bytes& mod);
+Bytes pack_tracker_packer3(const Bytes& mod);
+// Samples 1..15 only, and a note above 31 only with a sample of 16 or more
+// (libxmp reads the sample's bit 4 from the note's bit 5).
+Bytes pack_tracker_packer2(const Bytes& mod);
+Bytes pack_tracker_packer1(const Bytes& mod);
+Bytes pack_skyt_packer(const Bytes& mod);
 
 struct PackedFormat {
     std::string name;
@@ -35,8 +56,8 @@ struct PackedFormat {
     std::string read_as;  // the "read as" text
     // Where libxmp's reading is the cross-check: its loader's name.
     std::string xmp_type;
-    // The samples the format holds: its fixture plays samples 1..samples.
-    int samples = 31;
+    // What the fixture packed into it holds.
+    FixtureCells cells{};
     // Whether the probe asks for every cell (Novotrade's "SAMP" tag follows
     // them): then no cut file is damaged.
     bool probe_asks_for_every_cell = false;

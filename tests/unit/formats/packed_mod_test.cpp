@@ -8,6 +8,8 @@
 #include <xmp.h>
 #endif
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +45,7 @@ Conversion convert(const Bytes& file) {
 class PackedModTest : public ::testing::TestWithParam<PackedFormat> {};
 
 TEST_P(PackedModTest, IsConvertedAsTheModItWasPackedFrom) {
-    const Bytes mod = module_to_rebuild(kPatterns, GetParam().samples);
+    const Bytes mod = module_to_rebuild(kPatterns, GetParam().cells);
     const Bytes packed = GetParam().pack(mod);
     const ModuleIdentity identity = identify_file(view_of(packed));
     ASSERT_FALSE(identity.refused()) << identity.refusal;
@@ -58,37 +60,54 @@ TEST_P(PackedModTest, IsConvertedAsTheModItWasPackedFrom) {
     EXPECT_FALSE(converted.cut_short);
 }
 
-// The rebuilt module holds the MOD's sample headers but for their names, and
-// from the song length on every byte the MOD holds: the order table, the
-// signature, each cell's four bytes (effects too, which the image drops)
-// and the sample data.
-TEST_P(PackedModTest, RebuildsTheModItWasPackedFrom) {
-    const Bytes mod = module_to_rebuild(kPatterns, GetParam().samples);
+// Channel 4 of the fixture is empty; here its first rows hold what the
+// packers store apart: effects without a note (volume slides up and down
+// among them, which Tracker Packer 2 and 3 store as signed amounts), a note
+// without a sample, a sample without a note; and as many bytes as leave
+// Tracker Packer 3's tracks an odd length, its sample data after a pad byte.
+Bytes module_with_lone_effects(const PackedFormat& format) {
+    Bytes mod = module_to_rebuild(2, format.cells);
+    const std::uint8_t cells[][4] = {
+        {0x00, 0x00, 0x0A, 0x03}, {0x00, 0x00, 0x0A, 0x40}, {0x00, 0x00, 0x06, 0x0F},
+        {0x00, 0x00, 0x05, 0x20}, {0x01, 0xAC, 0x0A, 0x02}, {0x00, 0x00, 0x70, 0x00},
+        {0x00, 0x00, 0x0F, 0x06}, {0x00, 0x00, 0x00, 0x00}, {0x00, 0xD6, 0x00, 0x00},
+        {0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x0C, 0x10},
+    };
+    for (std::size_t row = 0; row < std::size(cells); ++row) {
+        std::copy_n(cells[row], 4, mod.begin() + static_cast<long>(1084 + 16 * row + 12));
+    }
+    return mod;
+}
+
+// The rebuilt MOD holds the MOD's cells, every byte (a wrong parameter
+// shows only here: the image drops effects), its song and its sample
+// headers and data (names and title aside, which some packers drop).
+TEST_P(PackedModTest, RebuildsTheCellsAndSamplesOfTheMod) {
+    const Bytes mod = module_with_lone_effects(GetParam());
     const Bytes packed = GetParam().pack(mod);
     MemorySource source(view_of(packed));
-    ModuleFile module(source);
-    ASSERT_FALSE(module.identity().refused()) << module.identity().refusal;
-    const ModuleBytes rebuilt = module.module_bytes(kMostUnpackedSize);
-    const Bytes bytes(rebuilt.data, rebuilt.data + rebuilt.size);
-    ASSERT_EQ(bytes.size(), mod.size());
+    ModuleFile file(source);
+    ASSERT_FALSE(file.identity().refused()) << file.identity().refusal;
+    const ModuleBytes rebuilt = file.module_bytes(kMostUnpackedSize);
+    ASSERT_EQ(rebuilt.size, mod.size());
     for (std::size_t sample = 0; sample < 31; ++sample) {
-        const auto header = static_cast<long>(20 + 30 * sample + 22);
-        EXPECT_EQ(Bytes(bytes.begin() + header, bytes.begin() + header + 8),
-                  Bytes(mod.begin() + header, mod.begin() + header + 8))
+        const std::size_t fields = 20 + 30 * sample + 22;
+        EXPECT_TRUE(std::equal(mod.begin() + static_cast<long>(fields),
+                               mod.begin() + static_cast<long>(fields + 8), rebuilt.data + fields))
             << "sample " << sample + 1;
     }
-    const auto patterns_end = static_cast<long>(1084 + 1024 * kPatterns);
-    EXPECT_EQ(Bytes(bytes.begin() + 950, bytes.begin() + patterns_end),
-              Bytes(mod.begin() + 950, mod.begin() + patterns_end));
-    if (GetParam().keeps_sample_data) {
-        EXPECT_EQ(Bytes(bytes.begin() + patterns_end, bytes.end()),
-                  Bytes(mod.begin() + patterns_end, mod.end()));
+    EXPECT_EQ(rebuilt.data[950], mod[950]);
+    const std::size_t end = GetParam().keeps_sample_data
+                                ? mod.size()
+                                : 1084 + 1024 * static_cast<std::size_t>(highest_named(mod) + 1);
+    for (std::size_t at = 952; at < end; ++at) {
+        ASSERT_EQ(rebuilt.data[at], mod[at]) << "at " << at;
     }
 }
 
 // A packed file inside PowerPacker's: unpacked, then rebuilt.
 TEST_P(PackedModTest, IsRebuiltAfterUnpacking) {
-    const Bytes mod = module_to_rebuild(2, GetParam().samples);
+    const Bytes mod = module_to_rebuild(2, GetParam().cells);
     const Bytes packed = pack_powerpacker(GetParam().pack(mod), 0);
     EXPECT_EQ(convert(packed).image.bytes, convert(mod).image.bytes);
 }
@@ -101,7 +120,7 @@ TEST_P(PackedModTest, IsRebuiltAfterUnpacking) {
 // Where the probe asks for every cell, no cut is damaged, and the cuts into
 // the sample data are converted.
 TEST_P(PackedModTest, CutFilesAreRefusedOrConvertedAsRebuilt) {
-    const Bytes packed = GetParam().pack(module_to_rebuild(2, GetParam().samples));
+    const Bytes packed = GetParam().pack(module_to_rebuild(2, GetParam().cells));
     const std::string damaged = GetParam().read_as + ", and its packed data is damaged";
     int refused_as_damaged = 0;
     int converted = 0;
@@ -137,7 +156,7 @@ TEST_P(PackedModTest, TheFuzzersOracleAgrees) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the fuzzer's oracle is not built for Windows";
 #else
-    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().samples));
+    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().cells));
     for (std::size_t size = 0; size <= packed.size(); size += size < 1200 ? 1 : 61) {
         EXPECT_EQ(check_conversion(packed.data(), size), "") << "cut to " << size;
     }
@@ -192,7 +211,7 @@ const std::vector<DamagedFile>& damaged_files() {
 class DamagedPackedModTest : public ::testing::TestWithParam<DamagedFile> {};
 
 TEST_P(DamagedPackedModTest, IsRefusedAsDamaged) {
-    Bytes packed = GetParam().pack(module_to_rebuild(2, GetParam().samples));
+    Bytes packed = GetParam().pack(module_to_rebuild(2, FixtureCells{GetParam().samples}));
     ASSERT_FALSE(identify_file(view_of(packed)).refused());
     GetParam().damage(packed);
     MemorySource source(view_of(packed));
@@ -232,7 +251,7 @@ constexpr int kXmpNoteOffset = 48;
 
 TEST_P(PackedModTest, LibxmpReadsTheNotesAndSamplesTheImageHolds) {
 #if defined(ZRVN_HAVE_XMP)
-    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().samples));
+    const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().cells));
     const Conversion conversion = convert(packed);
     const std::unique_ptr<char, ContextCloser> context(xmp_create_context());
     Bytes copy = packed;

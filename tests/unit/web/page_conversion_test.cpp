@@ -237,7 +237,7 @@ bool same_grid_cell(const GridCell& one, const GridCell& other) {
 class PagePackedTest : public ::testing::TestWithParam<PackedFormat> {};
 
 TEST_P(PagePackedTest, ShowsTheModItWasPackedFrom) {
-    const Bytes mod = module_to_rebuild(15, GetParam().samples);
+    const Bytes mod = module_to_rebuild(15, GetParam().cells);
     const Bytes packed = GetParam().pack(mod);
     int reads = 0;
     const PageConversion from_mod = convert_as_the_page_does(mod, reads, true);

@@ -1,0 +1,60 @@
+#pragma once
+// Cell words the rebuilds share. Wanton Packer's and SKYT Packer's cells
+// are four bytes: b0 the note index (twice it in Wanton Packer's), b1 the
+// sample number, b2 the command, b3 the parameter. Two lookups, by b0 and
+// by b1, make one a MOD cell word; b2 and b3 stay, the command OR'd whole
+// into the sample's low bits, as the depackers do.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "formats/packed_mod.hpp"
+
+namespace zrvn {
+
+// A note index past the row sets this bit, one no period's high bits hold
+// (they are at most 3): gathered over the cells and tested once.
+constexpr std::uint32_t kPastTheRow = 0x08;
+
+// The bits to flip: by b0, b0 to the period's high bits and b1 to its low
+// eight; by b1, b1 away and the sample's halves into b0's and b2's high
+// halves.
+using CellFlips = std::array<std::uint32_t, 256>;
+
+// By b0, the note index shifted left by `shift`.
+constexpr CellFlips make_note_flips(unsigned shift) {
+    CellFlips flips{};
+    for (std::uint32_t byte = 0; byte < flips.size(); ++byte) {
+        const std::uint32_t index = byte >> shift;
+        flips[byte] = byte ^ (index < kNoteIndices ? kNoteIndexWords[index] : kPastTheRow);
+    }
+    return flips;
+}
+
+constexpr CellFlips make_sample_flips() {
+    CellFlips flips{};
+    for (std::uint32_t sample = 0; sample < flips.size(); ++sample) {
+        flips[sample] = (sample << 8) ^ (sample & 0xF0) ^ ((sample & 0x0F) << 20);
+    }
+    return flips;
+}
+
+inline constexpr CellFlips kSampleFlips = make_sample_flips();
+
+inline std::uint32_t mod_cell_word(std::uint32_t packed, const CellFlips& note_flips) {
+    return packed ^ note_flips[packed & 0xFF] ^ kSampleFlips[(packed >> 8) & 0xFF];
+}
+
+// A cell word stored as one 32-bit write where the machine is
+// little-endian: GCC does not merge put_cell_word()'s byte stores in every
+// loop.
+inline void store_cell_word(std::uint8_t* out, std::uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &word, sizeof word);
+#else
+    put_cell_word(out, word);
+#endif
+}
+
+}  // namespace zrvn

@@ -1,0 +1,77 @@
+#include "formats/packed/wanton_packer.hpp"
+
+#include <algorithm>
+
+#include "bytes/module_bytes.hpp"
+#include "formats/packed/cell_words.hpp"
+#include "formats/packed_mod.hpp"
+#include "formats/probe_helpers.hpp"
+#include "texts/message_texts.hpp"
+
+namespace zrvn {
+
+namespace {
+
+// The MOD's own header to the order table, "WN" where the signature stands,
+// then the patterns and the sample data. The restart byte is always 0x7F.
+constexpr std::size_t kMarkSize = 2;
+constexpr std::size_t kProbedSize = kSignatureOffset + kMarkSize;
+constexpr std::uint8_t kRestart = 0x7F;
+constexpr unsigned kLongestSong = 0x7F;
+// b0 is twice the note index, its low bit unread.
+inline constexpr CellFlips kNoteFlips = make_note_flips(1);
+
+bool is_wanton_packer_module(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kProbedSize);
+    return head.size >= kProbedSize && starts_with(head, kSignatureOffset, "WN", kMarkSize) &&
+           head.data[kRestartOffset] == kRestart && head.data[kSongLengthOffset] <= kLongestSong;
+}
+
+// The cells as cell_words.hpp reads them.
+bool rebuild_wanton_packer(const ModuleBytes& file, UnpackedBytes& bytes) {
+    RebuiltModule module(bytes);
+    unsigned highest = 0;
+    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+        highest = std::max(highest, byte_or_zero(file, kOrderTableOffset + entry));
+    }
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        sample_bytes += 2 * std::size_t{big_endian_16(
+                                file, sample_header_offset(sample) + kLengthInSampleHeader)};
+    }
+    const std::size_t cells_end =
+        kPatternDataOffset + kFourChannelPatternSize * (std::size_t{highest} + 1);
+    if (cells_end > file.size) {
+        return false;
+    }
+    const std::size_t held = std::min(sample_bytes, file.size - cells_end);
+    module.reserve(cells_end + held);
+    if (!module.put(file.data, kSignatureOffset) || !module.put_signature()) {
+        return false;
+    }
+    std::uint8_t* out = module.extend(cells_end - kPatternDataOffset);
+    if (out == nullptr) {
+        return false;
+    }
+    // A note index past the row is damage: gathered, tested once. The
+    // bounds are kept in locals: a byte written could alias `file` itself.
+    std::uint32_t gathered = 0;
+    const std::uint8_t* const end = file.data + cells_end;
+    for (const std::uint8_t* cell = file.data + kPatternDataOffset; cell < end;
+         cell += kCellSize, out += kCellSize) {
+        const std::uint32_t word = mod_cell_word(cell_word(cell), kNoteFlips);
+        gathered |= word;
+        store_cell_word(out, word);
+    }
+    if ((gathered & kPastTheRow) != 0) {
+        return false;
+    }
+    return module.put(file.data + cells_end, held);
+}
+
+}  // namespace
+
+const FormatEntry kWantonPacker =
+    packed_mod_entry(is_wanton_packer_module, kIsWantonPacker, rebuild_wanton_packer);
+
+}  // namespace zrvn
