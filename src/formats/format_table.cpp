@@ -5,7 +5,11 @@
 #include "formats/images_music_system.hpp"
 #include "formats/mods_grave.hpp"
 #include "formats/noiserunner.hpp"
+#include "formats/packed/pha_packer.hpp"
+#include "formats/packed/promizer10c.hpp"
+#include "formats/packed/promizer18a.hpp"
 #include "formats/packed/prorunner1.hpp"
+#include "formats/packed/prorunner2.hpp"
 #include "formats/soundtracker.hpp"
 #include "formats/unic_tracker.hpp"
 
@@ -26,7 +30,11 @@ const FormatEntry* const kFormatTable[] = {
     &kIceTracker,
     &kChipTracker,
     // Packed MODs with a signature.
+    &kPromizer18a,
+    &kPromizer10c,
     &kProRunner1,
+    &kProRunner2,
+    &kPhaPacker,
     // No signature.
     &kSoundtracker,
     &kImagesMusicSystem,

@@ -92,7 +92,11 @@ inline constexpr char kIsUnicTracker[] = "a UNIC Tracker module";
 inline constexpr char kIsNoiseRunner[] = "a NoiseRunner module";
 inline constexpr char kIsIceTracker[] = "a Soundtracker 2.6 or Ice Tracker module";
 // MODs packed into formats of their own, in the format table's order.
+inline constexpr char kIsPromizer18a[] = "a module packed with Promizer 1.8a";
+inline constexpr char kIsPromizer10c[] = "a module packed with Promizer 1.0c";
 inline constexpr char kIsProRunner1[] = "a module packed with ProRunner 1.0";
+inline constexpr char kIsProRunner2[] = "a module packed with ProRunner 2.0";
+inline constexpr char kIsPhaPacker[] = "a module packed with Pha Packer";
 inline constexpr char kIsChipTracker[] = "a ChipTracker module";
 inline constexpr char kIsImagesMusicSystem[] = "an Images Music System module";
 inline constexpr char kHasNoModSampleHeaders[] =

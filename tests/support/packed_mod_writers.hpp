@@ -17,7 +17,11 @@ namespace zrvn::test {
 Bytes module_to_rebuild(int patterns);
 
 // `mod` (a module_to_rebuild()) packed into each format.
+Bytes pack_promizer18a(const Bytes& mod);
+Bytes pack_promizer10c(const Bytes& mod);
 Bytes pack_prorunner1(const Bytes& mod);
+Bytes pack_prorunner2(const Bytes& mod);
+Bytes pack_pha(const Bytes& mod);
 
 struct PackedFormat {
     std::string name;
