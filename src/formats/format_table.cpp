@@ -13,7 +13,11 @@
 #include "formats/packed/kefrens.hpp"
 #include "formats/packed/module_protector.hpp"
 #include "formats/packed/novotrade.hpp"
+#include "formats/packed/pha_packer.hpp"
+#include "formats/packed/promizer10c.hpp"
+#include "formats/packed/promizer18a.hpp"
 #include "formats/packed/prorunner1.hpp"
+#include "formats/packed/prorunner2.hpp"
 #include "formats/packed/skyt_packer.hpp"
 #include "formats/packed/tracker_packer1.hpp"
 #include "formats/packed/tracker_packer2.hpp"
@@ -47,7 +51,11 @@ const FormatEntry* const kFormatTable[] = {
     &kKefrensSoundMachine,
     &kModuleProtector,
     &kNovotradePacker,
+    &kPromizer18a,
+    &kPromizer10c,
     &kProRunner1,
+    &kProRunner2,
+    &kPhaPacker,
     &kWantonPacker,
     &kTrackerPacker3,
     &kTrackerPacker2,

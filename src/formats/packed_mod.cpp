@@ -80,4 +80,21 @@ bool RebuiltModule::put_signature() {
     return put(kMk, sizeof kMk);
 }
 
+bool RebuiltModule::put_samples_from_records(const ModuleBytes& file, std::size_t records) {
+    bool ok = put_zeros(kTitleSize);
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        ok = ok && put_zeros(kSampleNameSize) &&
+             put_from(file, records + sample * kSampleRecordSize, kSampleRecordSize);
+    }
+    return ok;
+}
+
+std::size_t sample_bytes_of_records(const ModuleBytes& file, std::size_t records) {
+    std::size_t bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        bytes += 2 * std::size_t{big_endian_16(file, records + sample * kSampleRecordSize)};
+    }
+    return bytes;
+}
+
 }  // namespace zrvn

@@ -9,10 +9,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bytes/module_bytes.hpp"
 #include "formats/format_entry.hpp"
 #include "formats/mod.hpp"
+#include "formats/module_layout.hpp"
 #include "image/period_table.hpp"
 
 namespace zrvn {
@@ -48,6 +50,10 @@ public:
     bool put_cell(unsigned sample, unsigned note_index, unsigned command, unsigned parameter);
     // The signature of a four-channel, 31-sample MOD.
     bool put_signature();
+    // A blank title and 31 sample headers with blank names, each of the
+    // 8 bytes at `records` onwards that several packers keep of a MOD's
+    // header: length, finetune, volume, loop start and loop length.
+    bool put_samples_from_records(const ModuleBytes& file, std::size_t records);
 
     [[nodiscard]] std::size_t size() const { return bytes_.size(); }
     [[nodiscard]] bool ok() const { return ok_; }
@@ -58,6 +64,12 @@ private:
     UnpackedBytes& bytes_;
     bool ok_ = true;
 };
+
+// The bytes of a sample header a packer keeps: the MOD's from its length on.
+constexpr std::size_t kSampleRecordSize = kSampleHeaderSize - kSampleNameSize;
+
+// The sample data's bytes the 31 records at `records` give.
+std::size_t sample_bytes_of_records(const ModuleBytes& file, std::size_t records);
 
 // The untuned period of note index 0..36 (0 none); -1 past the row.
 int note_index_period(unsigned note_index);
@@ -87,10 +99,16 @@ constexpr std::uint32_t cell_word(const std::uint8_t* cell) {
 }
 
 inline void put_cell_word(std::uint8_t* out, std::uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The same bytes in one store: where several cells are written in a
+    // row, the compiler would otherwise assemble them a byte at a time.
+    std::memcpy(out, &word, sizeof word);
+#else
     out[0] = static_cast<std::uint8_t>(word);
     out[1] = static_cast<std::uint8_t>(word >> 8);
     out[2] = static_cast<std::uint8_t>(word >> 16);
     out[3] = static_cast<std::uint8_t>(word >> 24);
+#endif
 }
 
 // The period bytes of each note index as they stand in a cell word: the

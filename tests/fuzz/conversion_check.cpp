@@ -739,8 +739,64 @@ bool is_novotrade(const std::uint8_t* d, std::size_t n) {
     return starts_with(d, n, body, "BODY") && starts_with(d, n, samp, "SAMP");
 }
 
+// Promizer's replay code: its first 16 bytes, the version at 21, the code's
+// bytes at 36 and 37, and a song length of whole positions at 4712.
+bool is_promizer(const std::uint8_t* d, std::size_t n, std::uint8_t version, std::uint8_t mark0,
+                 std::uint8_t mark1) {
+    static const std::uint8_t code[16] = {0x60, 0x38, 0x60, 0x00, 0x00, 0xA0, 0x60, 0x00,
+                                          0x01, 0x3E, 0x60, 0x00, 0x01, 0x0C, 0x48, 0xE7};
+    return n >= 4714 && std::memcmp(d, code, sizeof code) == 0 && d[21] == version &&
+           be16(d, n, 4712) % 4 == 0 && d[36] == mark0 && d[37] == mark1;
+}
+
+bool is_promizer18a(const std::uint8_t* d, std::size_t n) {
+    return is_promizer(d, n, 0xD2, 0x11, 0x00);
+}
+
+bool is_promizer10c(const std::uint8_t* d, std::size_t n) {
+    return is_promizer(d, n, 0xCE, 0x10, 0xFC);
+}
+
 bool is_prorunner1(const std::uint8_t* d, std::size_t n) {
     return n >= 1084 && starts_with(d, n, 1080, "SNT.") && d[951] == 0x7F && d[950] <= 0x7F;
+}
+
+bool is_prorunner2(const std::uint8_t* d, std::size_t n) {
+    if (n < 260 || !starts_with(d, n, 0, "SNT!")) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        if (d[11 + 8 * sample] > 64 || d[10 + 8 * sample] > 15) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Pha Packer: 14-byte sample headers, the first sample's data at 0x3C0,
+// every address past the sample data less 2.
+bool is_pha(const std::uint8_t* d, std::size_t n) {
+    if (n < 963 || be16(d, n, 10) != 0x3C0) {
+        return false;
+    }
+    long long sample_bytes = 0;
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        const std::size_t h = 14 * sample;
+        sample_bytes += 2LL * be16(d, n, h);
+        if (d[h + 3] > 64 || 2LL * be16(d, n, h + 4) > sample_bytes || be32(d, n, h + 8) < 0x3C0) {
+            return false;
+        }
+    }
+    if (sample_bytes <= 2 || sample_bytes > 31LL * 65535) {
+        return false;
+    }
+    for (std::size_t position = 0; position < 128; ++position) {
+        const auto address = static_cast<std::int32_t>(be32(d, n, 448 + 4 * position));
+        if (address < sample_bytes + 958) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool is_wanton_packer(const std::uint8_t* d, std::size_t n) {
@@ -834,7 +890,11 @@ const PackedProbe kPackedProbes[] = {
     {is_kefrens, "a Kefrens Sound Machine module"},
     {is_module_protector, "a module packed with Module Protector"},
     {is_novotrade, "a module packed with Novotrade Packer"},
+    {is_promizer18a, "a module packed with Promizer 1.8a"},
+    {is_promizer10c, "a module packed with Promizer 1.0c"},
     {is_prorunner1, "a module packed with ProRunner 1.0"},
+    {is_prorunner2, "a module packed with ProRunner 2.0"},
+    {is_pha, "a module packed with Pha Packer"},
     {is_wanton_packer, "a module packed with Wanton Packer"},
     {is_tracker_packer3, "a module packed with Tracker Packer 3"},
     {is_tracker_packer2, "a module packed with Tracker Packer 2"},

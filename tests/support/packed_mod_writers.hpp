@@ -41,7 +41,11 @@ Bytes pack_hornet(const Bytes& mod);
 Bytes pack_kefrens(const Bytes& mod);
 Bytes pack_module_protector(const Bytes& mod);
 Bytes pack_novotrade(const Bytes& mod);
+Bytes pack_promizer18a(const Bytes& mod);
+Bytes pack_promizer10c(const Bytes& mod);
 Bytes pack_prorunner1(const Bytes& mod);
+Bytes pack_prorunner2(const Bytes& mod);
+Bytes pack_pha(const Bytes& mod);
 Bytes pack_wanton_packer(const Bytes& mod);
 Bytes pack_tracker_packer3(const Bytes& mod);
 // Samples 1..15 only, and a note above 31 only with a sample of 16 or more
