@@ -328,7 +328,7 @@ Bytes pack_hornet(const Bytes& mod) {
         const std::size_t header = 20 + 30 * sample;
         put_16(packed, header + 18, static_cast<unsigned>(address >> 16));
         put_16(packed, header + 20, static_cast<unsigned>(address & 0xFFFF));
-        address += 2U * ((mod[header + 22] << 8U) | mod[header + 23]);
+        address += std::size_t{2} * ((mod[header + 22] << 8U) | mod[header + 23]);
     }
     for (std::size_t at = kPatterns; at < samples; at += 4) {
         const unsigned period = ((mod[at] & 0x0FU) << 8) | mod[at + 1];
@@ -476,7 +476,7 @@ Bytes pack_novotrade(const Bytes& mod) {
     Bytes packed(30, 0);
     std::copy_n("MODU", 4, packed.begin());
     std::copy_n(mod.begin(), 16, packed.begin() + 4);
-    const std::size_t body_tag = 30 + records.size() + 2 * length + addresses.size();
+    const std::size_t body_tag = 30 + records.size() + std::size_t{2} * length + addresses.size();
     put_16(packed, 20, static_cast<unsigned>(body_tag - 4));
     put_16(packed, 22, static_cast<unsigned>(records.size() / 8));
     put_16(packed, 24, length);
@@ -562,7 +562,7 @@ Bytes damaged_file(const PackedFormat& format) {
     while (size > 0 && identify_file(ModuleBytes{packed.data(), size}).refusal != damaged) {
         --size;
     }
-    return Bytes(packed.begin(), packed.begin() + static_cast<long>(size));
+    return {packed.begin(), packed.begin() + static_cast<long>(size)};
 }
 
 }  // namespace zrvn::test

@@ -48,8 +48,7 @@ Bytes sample_records(const Bytes& mod) {
 }
 
 Bytes sample_data(const Bytes& mod) {
-    return Bytes(mod.begin() + static_cast<long>(cell_offset(highest_named(mod) + 1U, 0)),
-                 mod.end());
+    return {mod.begin() + static_cast<long>(cell_offset(highest_named(mod) + 1U, 0)), mod.end()};
 }
 
 void append_16(Bytes& bytes, unsigned value) {
@@ -119,7 +118,8 @@ Bytes pack_promizer(const Bytes& mod, const PromizerVersion& version) {
         }
     }
     const std::size_t sample_base = version.code_size + 4;
-    const std::size_t pattern_data = sample_base + 4 + 31 * 8 + 2 + 128 * 4;
+    const std::size_t pattern_data =
+        sample_base + 4 + std::size_t{31} * 8 + 2 + std::size_t{128} * 4;
     append_32(packed, static_cast<std::uint32_t>(pattern_data + stream.size() + table.size() -
                                                  sample_base));
     append_32(packed, static_cast<std::uint32_t>(stream.size()));
@@ -160,7 +160,7 @@ Bytes pack_prorunner2(const Bytes& mod) {
     packed.resize(770, 0);
     std::array<std::uint32_t, 4> before{};
     const int highest = highest_named(mod);
-    for (std::size_t cell = 0; cell < 256 * (highest + 1U); ++cell) {
+    for (std::size_t cell = 0; cell < std::size_t{256} * (highest + 1U); ++cell) {
         const std::size_t at = kPatterns + 4 * cell;
         const std::uint32_t word = word_of(mod, at);
         const ModCell fields = mod_cell(mod, at);
