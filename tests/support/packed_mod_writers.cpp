@@ -11,29 +11,8 @@ namespace zrvn::test {
 
 namespace {
 
-constexpr std::size_t kPatterns = 1084;
-constexpr std::size_t kPatternSize = 1024;
-
-// A MOD cell's parts.
-struct ModCell {
-    unsigned sample;
-    unsigned period;
-    unsigned command;
-    unsigned parameter;
-};
-
-ModCell cell_at(const Bytes& mod, std::size_t at) {
-    return ModCell{(mod[at] & 0xF0U) | (mod[at + 2] >> 4U), ((mod[at] & 0x0FU) << 8) | mod[at + 1],
-                   mod[at + 2] & 0x0FU, mod[at + 3]};
-}
-
 std::size_t pattern_bytes(const Bytes& mod) {
-    return kPatternSize * (static_cast<std::size_t>(highest_named(mod)) + 1);
-}
-
-// The sample data after the patterns.
-Bytes sample_data(const Bytes& mod) {
-    return {mod.begin() + static_cast<long>(kPatterns + pattern_bytes(mod)), mod.end()};
+    return kModPatternSize * (static_cast<std::size_t>(highest_named(mod)) + 1);
 }
 
 void append(Bytes& bytes, const Bytes& more) {
@@ -44,16 +23,6 @@ void append(Bytes& bytes, const char* text) {
     bytes.insert(bytes.end(), text, text + std::char_traits<char>::length(text));
 }
 
-void append_16(Bytes& bytes, unsigned value) {
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(value));
-}
-
-void append_32(Bytes& bytes, std::uint32_t value) {
-    append_16(bytes, value >> 16);
-    append_16(bytes, value & 0xFFFF);
-}
-
 // One channel of a pattern as AC1D Packer codes it: a run of empty rows as
 // 0x80 + its length; a cell as the sample's bit 4 in bit 6 and the note
 // (0x0B + its index, 0x3F for none), the sample's low bits and the
@@ -61,7 +30,7 @@ void append_32(Bytes& bytes, std::uint32_t value) {
 void append_ac1d_track(Bytes& out, const Bytes& mod, std::size_t pattern_at, std::size_t channel) {
     unsigned empty = 0;
     for (std::size_t row = 0; row < 64; ++row) {
-        const ModCell cell = cell_at(mod, pattern_at + 16 * row + 4 * channel);
+        const ModCell cell = mod_cell_at(mod, pattern_at + 16 * row + 4 * channel);
         if (cell.sample == 0 && cell.period == 0 && cell.command == 0 && cell.parameter == 0) {
             ++empty;
             continue;
@@ -110,6 +79,27 @@ int highest_named(const Bytes& mod) {
     return highest;
 }
 
+ModCell mod_cell_at(const Bytes& mod, std::size_t at) {
+    return ModCell{(mod[at] & 0xF0U) | (mod[at + 2] >> 4U), ((mod[at] & 0x0FU) << 8) | mod[at + 1],
+                   mod[at + 2] & 0x0FU, mod[at + 3]};
+}
+
+Bytes sample_data_of(const Bytes& mod) {
+    const std::size_t start =
+        kModPatternData + kModPatternSize * (static_cast<std::size_t>(highest_named(mod)) + 1);
+    return {mod.begin() + static_cast<long>(start), mod.end()};
+}
+
+void append_16(Bytes& bytes, unsigned value) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(value));
+}
+
+void append_32(Bytes& bytes, std::uint32_t value) {
+    append_16(bytes, value >> 16);
+    append_16(bytes, value & 0xFFFF);
+}
+
 Bytes module_to_rebuild(int patterns, FixtureCells cells) {
     TestModule module(patterns);
     for (int position = 0; position < patterns; ++position) {
@@ -135,7 +125,8 @@ Bytes module_to_rebuild(int patterns, FixtureCells cells) {
     for (int pattern = 0; pattern < patterns; ++pattern) {
         for (int cell = 0; cell < 256; ++cell) {
             const int step = pattern * 256 + cell;
-            const std::size_t at = kPatterns + kPatternSize * static_cast<std::size_t>(pattern) +
+            const std::size_t at = kModPatternData +
+                                   kModPatternSize * static_cast<std::size_t>(pattern) +
                                    4 * static_cast<std::size_t>(cell);
             if (step % 4 == 3) {
                 continue;
@@ -181,14 +172,15 @@ Bytes pack_ac1d(const Bytes& mod) {
                 put_32(packed, start + 4 * (channel - 1),
                        static_cast<std::uint32_t>(packed.size() - start));
             }
-            append_ac1d_track(
-                packed, mod, kPatterns + kPatternSize * static_cast<std::size_t>(pattern), channel);
+            append_ac1d_track(packed, mod,
+                              kModPatternData + kModPatternSize * static_cast<std::size_t>(pattern),
+                              channel);
         }
     }
     put_32(packed, 256 + 4 * static_cast<std::size_t>(patterns),
            static_cast<std::uint32_t>(packed.size()));
     put_32(packed, 4, static_cast<std::uint32_t>(packed.size()));
-    append(packed, sample_data(mod));
+    append(packed, sample_data_of(mod));
     return packed;
 }
 
@@ -228,8 +220,8 @@ Bytes pack_fuchs(const Bytes& mod) {
     append(packed, "SONG");
     const std::size_t cells = pattern_bytes(mod);
     append_32(packed, static_cast<std::uint32_t>(cells));
-    for (std::size_t at = kPatterns; at < kPatterns + cells; at += 4) {
-        const ModCell cell = cell_at(mod, at);
+    for (std::size_t at = kModPatternData; at < kModPatternData + cells; at += 4) {
+        const ModCell cell = mod_cell_at(mod, at);
         packed.insert(packed.end(), mod.begin() + static_cast<long>(at),
                       mod.begin() + static_cast<long>(at) + 3);
         packed.push_back(static_cast<std::uint8_t>(
@@ -237,7 +229,7 @@ Bytes pack_fuchs(const Bytes& mod) {
                                  : cell.parameter));
     }
     append(packed, "INST");
-    append(packed, sample_data(mod));
+    append(packed, sample_data_of(mod));
     return packed;
 }
 
@@ -261,10 +253,10 @@ Bytes pack_fcm(const Bytes& mod) {
     append(packed, "PATT");
     packed.insert(packed.end(), mod.begin() + 952, mod.begin() + 952 + mod[950]);
     append(packed, "SONG");
-    packed.insert(packed.end(), mod.begin() + static_cast<long>(kPatterns),
-                  mod.begin() + static_cast<long>(kPatterns + pattern_bytes(mod)));
+    packed.insert(packed.end(), mod.begin() + static_cast<long>(kModPatternData),
+                  mod.begin() + static_cast<long>(kModPatternData + pattern_bytes(mod)));
     append(packed, "SAMP");
-    append(packed, sample_data(mod));
+    append(packed, sample_data_of(mod));
     return packed;
 }
 
@@ -304,14 +296,15 @@ Bytes pack_fuzzac(const Bytes& mod) {
             for (std::size_t row = 0; row < 64; ++row) {
                 const auto cell =
                     mod.begin() +
-                    static_cast<long>(kPatterns + kPatternSize * static_cast<std::size_t>(pattern) +
+                    static_cast<long>(kModPatternData +
+                                      kModPatternSize * static_cast<std::size_t>(pattern) +
                                       16 * row + 4 * channel);
                 packed.insert(packed.end(), cell, cell + 4);
             }
         }
     }
     append(packed, "SEnd");
-    append(packed, sample_data(mod));
+    append(packed, sample_data_of(mod));
     return packed;
 }
 
@@ -322,7 +315,7 @@ Bytes pack_hornet(const Bytes& mod) {
     Bytes packed = mod;
     std::copy_n("HRT!", 4, packed.begin() + 1080);
     const int highest = highest_named(mod);
-    const std::size_t samples = kPatterns + kPatternSize * (highest + 1U);
+    const std::size_t samples = kModPatternData + kModPatternSize * (highest + 1U);
     std::size_t address = samples;
     for (std::size_t sample = 0; sample < 31; ++sample) {
         const std::size_t header = 20 + 30 * sample;
@@ -330,7 +323,7 @@ Bytes pack_hornet(const Bytes& mod) {
         put_16(packed, header + 20, static_cast<unsigned>(address & 0xFFFF));
         address += std::size_t{2} * ((mod[header + 22] << 8U) | mod[header + 23]);
     }
-    for (std::size_t at = kPatterns; at < samples; at += 4) {
+    for (std::size_t at = kModPatternData; at < samples; at += 4) {
         const unsigned period = ((mod[at] & 0x0FU) << 8) | mod[at + 1];
         const unsigned sample = (mod[at] & 0xF0U) | (mod[at + 2] >> 4);
         packed[at] = static_cast<std::uint8_t>(2 * sample);
@@ -378,7 +371,8 @@ Bytes pack_kefrens(const Bytes& mod) {
         for (std::size_t channel = 0; channel < 4; ++channel) {
             Bytes track;
             for (std::size_t row = 0; row < 64; ++row) {
-                const std::size_t at = kPatterns + kPatternSize * pattern + 16 * row + 4 * channel;
+                const std::size_t at =
+                    kModPatternData + kModPatternSize * pattern + 16 * row + 4 * channel;
                 const unsigned period = ((mod[at] & 0x0FU) << 8) | mod[at + 1];
                 unsigned command = mod[at + 2];
                 if ((mod[at] & 0xF0) != 0 || (command & 0x0F) == 0x0D) {
@@ -406,9 +400,10 @@ Bytes pack_kefrens(const Bytes& mod) {
     for (const Bytes& track : tracks) {
         packed.insert(packed.end(), track.begin(), track.end());
     }
-    packed.insert(packed.end(),
-                  mod.begin() + static_cast<long>(kPatterns + kPatternSize * (highest + 1U)),
-                  mod.end());
+    packed.insert(
+        packed.end(),
+        mod.begin() + static_cast<long>(kModPatternData + kModPatternSize * (highest + 1U)),
+        mod.end());
     return packed;
 }
 
@@ -458,7 +453,7 @@ Bytes pack_novotrade(const Bytes& mod) {
         addresses.push_back(static_cast<std::uint8_t>(body.size() >> 8));
         addresses.push_back(static_cast<std::uint8_t>(body.size()));
         for (std::size_t row = 0; row < 64; ++row) {
-            const std::size_t at = kPatterns + kPatternSize * pattern + 16 * row;
+            const std::size_t at = kModPatternData + kModPatternSize * pattern + 16 * row;
             unsigned mask = 0;
             Bytes cells;
             for (std::size_t channel = 0; channel < 4; ++channel) {
@@ -493,7 +488,8 @@ Bytes pack_novotrade(const Bytes& mod) {
     packed.insert(packed.end(), body.begin(), body.end());
     put_tag("SAMP");
     packed.insert(packed.end(),
-                  mod.begin() + static_cast<long>(kPatterns + kPatternSize * patterns), mod.end());
+                  mod.begin() + static_cast<long>(kModPatternData + kModPatternSize * patterns),
+                  mod.end());
     return packed;
 }
 
@@ -504,7 +500,8 @@ Bytes pack_prorunner1(const Bytes& mod) {
     std::copy_n("SNT.", 4, packed.begin() + 1080);
     packed[951] = 0x7F;
     const int highest = highest_named(mod);
-    for (std::size_t at = kPatterns; at < kPatterns + kPatternSize * (highest + 1U); at += 4) {
+    for (std::size_t at = kModPatternData; at < kModPatternData + kModPatternSize * (highest + 1U);
+         at += 4) {
         const unsigned period = ((mod[at] & 0x0FU) << 8) | mod[at + 1];
         packed[at] = static_cast<std::uint8_t>((mod[at] & 0xF0) | (mod[at + 2] >> 4));
         packed[at + 1] = note_index(period);

@@ -31,6 +31,24 @@ std::uint8_t note_index(unsigned period);
 // The highest pattern a MOD's order table names.
 int highest_named(const Bytes& mod);
 
+// What the writers share: where a MOD's patterns lie, a cell's fields, the
+// sample data after the patterns the order table names, big-endian numbers
+// appended.
+constexpr std::size_t kModPatternData = 1084;
+constexpr std::size_t kModPatternSize = 1024;
+
+struct ModCell {
+    unsigned sample;
+    unsigned period;
+    unsigned command;
+    unsigned parameter;
+};
+
+ModCell mod_cell_at(const Bytes& mod, std::size_t at);
+Bytes sample_data_of(const Bytes& mod);
+void append_16(Bytes& bytes, unsigned value);
+void append_32(Bytes& bytes, std::uint32_t value);
+
 // `mod` (a module_to_rebuild()) packed into each format.
 Bytes pack_ac1d(const Bytes& mod);
 Bytes pack_fuchs(const Bytes& mod);

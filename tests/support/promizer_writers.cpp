@@ -12,24 +12,8 @@ namespace zrvn::test {
 
 namespace {
 
-constexpr std::size_t kPatterns = 1084;
-constexpr std::size_t kPatternSize = 1024;
-
-// A MOD cell's fields.
-struct ModCell {
-    unsigned sample;
-    unsigned period;
-    unsigned command;
-    unsigned parameter;
-};
-
 std::size_t cell_offset(std::size_t pattern, std::size_t cell) {
-    return kPatterns + kPatternSize * pattern + 4 * cell;
-}
-
-ModCell mod_cell(const Bytes& mod, std::size_t at) {
-    return ModCell{(mod[at] & 0xF0U) | (mod[at + 2] >> 4U), ((mod[at] & 0x0FU) << 8) | mod[at + 1],
-                   mod[at + 2] & 0x0FU, mod[at + 3]};
+    return kModPatternData + kModPatternSize * pattern + 4 * cell;
 }
 
 std::uint32_t word_of(const Bytes& mod, std::size_t at) {
@@ -45,20 +29,6 @@ Bytes sample_records(const Bytes& mod) {
         records.insert(records.end(), header + 22, header + 30);
     }
     return records;
-}
-
-Bytes sample_data(const Bytes& mod) {
-    return {mod.begin() + static_cast<long>(cell_offset(highest_named(mod) + 1U, 0)), mod.end()};
-}
-
-void append_16(Bytes& bytes, unsigned value) {
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(value));
-}
-
-void append_32(Bytes& bytes, std::uint32_t value) {
-    append_16(bytes, value >> 16);
-    append_16(bytes, value & 0xFFFF);
 }
 
 // Promizer: the replay code (only the bytes the depackers test), the
@@ -94,7 +64,7 @@ Bytes pack_promizer(const Bytes& mod, const PromizerVersion& version) {
             for (std::size_t channel = 0; channel < 4; ++channel) {
                 const std::size_t at =
                     cell_offset(static_cast<std::size_t>(pattern), 4 * row + channel);
-                const ModCell cell = mod_cell(mod, at);
+                const ModCell cell = mod_cell_at(mod, at);
                 last_sample[channel] = cell.sample != 0 ? cell.sample : last_sample[channel];
                 const unsigned sample = last_sample[channel];
                 const unsigned finetune =
@@ -133,7 +103,7 @@ Bytes pack_promizer(const Bytes& mod, const PromizerVersion& version) {
     }
     packed.insert(packed.end(), stream.begin(), stream.end());
     packed.insert(packed.end(), table.begin(), table.end());
-    const Bytes samples = sample_data(mod);
+    const Bytes samples = sample_data_of(mod);
     packed.insert(packed.end(), samples.begin(), samples.end());
     return packed;
 }
@@ -161,9 +131,9 @@ Bytes pack_prorunner2(const Bytes& mod) {
     std::array<std::uint32_t, 4> before{};
     const int highest = highest_named(mod);
     for (std::size_t cell = 0; cell < std::size_t{256} * (highest + 1U); ++cell) {
-        const std::size_t at = kPatterns + 4 * cell;
+        const std::size_t at = kModPatternData + 4 * cell;
         const std::uint32_t word = word_of(mod, at);
-        const ModCell fields = mod_cell(mod, at);
+        const ModCell fields = mod_cell_at(mod, at);
         if (word == 0) {
             packed.push_back(0x80);
         } else if (word == before[cell % 4]) {
@@ -179,7 +149,7 @@ Bytes pack_prorunner2(const Bytes& mod) {
         before[cell % 4] = word;
     }
     put_32(packed, 4, static_cast<std::uint32_t>(packed.size()));
-    const Bytes samples = sample_data(mod);
+    const Bytes samples = sample_data_of(mod);
     packed.insert(packed.end(), samples.begin(), samples.end());
     return packed;
 }
@@ -191,7 +161,7 @@ Bytes pack_prorunner2(const Bytes& mod) {
 // cell 0xFF and 0xFF less how many rows below repeat it in its channel.
 Bytes pack_pha(const Bytes& mod) {
     Bytes packed;
-    const Bytes samples = sample_data(mod);
+    const Bytes samples = sample_data_of(mod);
     std::uint32_t sample_at = 960;
     for (std::size_t sample = 0; sample < 31; ++sample) {
         const std::size_t header = 20 + 30 * sample;
@@ -222,7 +192,7 @@ Bytes pack_pha(const Bytes& mod) {
                 const auto at = [&](std::size_t r) {
                     return cell_offset(static_cast<std::size_t>(pattern), 4 * r + channel);
                 };
-                const ModCell cell = mod_cell(mod, at(row));
+                const ModCell cell = mod_cell_at(mod, at(row));
                 stream.push_back(static_cast<std::uint8_t>(cell.sample));
                 stream.push_back(static_cast<std::uint8_t>(2 * note_index(cell.period)));
                 stream.push_back(static_cast<std::uint8_t>(cell.command));

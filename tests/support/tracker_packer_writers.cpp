@@ -10,9 +10,6 @@ namespace zrvn::test {
 
 namespace {
 
-constexpr std::size_t kPatterns = 1084;
-constexpr std::size_t kPatternSize = 1024;
-
 // A MOD cell's fields, the period as its note index.
 struct Cell {
     unsigned sample;
@@ -25,28 +22,12 @@ struct Cell {
 };
 
 Cell cell_at(const Bytes& mod, int pattern, int row, int channel) {
-    const std::size_t at = kPatterns + kPatternSize * static_cast<std::size_t>(pattern) +
+    const std::size_t at = kModPatternData + kModPatternSize * static_cast<std::size_t>(pattern) +
                            16 * static_cast<std::size_t>(row) +
                            4 * static_cast<std::size_t>(channel);
     return Cell{(mod[at] & 0xF0U) | (mod[at + 2] >> 4U),
                 note_index(((mod[at] & 0x0FU) << 8) | mod[at + 1]), mod[at + 2] & 0x0FU,
                 mod[at + 3]};
-}
-
-// The sample data: all past the highest pattern the order table names.
-Bytes sample_data(const Bytes& mod) {
-    const std::size_t start = kPatterns + kPatternSize * (highest_named(mod) + 1U);
-    return {mod.begin() + static_cast<long>(start), mod.end()};
-}
-
-void append_16(Bytes& bytes, unsigned value) {
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(value));
-}
-
-void append_32(Bytes& bytes, std::uint32_t value) {
-    append_16(bytes, value >> 16);
-    append_16(bytes, value & 0xFFFF);
 }
 
 // Byte by byte: GCC 12 warns of an overflow that is none where a vector
@@ -171,7 +152,7 @@ Bytes pack_tracker_packer(const Bytes& mod, const char* name, int version) {
     if (version == 3 && packed.size() % 2 != 0) {
         packed.push_back(0);  // version 3's sample data starts at an even offset
     }
-    const Bytes samples = sample_data(mod);
+    const Bytes samples = sample_data_of(mod);
     packed.insert(packed.end(), samples.begin(), samples.end());
     return packed;
 }
@@ -196,7 +177,7 @@ Bytes pack_wanton_packer(const Bytes& mod) {
             }
         }
     }
-    const Bytes samples = sample_data(mod);
+    const Bytes samples = sample_data_of(mod);
     packed.insert(packed.end(), samples.begin(), samples.end());
     return packed;
 }
@@ -248,7 +229,7 @@ Bytes pack_tracker_packer1(const Bytes& mod) {
     }
     packed.insert(packed.end(), patterns.begin(), patterns.end());
     put_32(packed, sample_data_at, static_cast<std::uint32_t>(packed.size()));
-    const Bytes samples = sample_data(mod);
+    const Bytes samples = sample_data_of(mod);
     packed.insert(packed.end(), samples.begin(), samples.end());
     put_32(packed, 4, static_cast<std::uint32_t>(packed.size()));
     return packed;
@@ -297,7 +278,7 @@ Bytes pack_skyt_packer(const Bytes& mod) {
     }
     packed.push_back(0);
     packed.insert(packed.end(), tracks.begin(), tracks.end());
-    const Bytes samples = sample_data(mod);
+    const Bytes samples = sample_data_of(mod);
     packed.insert(packed.end(), samples.begin(), samples.end());
     return packed;
 }
