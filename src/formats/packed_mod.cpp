@@ -54,6 +54,26 @@ bool RebuiltModule::put_big_endian_16(unsigned value) {
     return put(static_cast<std::uint8_t>(value >> 8)) && put(static_cast<std::uint8_t>(value));
 }
 
+bool read_in_place_layout(const ModuleBytes& file, InPlaceLayout& layout) {
+    unsigned highest = 0;
+    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+        highest = std::max(highest, byte_or_zero(file, kOrderTableOffset + entry));
+    }
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        sample_bytes +=
+            2 * std::size_t{big_endian_16(file, kSampleHeadersOffset + kSampleHeaderSize * sample +
+                                                    kLengthInSampleHeader)};
+    }
+    layout.cells_end =
+        kPatternDataOffset + stored_pattern_size(kStandardLayout) * (std::size_t{highest} + 1);
+    if (layout.cells_end > file.size) {
+        return false;
+    }
+    layout.sample_data_held = std::min(sample_bytes, file.size - layout.cells_end);
+    return true;
+}
+
 int note_index_period(unsigned note_index) {
     if (note_index == 0) {
         return 0;

@@ -71,6 +71,17 @@ constexpr std::size_t kSampleRecordSize = kSampleHeaderSize - kSampleNameSize;
 // The sample data's bytes the 31 records at `records` give.
 std::size_t sample_bytes_of_records(const ModuleBytes& file, std::size_t records);
 
+// A MOD kept in its own layout, the packer's mark at 1080 and its cells
+// coded its own way (ProRunner 1.0, Hornet Packer, Wanton Packer): where
+// its patterns end, all that the order table names, and how much of the
+// sample data its headers state the file holds. False where the patterns
+// pass the file's end.
+struct InPlaceLayout {
+    std::size_t cells_end;
+    std::size_t sample_data_held;
+};
+bool read_in_place_layout(const ModuleBytes& file, InPlaceLayout& layout);
+
 // The untuned period of note index 0..36 (0 none); -1 past the row.
 int note_index_period(unsigned note_index);
 

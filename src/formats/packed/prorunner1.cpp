@@ -26,21 +26,12 @@ bool is_prorunner1_module(ModuleInFile& module) {
 // into the sample's low bits as the depacker does), b3 the parameter.
 bool rebuild_prorunner1(const ModuleBytes& file, UnpackedBytes& bytes) {
     RebuiltModule module(bytes);
-    unsigned highest = 0;
-    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
-        highest = std::max(highest, byte_or_zero(file, kOrderTableOffset + entry));
-    }
-    std::size_t sample_bytes = 0;
-    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
-        sample_bytes += 2 * std::size_t{big_endian_16(
-                                file, sample_header_offset(sample) + kLengthInSampleHeader)};
-    }
-    const std::size_t cells_end =
-        kPatternDataOffset + kFourChannelPatternSize * (std::size_t{highest} + 1);
-    if (cells_end > file.size) {
+    InPlaceLayout layout{};
+    if (!read_in_place_layout(file, layout)) {
         return false;
     }
-    const std::size_t held = std::min(sample_bytes, file.size - cells_end);
+    const std::size_t cells_end = layout.cells_end;
+    const std::size_t held = layout.sample_data_held;
     module.reserve(cells_end + held);
     if (!module.put(file.data, kSignatureOffset) || !module.put_signature()) {
         return false;
