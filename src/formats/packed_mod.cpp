@@ -74,6 +74,19 @@ bool read_in_place_layout(const ModuleBytes& file, InPlaceLayout& layout) {
     return true;
 }
 
+bool start_in_place_rebuild(const ModuleBytes& file, RebuiltModule& module, InPlaceLayout& layout,
+                            std::uint8_t*& cells) {
+    if (!read_in_place_layout(file, layout)) {
+        return false;
+    }
+    module.reserve(layout.cells_end + layout.sample_data_held);
+    if (!module.put(file.data, kSignatureOffset) || !module.put_signature()) {
+        return false;
+    }
+    cells = module.extend(layout.cells_end - kPatternDataOffset);
+    return cells != nullptr;
+}
+
 int note_index_period(unsigned note_index) {
     if (note_index == 0) {
         return 0;

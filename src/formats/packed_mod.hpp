@@ -82,6 +82,13 @@ struct InPlaceLayout {
 };
 bool read_in_place_layout(const ModuleBytes& file, InPlaceLayout& layout);
 
+// Such a rebuild's start: the layout read, room kept for the module, the
+// file's title, sample headers and song copied, the signature, and `cells`
+// set to the room for the patterns, which the module's head precedes
+// (kPatternDataOffset bytes before it). False where the file is damaged.
+bool start_in_place_rebuild(const ModuleBytes& file, RebuiltModule& module, InPlaceLayout& layout,
+                            std::uint8_t*& cells);
+
 // The untuned period of note index 0..36 (0 none); -1 past the row.
 int note_index_period(unsigned note_index);
 

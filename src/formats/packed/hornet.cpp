@@ -36,23 +36,16 @@ bool is_hornet_module(ModuleInFile& module) {
 bool rebuild_hornet(const ModuleBytes& file, UnpackedBytes& bytes) {
     RebuiltModule module(bytes);
     InPlaceLayout layout{};
-    if (!read_in_place_layout(file, layout)) {
+    std::uint8_t* out = nullptr;
+    if (!start_in_place_rebuild(file, module, layout, out)) {
         return false;
     }
     const std::size_t cells_end = layout.cells_end;
     const std::size_t held = layout.sample_data_held;
-    module.reserve(cells_end + held);
-    std::uint8_t* head = module.extend(kSignatureOffset);
-    if (head == nullptr || !module.put_signature()) {
-        return false;
-    }
-    std::copy_n(file.data, kSignatureOffset, head);
+    // The sample addresses in the names' last bytes are no name.
+    std::uint8_t* const head = out - kPatternDataOffset;
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         std::fill_n(head + sample_header_offset(sample) + kAddressInSampleHeader, kAddressSize, 0);
-    }
-    std::uint8_t* out = module.extend(cells_end - kPatternDataOffset);
-    if (out == nullptr) {
-        return false;
     }
     const std::uint8_t* const end = file.data + cells_end;
     for (const std::uint8_t* cell = file.data + kPatternDataOffset; cell < end;

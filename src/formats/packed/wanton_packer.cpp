@@ -31,19 +31,12 @@ bool is_wanton_packer_module(ModuleInFile& module) {
 bool rebuild_wanton_packer(const ModuleBytes& file, UnpackedBytes& bytes) {
     RebuiltModule module(bytes);
     InPlaceLayout layout{};
-    if (!read_in_place_layout(file, layout)) {
+    std::uint8_t* out = nullptr;
+    if (!start_in_place_rebuild(file, module, layout, out)) {
         return false;
     }
     const std::size_t cells_end = layout.cells_end;
     const std::size_t held = layout.sample_data_held;
-    module.reserve(cells_end + held);
-    if (!module.put(file.data, kSignatureOffset) || !module.put_signature()) {
-        return false;
-    }
-    std::uint8_t* out = module.extend(cells_end - kPatternDataOffset);
-    if (out == nullptr) {
-        return false;
-    }
     // A note index past the row is damage: gathered, tested once. The
     // bounds are kept in locals: a byte written could alias `file` itself.
     std::uint32_t gathered = 0;
