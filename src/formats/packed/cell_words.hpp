@@ -57,4 +57,16 @@ inline void store_cell_word(std::uint8_t* out, std::uint32_t word) {
 #endif
 }
 
+// The same for a load: where a byte of the word is also tested on its own,
+// GCC otherwise assembles cell_word() from four byte loads.
+inline std::uint32_t load_cell_word(const std::uint8_t* in) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint32_t word = 0;
+    std::memcpy(&word, in, sizeof word);
+    return word;
+#else
+    return cell_word(in);
+#endif
+}
+
 }  // namespace zrvn
