@@ -11,6 +11,18 @@
 
 #include "formats/packed_mod.hpp"
 
+// For the row loops' compiler: a function kept out of line, so that its
+// loop has the registers to itself instead of sharing them with its
+// caller's; and a condition that is seldom true, whose code is then kept
+// off the straight path.
+#if defined(__GNUC__)
+#define ZRVN_OUT_OF_LINE __attribute__((noinline))
+#define ZRVN_SELDOM(condition) __builtin_expect(static_cast<long>(condition), 0L)
+#else
+#define ZRVN_OUT_OF_LINE
+#define ZRVN_SELDOM(condition) (condition)
+#endif
+
 namespace zrvn {
 
 // A note index past the row sets this bit, one no period's high bits hold

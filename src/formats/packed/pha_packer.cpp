@@ -111,10 +111,10 @@ PhaOrder read_order(const ModuleBytes& file) {
             distinct[runs++] = addresses[position];
         }
     }
-    const auto runs_end = distinct.begin() + static_cast<std::ptrdiff_t>(runs);
-    std::sort(distinct.begin(), runs_end);
+    std::int64_t* const runs_end = distinct.data() + runs;
+    std::sort(distinct.data(), runs_end);
     const auto count =
-        static_cast<std::size_t>(std::unique(distinct.begin(), runs_end) - distinct.begin());
+        static_cast<std::size_t>(std::unique(distinct.data(), runs_end) - distinct.data());
     // The depacker numbers the distinct addresses, a guess after each as
     // above, then a 0 for each of the 120 it looks at past the last one. A
     // guess lies between its address and the next, so the numbers'
@@ -182,6 +182,7 @@ void put_head(const ModuleBytes& file, const PhaOrder& order, std::uint8_t* head
         out[kFinetuneInSampleHeader] =
             static_cast<std::uint8_t>(finetune != 0 ? finetune + kFinetuneBias : 0);
         out[kVolumeInSampleHeader] = in[kVolumeInHeader];
+        static_assert(kLoopLengthInHeader == kLoopStartInHeader + 2);
         std::memcpy(out + kLoopStartInSampleHeader, in + kLoopStartInHeader, 4);
     }
     head[kSongLengthOffset] = static_cast<std::uint8_t>(order.song_length);
@@ -210,9 +211,11 @@ constexpr std::array<std::uint32_t, 2 * kByNote> make_cell_words() {
 
 constexpr std::array<std::uint32_t, 2 * kByNote> kCellWords = make_cell_words();
 
-std::uint32_t mod_cell(std::uint32_t word) {
+// The cell at `in`, `word` its bytes: b1 read again on its own, which
+// takes the compiler fewer instructions than taking it from the word.
+std::uint32_t mod_cell(const std::uint8_t* in, std::uint32_t word) {
     return (word & 0xFFFF0000U) | kCellWords[static_cast<std::uint8_t>(word)] |
-           kCellWords[kByNote + static_cast<std::uint8_t>(word >> 8)];
+           kCellWords[kByNote + in[1]];
 }
 
 constexpr std::size_t kMarkSize = 2;
@@ -262,7 +265,7 @@ bool unpack_checked(const std::uint8_t* in, const std::uint8_t* end, std::uint8_
             if (static_cast<std::size_t>(end - in) < kCellSize) {
                 return false;
             }
-            word = mod_cell(load_cell_word(in));
+            word = mod_cell(in, load_cell_word(in));
             in += kCellSize;
         }
         store_cell_word(out + cell * kCellSize, word);
@@ -281,9 +284,8 @@ inline bool unpack_unchecked(const std::uint8_t*& in, const std::uint8_t* last_r
                              Repeats& repeats, std::size_t channel, std::uint32_t& last,
                              std::uint8_t* out) {
     std::uint32_t word = load_cell_word(in);
-    // Marks are few: told to the compiler, which then keeps their loop out
-    // of the cells' straight path.
-    if (__builtin_expect(static_cast<std::uint8_t>(word) == kRepeatMark, 0)) {
+    // Marks are few next to cells.
+    if (ZRVN_SELDOM(static_cast<std::uint8_t>(word) == kRepeatMark)) {
         do {
             if (last_row - in < static_cast<std::ptrdiff_t>(kMarkSize)) {
                 return false;
@@ -295,7 +297,7 @@ inline bool unpack_unchecked(const std::uint8_t*& in, const std::uint8_t* last_r
         } while (static_cast<std::uint8_t>(word) == kRepeatMark);
     }
     if (!repeats_to_come(repeats, channel)) {
-        last = mod_cell(word);
+        last = mod_cell(in, word);
         in += kCellSize;
     } else {
         repeats -= Repeats{1} << (8 * channel);
@@ -307,9 +309,10 @@ inline bool unpack_unchecked(const std::uint8_t*& in, const std::uint8_t* last_r
 // The cells from `in`, at most `available` bytes of it. A row at a time
 // while the data holds the row's longest form, the channels' last cells
 // and the bounds in locals (a cell written could alias the file's bytes)
-// and one test of the end a row; then cell by cell, checked.
-__attribute__((noinline)) bool unpack_cells(const std::uint8_t* in, std::size_t available,
-                                            std::uint8_t* out, std::size_t cells) {
+// and one test of the end a row; then cell by cell, checked. Inlined into
+// the rebuild, the loop spills the channels' last cells to memory.
+ZRVN_OUT_OF_LINE bool unpack_cells(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                                   std::size_t cells) {
     const std::uint8_t* const end = in + available;
     Repeats repeats = 0;
     std::uint8_t* row = out;
