@@ -114,12 +114,22 @@ bool RebuiltModule::put_signature() {
 }
 
 bool RebuiltModule::put_samples_from_records(const ModuleBytes& file, std::size_t records) {
-    bool ok = put_zeros(kTitleSize);
-    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
-        ok = ok && put_zeros(kSampleNameSize) &&
-             put_from(file, records + sample * kSampleRecordSize, kSampleRecordSize);
+    // Written in place, zeros first: a record cut by the file's end keeps
+    // zeros for the bytes it lacks.
+    std::uint8_t* const head = extend(kSongLengthOffset);
+    if (head == nullptr) {
+        return false;
     }
-    return ok;
+    std::memset(head, 0, kSongLengthOffset);
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const std::size_t at = records + sample * kSampleRecordSize;
+        const std::size_t held = at < file.size ? std::min(kSampleRecordSize, file.size - at) : 0;
+        if (held != 0) {
+            std::memcpy(head + kSampleHeadersOffset + sample * kSampleHeaderSize + kSampleNameSize,
+                        file.data + at, held);
+        }
+    }
+    return true;
 }
 
 std::size_t sample_bytes_of_records(const ModuleBytes& file, std::size_t records) {

@@ -11,6 +11,18 @@
 
 #include "formats/packed_mod.hpp"
 
+// For the row loops' compiler: a function kept out of line, so that its
+// loop has the registers to itself instead of sharing them with its
+// caller's; and a condition that is seldom true, whose code is then kept
+// off the straight path.
+#if defined(__GNUC__)
+#define ZRVN_OUT_OF_LINE __attribute__((noinline))
+#define ZRVN_SELDOM(condition) __builtin_expect(static_cast<long>(condition), 0L)
+#else
+#define ZRVN_OUT_OF_LINE
+#define ZRVN_SELDOM(condition) (condition)
+#endif
+
 namespace zrvn {
 
 // A note index past the row sets this bit, one no period's high bits hold
@@ -54,6 +66,18 @@ inline void store_cell_word(std::uint8_t* out, std::uint32_t word) {
     std::memcpy(out, &word, sizeof word);
 #else
     put_cell_word(out, word);
+#endif
+}
+
+// The same for a load: where a byte of the word is also tested on its own,
+// GCC otherwise assembles cell_word() from four byte loads.
+inline std::uint32_t load_cell_word(const std::uint8_t* in) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint32_t word = 0;
+    std::memcpy(&word, in, sizeof word);
+    return word;
+#else
+    return cell_word(in);
 #endif
 }
 

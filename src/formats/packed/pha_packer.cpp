@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bytes/module_bytes.hpp"
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
@@ -50,18 +51,29 @@ constexpr std::int64_t kPatternSpan = 1024;
 // The depacker's start for the lowest address.
 constexpr std::int64_t kNoPatternData = 999999;
 
+// The probe's and the rebuild's bytes hold the headers and the addresses:
+// their numbers read without a bounds test.
+unsigned number_at(const std::uint8_t* at) {
+    return (unsigned{at[0]} << 8) | at[1];
+}
+
+std::int32_t address_at(const std::uint8_t* at) {
+    return static_cast<std::int32_t>((std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+                                     (std::uint32_t{at[2]} << 8) | at[3]);
+}
+
 bool is_pha_module(ModuleInFile& module) {
     const ModuleBytes head = module.reach(kProbeEnd);
-    if (head.size < kProbeEnd || big_endian_16(head, kAddressInHeader + 2) != kFirstSampleData) {
+    if (head.size < kProbeEnd || number_at(head.data + kAddressInHeader + 2) != kFirstSampleData) {
         return false;
     }
     std::size_t sample_bytes = 0;
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
-        const std::size_t header = sample * kHeaderSize;
-        sample_bytes += 2 * std::size_t{big_endian_16(head, header)};
-        if (head.data[header + kVolumeInHeader] > kLoudestVolume ||
-            2 * std::size_t{big_endian_16(head, header + kLoopStartInHeader)} > sample_bytes ||
-            big_endian_32(head, header + kAddressInHeader) < kFirstSampleData) {
+        const std::uint8_t* const header = head.data + sample * kHeaderSize;
+        sample_bytes += 2 * std::size_t{number_at(header)};
+        if (header[kVolumeInHeader] > kLoudestVolume ||
+            2 * std::size_t{number_at(header + kLoopStartInHeader)} > sample_bytes ||
+            static_cast<std::uint32_t>(address_at(header + kAddressInHeader)) < kFirstSampleData) {
             return false;
         }
     }
@@ -71,8 +83,7 @@ bool is_pha_module(ModuleInFile& module) {
     // Each position's pattern after the sample data, less two, as signed
     // numbers.
     for (std::size_t position = 0; position < kPositions; ++position) {
-        const auto address =
-            static_cast<std::int32_t>(big_endian_32(head, kAddresses + 4 * position));
+        const std::int32_t address = address_at(head.data + kAddresses + 4 * position);
         if (std::int64_t{address} < static_cast<std::int64_t>(sample_bytes + kSampleData - 2)) {
             return false;
         }
@@ -88,103 +99,254 @@ struct PhaOrder {
 };
 
 PhaOrder read_order(const ModuleBytes& file) {
-    std::array<std::int64_t, kPositions> addresses{};
+    // The distinct addresses, the lowest first: sorted from the positions'
+    // runs of one address, since songs repeat an address for position after
+    // position (the unused ones most of all), which leaves few to sort.
+    std::array<std::int32_t, kPositions> addresses;
+    std::array<std::int64_t, kPositions> distinct;
+    std::size_t runs = 0;
     for (std::size_t position = 0; position < kPositions; ++position) {
-        addresses[position] =
-            static_cast<std::int32_t>(big_endian_32(file, kAddresses + 4 * position));
-    }
-    std::array<std::int64_t, kPositions> distinct = addresses;
-    std::sort(distinct.begin(), distinct.end());
-    const auto count =
-        static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
-    std::fill(distinct.begin() + static_cast<std::ptrdiff_t>(count), distinct.end(), 0);
-    std::array<std::int64_t, kPositions> numbered{};
-    std::size_t numbers = 0;
-    for (std::size_t at = 0; at < kGuessedFrom && numbers < kPositions; ++at) {
-        numbered[numbers++] = distinct[at];
-        if (numbers < kPositions && distinct[at + 1] - distinct[at] > kPatternSpan) {
-            numbered[numbers++] = distinct[at] + kPatternSpan;
+        addresses[position] = address_at(file.data + kAddresses + 4 * position);
+        if (position == 0 || addresses[position] != addresses[position - 1]) {
+            distinct[runs++] = addresses[position];
         }
+    }
+    std::int64_t* const runs_end = distinct.data() + runs;
+    std::sort(distinct.data(), runs_end);
+    const auto count =
+        static_cast<std::size_t>(std::unique(distinct.data(), runs_end) - distinct.data());
+    // The depacker numbers the distinct addresses, a guess after each as
+    // above, then a 0 for each of the 120 it looks at past the last one. A
+    // guess lies between its address and the next, so the numbers'
+    // addresses rise, then are 0: an address other than 0 has at most one
+    // number, its distinct address's, and 0 takes its last one.
+    std::array<std::uint8_t, kPositions> number_of{};
+    std::size_t numbers = 0;
+    std::size_t last_zero = 0;
+    const std::size_t looked_at = std::min(count, kGuessedFrom);
+    for (std::size_t at = 0; at < looked_at && numbers < kPositions; ++at) {
+        const std::int64_t address = distinct[at];
+        number_of[at] = static_cast<std::uint8_t>(numbers);
+        last_zero = address == 0 ? numbers : last_zero;
+        ++numbers;
+        const std::int64_t next = at + 1 < count ? distinct[at + 1] : 0;
+        if (numbers < kPositions && next - address > kPatternSpan) {
+            last_zero = address + kPatternSpan == 0 ? numbers : last_zero;
+            ++numbers;
+        }
+    }
+    // The zeros for the addresses it looks at past the last one, where
+    // there is room for them.
+    if (numbers < kPositions && count < kGuessedFrom) {
+        last_zero = std::min(numbers + (kGuessedFrom - count), kPositions) - 1;
     }
     PhaOrder order;
-    for (std::size_t position = 0; position < kPositions; ++position) {
-        // The last number of an address; none gives pattern 0.
-        for (std::size_t number = numbers; number-- > 0;) {
-            if (numbered[number] == addresses[position]) {
-                order.order[position] = static_cast<std::uint8_t>(number);
-                break;
-            }
-        }
-        order.pattern_data = std::min(order.pattern_data, addresses[position]);
-    }
-    // The song ends at its last position of a pattern other than 0.
-    for (order.song_length = kPositions; order.song_length > 0; --order.song_length) {
-        if (order.order[order.song_length - 1] != 0) {
-            break;
-        }
-    }
     unsigned highest = 0;
-    for (std::size_t position = 0; position < order.song_length; ++position) {
-        highest = std::max(highest, unsigned{order.order[position]});
+    for (std::size_t position = 0; position < kPositions; ++position) {
+        const std::int32_t address = addresses[position];
+        unsigned number = 0;
+        if (position != 0 && address == addresses[position - 1]) {
+            number = order.order[position - 1];
+        } else if (address == 0) {
+            number = static_cast<unsigned>(last_zero);
+        } else {
+            const auto rank = static_cast<std::size_t>(
+                std::lower_bound(distinct.begin(),
+                                 distinct.begin() + static_cast<std::ptrdiff_t>(count),
+                                 std::int64_t{address}) -
+                distinct.begin());
+            // None, past those numbered, gives pattern 0.
+            number = rank < looked_at ? number_of[rank] : 0;
+        }
+        order.order[position] = static_cast<std::uint8_t>(number);
+        // The song ends at its last position of a pattern other than 0;
+        // past it all are 0, so the highest is the whole table's.
+        order.song_length = number != 0 ? static_cast<unsigned>(position + 1) : order.song_length;
+        highest = std::max(highest, number);
     }
+    order.pattern_data = std::min(order.pattern_data, distinct[0]);
     order.patterns = highest + 1;
     return order;
 }
 
-bool put_samples(const ModuleBytes& file, RebuiltModule& module) {
-    bool ok = module.put_zeros(kTitleSize);
+// The MOD's head to the signature, written in place: a blank title and
+// names, each sample's length, finetune, volume and loop from its header.
+void put_head(const ModuleBytes& file, const PhaOrder& order, std::uint8_t* head) {
+    std::memset(head, 0, kSongLengthOffset);
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
-        const std::size_t header = sample * kHeaderSize;
-        const unsigned finetune = file.data[header + kFinetuneInHeader];
-        ok = ok && module.put_zeros(kSampleNameSize) && module.put(file.data + header, 2) &&
-             module.put(static_cast<std::uint8_t>(finetune != 0 ? finetune + kFinetuneBias : 0)) &&
-             module.put(file.data[header + kVolumeInHeader]) &&
-             module.put(file.data + header + kLoopStartInHeader, 2) &&
-             module.put(file.data + header + kLoopLengthInHeader, 2);
+        const std::uint8_t* const in = file.data + sample * kHeaderSize;
+        std::uint8_t* const out = head + sample_header_offset(sample);
+        const unsigned finetune = in[kFinetuneInHeader];
+        out[kLengthInSampleHeader] = in[0];
+        out[kLengthInSampleHeader + 1] = in[1];
+        out[kFinetuneInSampleHeader] =
+            static_cast<std::uint8_t>(finetune != 0 ? finetune + kFinetuneBias : 0);
+        out[kVolumeInSampleHeader] = in[kVolumeInHeader];
+        static_assert(kLoopLengthInHeader == kLoopStartInHeader + 2);
+        std::memcpy(out + kLoopStartInSampleHeader, in + kLoopStartInHeader, 4);
     }
-    return ok;
+    head[kSongLengthOffset] = static_cast<std::uint8_t>(order.song_length);
+    head[kRestartOffset] = kRestart;
+    std::memcpy(head + kOrderTableOffset, order.order.data(), kOrderTableSize);
+    std::memcpy(head + kSignatureOffset, "M.K.", kSignatureSize);
 }
 
-std::uint32_t packed_cell(const std::uint8_t* in) {
-    const unsigned sample = in[0];
-    const unsigned third = ((sample << 4) & 0xF0U) | in[2];
-    return kNoteIndexWords[in[1] >> 1] | (sample & 0xF0U) | ((third & 0xFFU) << 16) |
-           (std::uint32_t{in[3]} << 24);
+// A cell: b0 the sample number, b1 twice the note index, b2 the command
+// (the sample's low half goes into its high bits, OR'd as the depacker
+// does), b3 the parameter. One table, for one register to address it: by
+// b0, the sample's halves as the MOD holds them; from kByNote on, by b1,
+// the note's period, none for an index past the row.
+constexpr std::size_t kByNote = 256;
+
+constexpr std::array<std::uint32_t, 2 * kByNote> make_cell_words() {
+    std::array<std::uint32_t, 2 * kByNote> words{};
+    for (std::uint32_t sample = 0; sample < kByNote; ++sample) {
+        words[sample] = (sample & 0xF0U) | ((sample & 0x0FU) << 20);
+    }
+    for (std::size_t twice = 0; twice < kByNote; ++twice) {
+        words[kByNote + twice] = kNoteIndexWords[twice >> 1];
+    }
+    return words;
 }
 
-// The cells from `in`, at most as many bytes as the patterns would take
-// unpacked, as the depacker reads them: where the data ends before the
-// cells do, the rest stay empty; a cell or a count cut by its end is damage.
-bool unpack_cells(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
-                  std::size_t cells) {
-    std::memset(out, 0, cells * kCellSize);
-    const std::uint8_t* const end = in + available;
-    std::array<std::uint32_t, kStandardChannels> last{};
-    std::array<unsigned, kStandardChannels> repeats{};
-    for (std::size_t cell = 0; cell < cells && in < end;) {
+constexpr std::array<std::uint32_t, 2 * kByNote> kCellWords = make_cell_words();
+
+// The cell at `in`, `word` its bytes: b1 read again on its own, which
+// takes the compiler fewer instructions than taking it from the word.
+std::uint32_t mod_cell(const std::uint8_t* in, std::uint32_t word) {
+    return (word & 0xFFFF0000U) | kCellWords[static_cast<std::uint8_t>(word)] |
+           kCellWords[kByNote + in[1]];
+}
+
+constexpr std::size_t kMarkSize = 2;
+constexpr std::size_t kLongestRow = kStandardChannels * kCellSize;
+
+// Each channel's count of repeats to come, a byte each (a count is at most
+// 255) in one word, channel 0 lowest: the row loop holds them in one
+// register.
+using Repeats = std::uint32_t;
+
+constexpr bool repeats_to_come(Repeats repeats, std::size_t channel) {
+    return (repeats & (Repeats{0xFF} << (8 * channel))) != 0;
+}
+
+constexpr Repeats with_repeats(Repeats repeats, std::size_t channel, unsigned count) {
+    return (repeats & ~(Repeats{0xFF} << (8 * channel))) | (Repeats{count} << (8 * channel));
+}
+
+// A channel's last cell is the one four before, as every cell written is
+// its channel's: the repeats are copied from there, none before the first
+// row.
+std::uint32_t cell_four_before(const std::uint8_t* out, std::size_t cell) {
+    return cell < kStandardChannels ? 0
+                                    : load_cell_word(out + (cell - kStandardChannels) * kCellSize);
+}
+
+// The cells from `cell` on, one step at a time as the depacker reads them:
+// where the data ends first, the rest stay empty; a cell or a count cut by
+// its end is damage.
+bool unpack_checked(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                    std::size_t cell, std::size_t cells, Repeats repeats) {
+    while (cell < cells && in < end) {
         if (*in == kRepeatMark) {
-            if (end - in < 2) {
+            if (end - in < static_cast<std::ptrdiff_t>(kMarkSize)) {
                 return false;
             }
-            repeats[(cell + 3) & 3] = kRepeatMark - in[1];
-            in += 2;
+            repeats = with_repeats(repeats, (cell + 3) & 3, kRepeatMark - in[1]);
+            in += kMarkSize;
             continue;
         }
         const std::size_t channel = cell & 3;
-        if (repeats[channel] != 0) {
-            --repeats[channel];
+        std::uint32_t word = 0;
+        if (repeats_to_come(repeats, channel)) {
+            repeats -= Repeats{1} << (8 * channel);
+            word = cell_four_before(out, cell);
         } else {
             if (static_cast<std::size_t>(end - in) < kCellSize) {
                 return false;
             }
-            last[channel] = packed_cell(in);
+            word = mod_cell(in, load_cell_word(in));
             in += kCellSize;
         }
-        put_cell_word(out, last[channel]);
-        out += kCellSize;
+        store_cell_word(out + cell * kCellSize, word);
         ++cell;
     }
+    std::memset(out + cell * kCellSize, 0, (cells - cell) * kCellSize);
     return true;
+}
+
+// One cell, of `channel`, of a row that started with room for its longest
+// form: the marks before it, which set the channel before's count, then
+// the cell, repeated (`last`, the channel's last) or read. False, with the
+// marks read so far, where a mark would leave less than that room: the
+// rest is read checked.
+inline bool unpack_unchecked(const std::uint8_t*& in, const std::uint8_t* last_row,
+                             Repeats& repeats, std::size_t channel, std::uint32_t& last,
+                             std::uint8_t* out) {
+    std::uint32_t word = load_cell_word(in);
+    // Marks are few next to cells.
+    if (ZRVN_SELDOM(static_cast<std::uint8_t>(word) == kRepeatMark)) {
+        do {
+            if (last_row - in < static_cast<std::ptrdiff_t>(kMarkSize)) {
+                return false;
+            }
+            repeats = with_repeats(repeats, (channel + 3) & 3,
+                                   kRepeatMark - static_cast<std::uint8_t>(word >> 8));
+            in += kMarkSize;
+            word = load_cell_word(in);
+        } while (static_cast<std::uint8_t>(word) == kRepeatMark);
+    }
+    if (!repeats_to_come(repeats, channel)) {
+        last = mod_cell(in, word);
+        in += kCellSize;
+    } else {
+        repeats -= Repeats{1} << (8 * channel);
+    }
+    store_cell_word(out, last);
+    return true;
+}
+
+// The cells from `in`, at most `available` bytes of it. A row at a time
+// while the data holds the row's longest form, the channels' last cells
+// and the bounds in locals (a cell written could alias the file's bytes)
+// and one test of the end a row; then cell by cell, checked. Inlined into
+// the rebuild, the loop spills the channels' last cells to memory.
+ZRVN_OUT_OF_LINE bool unpack_cells(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                                   std::size_t cells) {
+    const std::uint8_t* const end = in + available;
+    Repeats repeats = 0;
+    std::uint8_t* row = out;
+    std::uint8_t* const rows_end = out + cells * kCellSize;
+    // The channels written of a row left part way, by a mark.
+    std::size_t done = 0;
+    if (available >= kLongestRow) {
+        // The last start of a row with room for its longest form.
+        const std::uint8_t* const last_row = end - kLongestRow;
+        std::uint32_t last0 = 0;
+        std::uint32_t last1 = 0;
+        std::uint32_t last2 = 0;
+        std::uint32_t last3 = 0;
+        while (row < rows_end && in <= last_row) {
+            if (!unpack_unchecked(in, last_row, repeats, 0, last0, row)) {
+                break;
+            }
+            if (!unpack_unchecked(in, last_row, repeats, 1, last1, row + kCellSize)) {
+                done = 1;
+                break;
+            }
+            if (!unpack_unchecked(in, last_row, repeats, 2, last2, row + 2 * kCellSize)) {
+                done = 2;
+                break;
+            }
+            if (!unpack_unchecked(in, last_row, repeats, 3, last3, row + 3 * kCellSize)) {
+                done = 3;
+                break;
+            }
+            row += kLongestRow;
+        }
+    }
+    const std::size_t cell = static_cast<std::size_t>(row - out) / kCellSize + done;
+    return unpack_checked(in, end, out, cell, cells, repeats);
 }
 
 bool rebuild_pha(const ModuleBytes& file, UnpackedBytes& bytes) {
@@ -194,19 +356,17 @@ bool rebuild_pha(const ModuleBytes& file, UnpackedBytes& bytes) {
     }
     const PhaOrder order = read_order(file);
     const std::size_t cells = kCellsPerFourChannelPattern * order.patterns;
-    const std::size_t sample_bytes = [&file] {
-        std::size_t total = 0;
-        for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
-            total += 2 * std::size_t{big_endian_16(file, sample * kHeaderSize)};
-        }
-        return total;
-    }();
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const std::uint8_t* const header = file.data + sample * kHeaderSize;
+        sample_bytes += 2 * std::size_t{number_at(header)};
+    }
     module.reserve(kPatternDataOffset + cells * kCellSize + sample_bytes);
-    if (!put_samples(file, module) || !module.put(static_cast<std::uint8_t>(order.song_length)) ||
-        !module.put(kRestart) || !module.put(order.order.data(), kOrderTableSize) ||
-        !module.put_signature()) {
+    std::uint8_t* const head = module.extend(kPatternDataOffset);
+    if (head == nullptr) {
         return false;
     }
+    put_head(file, order, head);
     std::uint8_t* out = module.extend(cells * kCellSize);
     if (out == nullptr) {
         return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/module_layout.hpp"
+#include "formats/packed/cell_words.hpp"
 #include "formats/probe_helpers.hpp"
 #include "image/period_table.hpp"
 
@@ -89,8 +90,53 @@ PromizerPatterns::PromizerPatterns(const ModuleBytes& file, const PromizerLayout
 // A command's bit in this mask ends the pattern after its row.
 constexpr unsigned kEndingCommands = (1U << kPatternJump) | (1U << kPatternBreak);
 
+// The same by a cell's b2, the command in its low half.
+constexpr std::array<std::uint8_t, 256> make_ending_b2() {
+    std::array<std::uint8_t, 256> ending{};
+    for (unsigned b2 = 0; b2 < ending.size(); ++b2) {
+        ending[b2] = static_cast<std::uint8_t>((kEndingCommands >> (b2 & 0x0FU)) & 1U);
+    }
+    return ending;
+}
+
+constexpr std::array<std::uint8_t, 256> kEndingB2 = make_ending_b2();
+
+// A cell copied from the table by its number at `number`; what its
+// command says of the pattern's end OR'd into `ending`.
+inline void copy_cell(const std::uint8_t* cells, const std::uint8_t* number, std::uint8_t* out,
+                      unsigned& ending) {
+    const std::uint8_t* const cell =
+        cells + kCellSize * ((std::size_t{number[0]} << 8) | number[1]);
+    store_cell_word(out, load_cell_word(cell));
+    ending |= kEndingB2[cell[2]];
+}
+
+constexpr std::size_t kLongestPattern = kRowsPerPattern * kRowNumbersSize;
+
+std::size_t PromizerPatterns::read_untuned_before_table(const std::uint8_t* in,
+                                                        std::uint8_t* out) const {
+    const std::uint8_t* const start = in;
+    const std::uint8_t* const cells = table_.cells;
+    std::uint8_t* const end = out + kFourChannelPatternSize;
+    unsigned ending = 0;
+    while (out < end && ending == 0) {
+        copy_cell(cells, in, out, ending);
+        copy_cell(cells, in + kCellNumberSize, out + kCellSize, ending);
+        copy_cell(cells, in + 2 * kCellNumberSize, out + 2 * kCellSize, ending);
+        copy_cell(cells, in + 3 * kCellNumberSize, out + 3 * kCellSize, ending);
+        in += kRowNumbersSize;
+        out += kStandardChannels * kCellSize;
+    }
+    // The rows after a break or a jump are left empty.
+    std::memset(out, 0, static_cast<std::size_t>(end - out));
+    return static_cast<std::size_t>(in - start);
+}
+
 std::size_t PromizerPatterns::read_untuned(const std::uint8_t* in, const std::uint8_t* end,
                                            std::uint8_t* out) {
+    if (table_.cells - in >= static_cast<std::ptrdiff_t>(kLongestPattern)) {
+        return read_untuned_before_table(in, out);
+    }
     std::memset(out, 0, kFourChannelPatternSize);
     const std::uint8_t* const start = in;
     const std::uint8_t* const cells = table_.cells;

@@ -41,8 +41,9 @@ bool is_promizer_module(ModuleInFile& module, std::uint8_t version,
 int promizer_song_length(const ModuleBytes& file, const PromizerLayout& layout);
 
 // The cells' table: the highest cell number the pattern data's `bytes`
-// bytes name, plus one, cells from `cells`. False where the data or the
-// table run past the file.
+// bytes name, plus one, cells from `cells`, right after those bytes: so
+// every number before `cells` names a cell of the table. False where the
+// data or the table run past the file.
 struct PromizerCellTable {
     const std::uint8_t* cells;
     std::size_t count;
@@ -68,6 +69,9 @@ private:
     // The same where no sample has a finetune: no note moves, and no
     // channel's sample need be followed.
     std::size_t read_untuned(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
+    // The same for a pattern whose longest form lies before the table: no
+    // number or end to test.
+    std::size_t read_untuned_before_table(const std::uint8_t* in, std::uint8_t* out) const;
 
     PromizerCellTable table_;
     bool untuned_ = true;

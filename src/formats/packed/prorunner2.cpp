@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bytes/module_bytes.hpp"
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
@@ -56,48 +57,50 @@ bool is_prorunner2_module(ModuleInFile& module) {
 // by a table, for one lookup a byte.
 constexpr unsigned kFirstOther = 2 * kNoteIndices;
 
-constexpr std::array<std::uint32_t, 256> make_first_byte_words() {
-    std::array<std::uint32_t, 256> words{};
+// One table, for one register to address it: by b0, then from kBySecond
+// on by b1.
+constexpr std::size_t kBySecond = 256;
+
+constexpr std::array<std::uint32_t, 2 * kBySecond> make_byte_words() {
+    std::array<std::uint32_t, 2 * kBySecond> words{};
     for (unsigned b0 = 0; b0 < kFirstOther; ++b0) {
         words[b0] = kNoteIndexWords[b0 >> 1] | ((b0 & 0x01U) << 20);
     }
-    return words;
-}
-
-constexpr std::array<std::uint32_t, 256> make_second_byte_words() {
-    std::array<std::uint32_t, 256> words{};
-    for (unsigned b1 = 0; b1 < words.size(); ++b1) {
-        words[b1] = ((b1 & 0x80U) >> 3) | ((((b1 & 0x70U) << 1) | (b1 & 0x0FU)) << 16);
+    for (unsigned b1 = 0; b1 < kBySecond; ++b1) {
+        words[kBySecond + b1] = ((b1 & 0x80U) >> 3) | ((((b1 & 0x70U) << 1) | (b1 & 0x0FU)) << 16);
     }
     return words;
 }
 
-constexpr std::array<std::uint32_t, 256> kFirstByteWords = make_first_byte_words();
-constexpr std::array<std::uint32_t, 256> kSecondByteWords = make_second_byte_words();
+constexpr std::array<std::uint32_t, 2 * kBySecond> kByteWords = make_byte_words();
 
 // The most bytes a row's four cells take.
 constexpr std::size_t kLongestRow = kStandardChannels * kNoteCellSize;
 
 // One cell from `in`, which holds at least three bytes where `Whole`, else
-// at least one: its word, the cell four before updated. False where the
-// cell is cut by the file's end or its note index is past the row.
+// at least one: its word, the cell four before, updated and written to
+// `out`. False where the cell is cut by the file's end or its note index is
+// past the row.
 template <bool Whole>
-bool unpack_cell(const std::uint8_t*& in, const std::uint8_t* end, std::uint32_t& before) {
+bool unpack_cell(const std::uint8_t*& in, const std::uint8_t* end, std::uint32_t& before,
+                 std::uint8_t* out) {
     const unsigned first = in[0];
     if (first < kFirstOther) {
         if (!Whole && static_cast<std::size_t>(end - in) < kNoteCellSize) {
             return false;
         }
-        before = kFirstByteWords[first] | kSecondByteWords[in[1]] | (std::uint32_t{in[2]} << 24);
+        before = kByteWords[first] | kByteWords[kBySecond + in[1]] | (std::uint32_t{in[2]} << 24);
         in += kNoteCellSize;
-        return true;
+    } else {
+        ++in;
+        if (first == kEmptyCell) {
+            before = 0;
+        } else if (first != kCellFourBefore) {
+            return false;
+        }
     }
-    ++in;
-    if (first == kEmptyCell) {
-        before = 0;
-        return true;
-    }
-    return first == kCellFourBefore;
+    store_cell_word(out, before);
+    return true;
 }
 
 bool rebuild_prorunner2(const ModuleBytes& file, UnpackedBytes& bytes) {
@@ -122,36 +125,30 @@ bool rebuild_prorunner2(const ModuleBytes& file, UnpackedBytes& bytes) {
         return false;
     }
     // The cells four before, one a channel: a row at a time, each
-    // channel's in its own local. A row with room for its longest form is
-    // read without a test of the file's end a cell.
+    // channel's in its own local, the bounds too (a cell written could
+    // alias the file's bytes). A row with room for its longest form is read
+    // without a test of the file's end a cell, its damage gathered and
+    // tested once.
     std::uint32_t first = 0;
     std::uint32_t second = 0;
     std::uint32_t third = 0;
     std::uint32_t fourth = 0;
     const std::uint8_t* in = file.data + kCells;
     const std::uint8_t* const end = file.data + file.size;
+    std::uint8_t* const rows_end = out + cells * kCellSize;
     bool ok = true;
-    for (std::size_t row = 0; row < cells / kStandardChannels && ok; ++row) {
+    for (; out < rows_end && ok; out += kStandardChannels * kCellSize) {
         if (static_cast<std::size_t>(end - in) >= kLongestRow) {
-            ok = unpack_cell<true>(in, end, first);
-            ok = unpack_cell<true>(in, end, second) && ok;
-            ok = unpack_cell<true>(in, end, third) && ok;
-            ok = unpack_cell<true>(in, end, fourth) && ok;
+            ok = unpack_cell<true>(in, end, first, out);
+            ok = unpack_cell<true>(in, end, second, out + kCellSize) && ok;
+            ok = unpack_cell<true>(in, end, third, out + 2 * kCellSize) && ok;
+            ok = unpack_cell<true>(in, end, fourth, out + 3 * kCellSize) && ok;
         } else {
-            std::array<std::uint32_t, kStandardChannels> before = {first, second, third, fourth};
-            for (std::size_t channel = 0; channel < kStandardChannels && ok; ++channel) {
-                ok = in != end && unpack_cell<false>(in, end, before[channel]);
-            }
-            first = before[0];
-            second = before[1];
-            third = before[2];
-            fourth = before[3];
+            ok = in != end && unpack_cell<false>(in, end, first, out);
+            ok = ok && in != end && unpack_cell<false>(in, end, second, out + kCellSize);
+            ok = ok && in != end && unpack_cell<false>(in, end, third, out + 2 * kCellSize);
+            ok = ok && in != end && unpack_cell<false>(in, end, fourth, out + 3 * kCellSize);
         }
-        put_cell_word(out, first);
-        put_cell_word(out + kCellSize, second);
-        put_cell_word(out + 2 * kCellSize, third);
-        put_cell_word(out + 3 * kCellSize, fourth);
-        out += kStandardChannels * kCellSize;
     }
     if (!ok) {
         return false;
