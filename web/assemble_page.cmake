@@ -4,11 +4,14 @@
 file(READ "${TEMPLATE}" page)
 file(READ "${ENGINE}" engine)
 file(READ "${PAGE_SCRIPT}" script)
-# The script's comments and indentation are for its readers in the source:
-# they stay out of the page, whose size is kept small.
-string(REGEX REPLACE "(^|\n)[ ]*//[^\n]*" "" script "${script}")
-# No string of the script spans lines, so indentation is never inside one.
-string(REGEX REPLACE "\n[ ]+" "\n" script "${script}")
+# The scripts' comments and indentation are for their readers in the
+# source: they stay out of the page, whose size is kept small. No string of
+# the page's script or of the engine's own parts spans lines, so
+# indentation is never inside one.
+foreach(part script engine)
+  string(REGEX REPLACE "(^|\n)[ ]*//[^\n]*" "" ${part} "${${part}}")
+  string(REGEX REPLACE "\n[ ]+" "\n" ${part} "${${part}}")
+endforeach()
 foreach(part engine script)
   # Inline, "</script" would end the element early.
   string(TOLOWER "${${part}}" lower)
