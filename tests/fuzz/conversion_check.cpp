@@ -20,6 +20,8 @@
 
 #if defined(ZRVN_HAVE_XMP)
 #include <xmp.h>
+
+#include "libxmp_load.hpp"
 #endif
 
 #if defined(ZRVN_HAVE_ANCIENT)
@@ -1720,8 +1722,7 @@ std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
     };
     const std::unique_ptr<char, ContextCloser> context(xmp_create_context());
     Bytes copy(data, data + size);
-    if (xmp_load_module_from_memory(context.get(), copy.data(), static_cast<long>(copy.size())) !=
-        0) {
+    if (load_with_libxmp(context.get(), copy.data(), static_cast<long>(copy.size())) != 0) {
         return "";
     }
     xmp_module_info info{};

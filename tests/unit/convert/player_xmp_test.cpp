@@ -10,6 +10,8 @@
 
 #if defined(ZRVN_HAVE_XMP)
 #include <xmp.h>
+
+#include "libxmp_load.hpp"
 #endif
 
 #include <memory>
@@ -33,9 +35,7 @@ struct ContextCloser {
 void expect_libxmp_hears_the_image(const PlayerModuleSource& source) {
     const auto [image, played, out, err] = page_player_module(source.file);
     const std::unique_ptr<char, ContextCloser> context(xmp_create_context());
-    ASSERT_EQ(
-        xmp_load_module_from_memory(context.get(), played.data(), static_cast<long>(played.size())),
-        0)
+    ASSERT_EQ(load_with_libxmp(context.get(), played.data(), static_cast<long>(played.size())), 0)
         << "libxmp refuses it";
     xmp_module_info info{};
     xmp_get_module_info(context.get(), &info);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #if defined(ZRVN_HAVE_XMP)
 #include <xmp.h>
+
+#include "libxmp_load.hpp"
 #endif
 
 #include <algorithm>
@@ -255,9 +257,13 @@ TEST_P(PackedModTest, LibxmpReadsTheNotesAndSamplesTheImageHolds) {
     const Conversion conversion = convert(packed);
     const std::unique_ptr<char, ContextCloser> context(xmp_create_context());
     Bytes copy = packed;
-    ASSERT_EQ(
-        xmp_load_module_from_memory(context.get(), copy.data(), static_cast<long>(copy.size())), 0)
+    const mode_t umask_before = umask(022);
+    umask(umask_before);
+    ASSERT_EQ(load_with_libxmp(context.get(), copy.data(), static_cast<long>(copy.size())), 0)
         << "libxmp refuses it";
+    // The files later tests write stay readable by others.
+    const mode_t umask_after = umask(umask_before);
+    EXPECT_EQ(umask_after, umask_before);
     xmp_module_info info{};
     xmp_get_module_info(context.get(), &info);
     const xmp_module& module = *info.mod;
