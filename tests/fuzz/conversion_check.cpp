@@ -1755,7 +1755,9 @@ std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
     return "";
 }
 
-std::string check_conversion(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+std::string check_conversion_of(const std::uint8_t* data, std::size_t size, bool with_libxmp) {
     const Expectation expected = expectation_of(data, size);
     if (!expected.unpack_fault.empty()) {
         return expected.unpack_fault;
@@ -1813,7 +1815,7 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     if (!fault.empty()) {
         return fault;
     }
-    if (!expected.layout.packed.empty()) {
+    if (with_libxmp && !expected.layout.packed.empty()) {
         fault = check_with_libxmp(data, size, conversion);
         if (!fault.empty()) {
             return fault;
@@ -1821,6 +1823,16 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     }
     return first_difference(conversion.image.bytes.data(), conversion.image.bytes.size(),
                             expected.image);
+}
+
+}  // namespace
+
+std::string check_conversion(const std::uint8_t* data, std::size_t size) {
+    return check_conversion_of(data, size, false);
+}
+
+std::string check_conversion_with_libxmp(const std::uint8_t* data, std::size_t size) {
+    return check_conversion_of(data, size, true);
 }
 
 std::string check_run(const std::uint8_t* data, std::size_t size) {

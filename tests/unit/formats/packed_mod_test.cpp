@@ -160,9 +160,9 @@ TEST_P(PackedModTest, TheFuzzersOracleAgrees) {
 #else
     const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().cells));
     for (std::size_t size = 0; size <= packed.size(); size += size < 1200 ? 1 : 61) {
-        EXPECT_EQ(check_conversion(packed.data(), size), "") << "cut to " << size;
+        EXPECT_EQ(check_conversion_with_libxmp(packed.data(), size), "") << "cut to " << size;
     }
-    EXPECT_EQ(check_conversion(packed.data(), packed.size()), "");
+    EXPECT_EQ(check_conversion_with_libxmp(packed.data(), packed.size()), "");
 #endif
 }
 
@@ -220,7 +220,7 @@ TEST_P(DamagedPackedModTest, IsRefusedAsDamaged) {
     ModuleFile module(source);
     EXPECT_EQ(module.identity().refusal, GetParam().read_as + ", and its packed data is damaged");
 #if !defined(_WIN32)
-    EXPECT_EQ(check_conversion(packed.data(), packed.size()), "");
+    EXPECT_EQ(check_conversion_with_libxmp(packed.data(), packed.size()), "");
 #endif
 }
 
