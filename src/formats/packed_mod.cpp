@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/probe_helpers.hpp"
 #include "image/period_table.hpp"
 
 namespace zrvn {
@@ -72,6 +73,15 @@ bool read_in_place_layout(const ModuleBytes& file, InPlaceLayout& layout) {
     }
     layout.sample_data_held = std::min(sample_bytes, file.size - layout.cells_end);
     return true;
+}
+
+bool has_in_place_mark(ModuleInFile& module, const char* mark, std::size_t mark_size) {
+    constexpr std::uint8_t kRestart = 0x7F;
+    constexpr unsigned kLongestSong = 0x7F;
+    const std::size_t probed = kSignatureOffset + mark_size;
+    const ModuleBytes head = module.reach(probed);
+    return head.size >= probed && starts_with(head, kSignatureOffset, mark, mark_size) &&
+           head.data[kRestartOffset] == kRestart && head.data[kSongLengthOffset] <= kLongestSong;
 }
 
 bool start_in_place_rebuild(const ModuleBytes& file, RebuiltModule& module, InPlaceLayout& layout,

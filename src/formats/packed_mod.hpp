@@ -82,6 +82,11 @@ struct InPlaceLayout {
 };
 bool read_in_place_layout(const ModuleBytes& file, InPlaceLayout& layout);
 
+// The probe of two of them (ProRunner 1.0, Wanton Packer): their mark of
+// `mark_size` bytes at 1080, the restart byte 0x7F and a song of at most
+// 127 positions.
+bool has_in_place_mark(ModuleInFile& module, const char* mark, std::size_t mark_size);
+
 // Such a rebuild's start: the layout read, room kept for the module, the
 // file's title, sample headers and song copied, the signature, and `cells`
 // set to the room for the patterns, which the module's head precedes

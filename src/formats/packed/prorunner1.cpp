@@ -13,13 +13,9 @@ namespace {
 
 // The MOD's own header to the song length, its restart byte (always 0x7F)
 // and order table, the signature, then the patterns and the sample data.
-constexpr std::uint8_t kRestart = 0x7F;
-constexpr unsigned kLongestSong = 0x7F;
 
 bool is_prorunner1_module(ModuleInFile& module) {
-    const ModuleBytes head = module.reach(kPatternDataOffset);
-    return head.size >= kPatternDataOffset && starts_with(head, kSignatureOffset, "SNT.", 4) &&
-           head.data[kRestartOffset] == kRestart && head.data[kSongLengthOffset] <= kLongestSong;
+    return has_in_place_mark(module, "SNT.", kSignatureSize);
 }
 
 // A cell: b0 the sample number, b1 the note index, b2 the command (OR'd

@@ -15,16 +15,11 @@ namespace {
 // The MOD's own header to the order table, "WN" where the signature stands,
 // then the patterns and the sample data. The restart byte is always 0x7F.
 constexpr std::size_t kMarkSize = 2;
-constexpr std::size_t kProbedSize = kSignatureOffset + kMarkSize;
-constexpr std::uint8_t kRestart = 0x7F;
-constexpr unsigned kLongestSong = 0x7F;
 // b0 is twice the note index, its low bit unread.
 inline constexpr CellFlips kNoteFlips = make_note_flips(1);
 
 bool is_wanton_packer_module(ModuleInFile& module) {
-    const ModuleBytes head = module.reach(kProbedSize);
-    return head.size >= kProbedSize && starts_with(head, kSignatureOffset, "WN", kMarkSize) &&
-           head.data[kRestartOffset] == kRestart && head.data[kSongLengthOffset] <= kLongestSong;
+    return has_in_place_mark(module, "WN", kMarkSize);
 }
 
 // The cells as cell_words.hpp reads them.
