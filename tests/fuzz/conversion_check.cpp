@@ -1755,9 +1755,7 @@ std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
     return "";
 }
 
-namespace {
-
-std::string check_conversion_of(const std::uint8_t* data, std::size_t size, bool with_libxmp) {
+std::string check_conversion(const std::uint8_t* data, std::size_t size) {
     const Expectation expected = expectation_of(data, size);
     if (!expected.unpack_fault.empty()) {
         return expected.unpack_fault;
@@ -1815,7 +1813,7 @@ std::string check_conversion_of(const std::uint8_t* data, std::size_t size, bool
     if (!fault.empty()) {
         return fault;
     }
-    if (with_libxmp && !expected.layout.packed.empty()) {
+    if (!expected.layout.packed.empty()) {
         fault = check_with_libxmp(data, size, conversion);
         if (!fault.empty()) {
             return fault;
@@ -1823,16 +1821,6 @@ std::string check_conversion_of(const std::uint8_t* data, std::size_t size, bool
     }
     return first_difference(conversion.image.bytes.data(), conversion.image.bytes.size(),
                             expected.image);
-}
-
-}  // namespace
-
-std::string check_conversion(const std::uint8_t* data, std::size_t size) {
-    return check_conversion_of(data, size, false);
-}
-
-std::string check_conversion_with_libxmp(const std::uint8_t* data, std::size_t size) {
-    return check_conversion_of(data, size, true);
 }
 
 std::string check_run(const std::uint8_t* data, std::size_t size) {

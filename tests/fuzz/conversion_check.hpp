@@ -14,13 +14,6 @@ namespace zrvn::test {
 // string.
 std::string check_conversion(const std::uint8_t* data, std::size_t size);
 
-// The same, and a packed MOD format's notes and samples against libxmp's
-// reading of the file, where libxmp is installed and reads it. Not the
-// fuzzer's: random files find where libxmp's rebuilds and the converter's
-// part (its Wanton Packer rebuild, for one, multiplies a byte where the
-// format masks it); the tests run it on the fixtures, whole and cut.
-std::string check_conversion_with_libxmp(const std::uint8_t* data, std::size_t size);
-
 // The same module as the file "fuzz.mod" in a scratch directory, converted
 // by the whole run: checks the console, the status and the image file, or
 // that none was written for a refused file. Slower: it writes files.

@@ -1,9 +1,9 @@
 #pragma once
 // Cell words the rebuilds share. Wanton Packer's and SKYT Packer's cells
 // are four bytes: b0 the note index (twice it in Wanton Packer's), b1 the
-// sample number, b2 the command, b3 the parameter. Two lookups, by b0 and
-// by b1, make one a MOD cell word; b2 and b3 stay, the command OR'd whole
-// into the sample's low bits, as the depackers do.
+// sample number, b2 the command, b3 the parameter. A lookup by b0 and a
+// few operations on b1 make one a MOD cell word; b2 and b3 stay, the
+// command OR'd whole into the sample's low bits, as the depackers do.
 
 #include <array>
 #include <cstdint>
@@ -29,9 +29,8 @@ namespace zrvn {
 // (they are at most 3): gathered over the cells and tested once.
 constexpr std::uint32_t kPastTheRow = 0x08;
 
-// The bits to flip: by b0, b0 to the period's high bits and b1 to its low
-// eight; by b1, b1 away and the sample's halves into b0's and b2's high
-// halves.
+// The bits to flip by b0: b0 to the period's high bits and b1 to its low
+// eight.
 using CellFlips = std::array<std::uint32_t, 256>;
 
 // By b0, the note index shifted left by `shift`.
@@ -44,18 +43,14 @@ constexpr CellFlips make_note_flips(unsigned shift) {
     return flips;
 }
 
-constexpr CellFlips make_sample_flips() {
-    CellFlips flips{};
-    for (std::uint32_t sample = 0; sample < flips.size(); ++sample) {
-        flips[sample] = (sample << 8) ^ (sample & 0xF0) ^ ((sample & 0x0F) << 20);
-    }
-    return flips;
-}
-
-inline constexpr CellFlips kSampleFlips = make_sample_flips();
-
+// b1 flipped away, and the sample's halves OR'd into b0's high half (clear
+// once the note is flipped in) and into b2's. A command byte above 15 keeps
+// its high bits under the sample's low ones, as the depackers OR them: a
+// file that stores one names another sample than an exclusive or would.
 inline std::uint32_t mod_cell_word(std::uint32_t packed, const CellFlips& note_flips) {
-    return packed ^ note_flips[packed & 0xFF] ^ kSampleFlips[(packed >> 8) & 0xFF];
+    const std::uint32_t sample = (packed >> 8) & 0xFF;
+    return (packed ^ note_flips[packed & 0xFF] ^ (sample << 8)) | (sample & 0xF0) |
+           ((sample & 0x0F) << 20);
 }
 
 // A cell word stored as one 32-bit write where the machine is

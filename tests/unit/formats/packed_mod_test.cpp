@@ -160,9 +160,9 @@ TEST_P(PackedModTest, TheFuzzersOracleAgrees) {
 #else
     const Bytes packed = GetParam().pack(module_to_rebuild(kPatterns, GetParam().cells));
     for (std::size_t size = 0; size <= packed.size(); size += size < 1200 ? 1 : 61) {
-        EXPECT_EQ(check_conversion_with_libxmp(packed.data(), size), "") << "cut to " << size;
+        EXPECT_EQ(check_conversion(packed.data(), size), "") << "cut to " << size;
     }
-    EXPECT_EQ(check_conversion_with_libxmp(packed.data(), packed.size()), "");
+    EXPECT_EQ(check_conversion(packed.data(), packed.size()), "");
 #endif
 }
 
@@ -220,7 +220,7 @@ TEST_P(DamagedPackedModTest, IsRefusedAsDamaged) {
     ModuleFile module(source);
     EXPECT_EQ(module.identity().refusal, GetParam().read_as + ", and its packed data is damaged");
 #if !defined(_WIN32)
-    EXPECT_EQ(check_conversion_with_libxmp(packed.data(), packed.size()), "");
+    EXPECT_EQ(check_conversion(packed.data(), packed.size()), "");
 #endif
 }
 
@@ -237,6 +237,50 @@ TEST(PackedModTest, NoFixtureOfAnotherFormatIsReadAsOne) {
         if (!identity.refused()) {
             EXPECT_EQ(identity.entry->rebuild, nullptr) << fixture.name;
         }
+    }
+}
+
+// Where a format stores the command in a whole byte, a byte above 15 (no
+// MOD holds one, a packed file can) keeps its high bits under the sample's
+// low ones, OR'd as the depackers do: sample 3 under command 0x58 is sample
+// 7, where an exclusive or would make it 6.
+struct WideCommandFile {
+    const char* name;
+    Bytes (*pack)(const Bytes& mod);
+    std::uint8_t note_byte;                       // note index 1, as the format stores it
+    std::size_t (*first_cell)(const Bytes& mod);  // pattern 0's row 0 in channel 1
+};
+
+std::size_t wanton_packer_first_cell(const Bytes& /*mod*/) {
+    return kModPatternData;
+}
+
+// After 31 records of 8 bytes, 8 zeros, "SKYT", the song length less one,
+// four track numbers a position and a byte: track 1, channel 1's of
+// position 0.
+std::size_t skyt_packer_first_cell(const Bytes& mod) {
+    return 31 * 8 + 8 + 4 + 1 + std::size_t{8} * mod[950] + 1;
+}
+
+TEST(PackedModTest, ACommandByteAbove15IsOredUnderTheSample) {
+    const WideCommandFile files[] = {
+        {"Wanton Packer", pack_wanton_packer, 2, wanton_packer_first_cell},
+        {"SKYT Packer", pack_skyt_packer, 1, skyt_packer_first_cell},
+    };
+    for (const WideCommandFile& file : files) {
+        const Bytes mod = module_to_rebuild(2);
+        Bytes packed = file.pack(mod);
+        const std::uint8_t cell[4] = {file.note_byte, 3, 0x58, 0x00};
+        std::copy_n(cell, 4, packed.begin() + static_cast<long>(file.first_cell(mod)));
+        const Conversion conversion = convert(packed);
+        const std::uint8_t* image_cell =
+            conversion.image.bytes.data() + channel_pattern_row_offset(0, 0, 0);
+        EXPECT_EQ(image_cell[0], 1) << file.name;
+        EXPECT_EQ(image_cell[1], 7) << file.name;
+#if !defined(_WIN32)
+        // libxmp's reading too, where it is installed.
+        EXPECT_EQ(check_conversion(packed.data(), packed.size()), "") << file.name;
+#endif
     }
 }
 
