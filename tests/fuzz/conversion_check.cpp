@@ -1713,9 +1713,12 @@ Captured run_on_file() {
 
 // A packed MOD format's image against libxmp's rebuild of the same file,
 // where libxmp is installed and reads it: each note and sample of channels
-// 1-4 of the patterns both hold.
+// 1-4 of the patterns both hold. A note only where the rebuilt MOD's period
+// is one of the untuned row's: libxmp rounds a period off the row to a note
+// on a logarithmic scale, the MOD rule to the nearest period, and the two
+// part at the midpoints (FC-M's and Fuzzac's cells keep a MOD's periods).
 std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
-                              const Conversion& conversion) {
+                              const Conversion& conversion, const Bytes& rebuilt) {
 #if defined(ZRVN_HAVE_XMP)
     struct ContextCloser {
         void operator()(char* context) const { xmp_free_context(context); }
@@ -1738,7 +1741,13 @@ std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
                 const std::uint8_t* cell = conversion.image.bytes.data() +
                                            channel_pattern_row_offset(pattern, channel, row);
                 const xmp_event& event = track.event[row];
-                if ((cell[0] != 0 && event.note != cell[0] + kXmpNoteOffset) ||
+                const std::size_t at = 1084 + 1024 * static_cast<std::size_t>(pattern) +
+                                       16 * static_cast<std::size_t>(row) +
+                                       4 * static_cast<std::size_t>(channel);
+                const bool on_the_row =
+                    at + 2 <= rebuilt.size() &&
+                    kPublishedNotes[0][((rebuilt[at] & 0x0FU) << 8) | rebuilt[at + 1]] != 0;
+                if ((cell[0] != 0 && on_the_row && event.note != cell[0] + kXmpNoteOffset) ||
                     (cell[1] != 0 && cell[1] <= 31 && event.ins != cell[1])) {
                     return "libxmp reads another cell at pattern " + std::to_string(pattern) +
                            " row " + std::to_string(row) + " channel " +
@@ -1751,6 +1760,7 @@ std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
     static_cast<void>(data);
     static_cast<void>(size);
     static_cast<void>(conversion);
+    static_cast<void>(rebuilt);
 #endif
     return "";
 }
@@ -1814,7 +1824,7 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
         return fault;
     }
     if (!expected.layout.packed.empty()) {
-        fault = check_with_libxmp(data, size, conversion);
+        fault = check_with_libxmp(data, size, conversion, expected.rebuilt);
         if (!fault.empty()) {
             return fault;
         }
