@@ -6,23 +6,44 @@
 #include "formats/mods_grave.hpp"
 #include "formats/noiserunner.hpp"
 #include "formats/packed/ac1d.hpp"
+#include "formats/packed/digital_illusions.hpp"
+#include "formats/packed/eureka.hpp"
 #include "formats/packed/fc_m.hpp"
 #include "formats/packed/fuchs.hpp"
 #include "formats/packed/fuzzac.hpp"
+#include "formats/packed/game_music_creator.hpp"
+#include "formats/packed/heatseeker.hpp"
 #include "formats/packed/hornet.hpp"
 #include "formats/packed/kefrens.hpp"
 #include "formats/packed/module_protector.hpp"
+#include "formats/packed/module_protector_no_id.hpp"
+#include "formats/packed/noisepacker1.hpp"
+#include "formats/packed/noisepacker2.hpp"
+#include "formats/packed/noisepacker3.hpp"
 #include "formats/packed/novotrade.hpp"
 #include "formats/packed/pha_packer.hpp"
 #include "formats/packed/promizer10c.hpp"
 #include "formats/packed/promizer18a.hpp"
+#include "formats/packed/propacker10.hpp"
+#include "formats/packed/propacker21.hpp"
+#include "formats/packed/propacker30.hpp"
 #include "formats/packed/prorunner1.hpp"
 #include "formats/packed/prorunner2.hpp"
 #include "formats/packed/skyt_packer.hpp"
+#include "formats/packed/startrekker_packer.hpp"
+#include "formats/packed/the_dark_demon.hpp"
+#include "formats/packed/the_player4.hpp"
+#include "formats/packed/the_player50a.hpp"
+#include "formats/packed/the_player60a.hpp"
+#include "formats/packed/the_player61a.hpp"
+#include "formats/packed/titanics.hpp"
 #include "formats/packed/tracker_packer1.hpp"
 #include "formats/packed/tracker_packer2.hpp"
 #include "formats/packed/tracker_packer3.hpp"
+#include "formats/packed/unic_tracker2.hpp"
 #include "formats/packed/wanton_packer.hpp"
+#include "formats/packed/xann.hpp"
+#include "formats/packed/zen.hpp"
 #include "formats/soundtracker.hpp"
 #include "formats/unic_tracker.hpp"
 
@@ -61,6 +82,28 @@ const FormatEntry* const kFormatTable[] = {
     &kTrackerPacker2,
     &kTrackerPacker1,
     &kSkytPacker,
+    // Packed MODs without a signature.
+    &kXannPacker,
+    &kDigitalIllusions,
+    &kEurekaPacker,
+    &kThePlayer4,
+    &kProPacker21,
+    &kProPacker30,
+    &kProPacker10,
+    &kThePlayer50a,
+    &kThePlayer60a,
+    &kThePlayer61a,
+    &kModuleProtectorNoId,
+    &kNoisePacker2,
+    &kNoisePacker1,
+    &kNoisePacker3,
+    &kZenPacker,
+    &kUnicTracker2,
+    &kHeatseeker,
+    &kTheDarkDemon,
+    &kStartrekkerPacker,
+    &kGameMusicCreator,
+    &kTitanicsPlayer,
     // No signature.
     &kSoundtracker,
     &kImagesMusicSystem,

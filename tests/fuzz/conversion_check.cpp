@@ -15,6 +15,8 @@
 #include "cli/conversion_run.hpp"
 #include "formats/identification.hpp"
 #include "formats/module_conversion.hpp"
+#include "oracle_bytes.hpp"
+#include "packed_probes.hpp"
 #include "test_support.hpp"
 #include "unpack/unpacking.hpp"
 
@@ -57,25 +59,6 @@ struct ExpectedLayout {
     std::size_t pattern_data = 1084;
     std::size_t module_offset = 0;
 };
-
-// A byte as the identification rules count it: 0 where the file has none.
-unsigned id_byte(const std::uint8_t* d, std::size_t n, std::size_t at) {
-    return at < n ? d[at] : 0U;
-}
-
-unsigned be16(const std::uint8_t* d, std::size_t n, std::size_t at) {
-    return id_byte(d, n, at) * 256 + id_byte(d, n, at + 1);
-}
-
-std::uint32_t be32(const std::uint8_t* d, std::size_t n, std::size_t at) {
-    return be16(d, n, at) * 65536U + be16(d, n, at + 2);
-}
-
-bool starts_with(const std::uint8_t* data, std::size_t size, std::size_t offset,
-                 const std::string& magic) {
-    return offset + magic.size() <= size &&
-           std::memcmp(data + offset, magic.data(), magic.size()) == 0;
-}
 
 bool bad(unsigned c) {
     return (c >= 1 && c <= 31) || c >= 128;
@@ -902,6 +885,27 @@ const PackedProbe kPackedProbes[] = {
     {is_tracker_packer2, "a module packed with Tracker Packer 2"},
     {is_tracker_packer1, "a module packed with Tracker Packer 1"},
     {is_skyt_packer, "a module packed with SKYT Packer"},
+    {is_xann, "a module packed with XANN Packer"},
+    {is_digital_illusions, "a module packed with Digital Illusions"},
+    {is_eureka, "a module packed with Eureka Packer"},
+    {is_the_player4, "a module packed with The Player 4.x"},
+    {is_propacker21, "a module packed with ProPacker 2.1"},
+    {is_propacker30, "a module packed with ProPacker 3.0"},
+    {is_propacker10, "a module packed with ProPacker 1.0"},
+    {is_the_player50a, "a module packed with The Player 5.0a"},
+    {is_the_player60a, "a module packed with The Player 6.0a"},
+    {is_the_player61a, "a module packed with The Player 6.1a"},
+    {is_module_protector_no_id, "a module packed with Module Protector"},
+    {is_noisepacker2, "a module packed with NoisePacker 2"},
+    {is_noisepacker1, "a module packed with NoisePacker 1"},
+    {is_noisepacker3, "a module packed with NoisePacker 3"},
+    {is_zen, "a module packed with Zen Packer"},
+    {is_unic_tracker2, "a UNIC Tracker 2 module"},
+    {is_heatseeker, "a module packed with Heatseeker mc1.0"},
+    {is_the_dark_demon, "a module packed with The Dark Demon"},
+    {is_startrekker_packer, "a module packed with Startrekker Packer"},
+    {is_game_music_creator, "a Game Music Creator module"},
+    {is_titanics, "a Titanics Player module"},
 };
 
 std::string packed_format_of(const std::uint8_t* data, std::size_t size) {

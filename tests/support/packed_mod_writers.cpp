@@ -546,7 +546,16 @@ const std::vector<PackedFormat>& packed_formats() {
          "Tracker Packer v1"},
         {"SkytPacker", pack_skyt_packer, "a module packed with SKYT Packer", "SKYT Packer"},
     };
-    return formats;
+    static const std::vector<PackedFormat> all = [] {
+        std::vector<PackedFormat> every = formats;
+        for (auto* more : {the_player4_formats, the_player_formats, propacker_formats,
+                           noisepacker_formats, others_formats}) {
+            const std::vector<PackedFormat> written = more();
+            every.insert(every.end(), written.begin(), written.end());
+        }
+        return every;
+    }();
+    return all;
 }
 
 Bytes damaged_file(const PackedFormat& format) {

@@ -94,8 +94,15 @@ inline void PrintTo(const PackedFormat& format, std::ostream* out) {
     *out << format.name;
 }
 
-// Every packed format the tests write, in the format table's order.
+// Every packed format the tests write: those with a signature in the format
+// table's order, then those without, as the files below write them.
 const std::vector<PackedFormat>& packed_formats();
+
+std::vector<PackedFormat> the_player4_formats();
+std::vector<PackedFormat> the_player_formats();
+std::vector<PackedFormat> propacker_formats();
+std::vector<PackedFormat> noisepacker_formats();
+std::vector<PackedFormat> others_formats();
 
 // A file of `format`, packed from a small module, that its rebuild finds
 // damaged: the longest cut that is, or the format's own damage.

@@ -1,0 +1,23 @@
+#include "formats/packed/noisepacker3.hpp"
+
+#include "formats/packed_mod.hpp"
+#include "texts/message_texts.hpp"
+
+namespace zrvn {
+
+namespace {
+
+bool is_noisepacker3_module(ModuleInFile& /*module*/) {
+    return false;
+}
+
+bool rebuild_noisepacker3(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
+    return false;
+}
+
+}  // namespace
+
+const FormatEntry kNoisePacker3 =
+    packed_mod_entry(is_noisepacker3_module, kIsNoisePacker3, rebuild_noisepacker3);
+
+}  // namespace zrvn
