@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bytes/module_bytes.hpp"
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
@@ -121,33 +122,12 @@ constexpr std::size_t kRowSize = kCellSize * kStandardChannels;
 // The most bytes a track takes: three a row.
 constexpr std::size_t kLongestTrack = 3 * static_cast<std::size_t>(kRowsPerPattern);
 
-// One track into the pattern's cells (channel `out` of each row, zeroed
-// before), with at least kLongestTrack bytes ahead: no test of the end, and
-// the parameter byte read, and counted, without a branch. The byte after
-// it.
-const std::uint8_t* unpack_track(const std::uint8_t* at, std::uint8_t* out) {
-    const std::uint8_t* const end = out + kFourChannelPatternSize;
-    while (out < end) {
-        const unsigned first = at[0];
-        if ((first & kSkipBit) != 0) {
-            out += kRowSize * (first & kSkippedRows);
-            ++at;
-            continue;
-        }
-        const SecondByte second = second_byte(at[1]);
-        put_cell_word(out, kFirstByteWords[first] | second.word |
-                               ((std::uint32_t{at[2]} << 24) & second.parameter_mask));
-        at += second.cell_bytes;
-        out += kRowSize;
-    }
-    return at;
-}
-
-// The same where the file may end first: nullptr where the track runs
-// past it.
+// One track into the pattern's cells from row `row` (channel `cells` of
+// each row, zeroed before), where the file may end first: nullptr where
+// the track runs past it.
 const std::uint8_t* unpack_track_near_the_end(const std::uint8_t* at, const std::uint8_t* end,
-                                              std::uint8_t* out) {
-    for (unsigned row = 0; row < static_cast<unsigned>(kRowsPerPattern);) {
+                                              std::uint8_t* cells, unsigned row) {
+    while (row < static_cast<unsigned>(kRowsPerPattern)) {
         if (at == end) {
             return nullptr;
         }
@@ -167,8 +147,38 @@ const std::uint8_t* unpack_track_near_the_end(const std::uint8_t* at, const std:
             }
             word |= std::uint32_t{*at++} << 24;
         }
-        put_cell_word(out + kRowSize * row, word);
+        put_cell_word(cells + kRowSize * row, word);
         ++row;
+    }
+    return at;
+}
+
+// The same with at least kLongestTrack bytes ahead: a cell takes at most
+// three bytes and a row, a skip byte one byte and a row or more, so no test
+// of the end, and the parameter byte read, and counted, without a branch.
+// A skip byte of no rows (the depacker takes one) breaks that count: the
+// track's rest is read with the tests. The byte after the track.
+const std::uint8_t* unpack_track(const std::uint8_t* at, const std::uint8_t* end,
+                                 std::uint8_t* cells) {
+    std::uint8_t* out = cells;
+    std::uint8_t* const last = cells + kFourChannelPatternSize;
+    while (out < last) {
+        const unsigned first = at[0];
+        if ((first & kSkipBit) != 0) {
+            const unsigned rows = first & kSkippedRows;
+            ++at;
+            if (ZRVN_SELDOM(rows == 0)) {
+                return unpack_track_near_the_end(at, end, cells,
+                                                 static_cast<unsigned>(out - cells) / kRowSize);
+            }
+            out += kRowSize * rows;
+            continue;
+        }
+        const SecondByte second = second_byte(at[1]);
+        put_cell_word(out, kFirstByteWords[first] | second.word |
+                               ((std::uint32_t{at[2]} << 24) & second.parameter_mask));
+        at += second.cell_bytes;
+        out += kRowSize;
     }
     return at;
 }
@@ -229,8 +239,8 @@ bool rebuild_ac1d(const ModuleBytes& file, UnpackedBytes& bytes) {
         for (int channel = 0; channel < kStandardChannels && at != nullptr; ++channel) {
             std::uint8_t* const cells = out + kCellSize * static_cast<std::size_t>(channel);
             at = static_cast<std::size_t>(end - at) >= kLongestTrack
-                     ? unpack_track(at, cells)
-                     : unpack_track_near_the_end(at, end, cells);
+                     ? unpack_track(at, end, cells)
+                     : unpack_track_near_the_end(at, end, cells, 0);
         }
         if (at == nullptr) {
             return false;

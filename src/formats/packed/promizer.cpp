@@ -134,7 +134,12 @@ std::size_t PromizerPatterns::read_untuned_before_table(const std::uint8_t* in,
 
 std::size_t PromizerPatterns::read_untuned(const std::uint8_t* in, const std::uint8_t* end,
                                            std::uint8_t* out) {
-    if (table_.cells - in >= static_cast<std::ptrdiff_t>(kLongestPattern)) {
+    // Before the table, a whole number of numbers from the pattern data, every
+    // number is one the table's count was found from. An odd address (the
+    // depacker takes any) reads numbers across two of those.
+    const std::ptrdiff_t ahead = table_.cells - in;
+    if (ahead >= static_cast<std::ptrdiff_t>(kLongestPattern) &&
+        ahead % static_cast<std::ptrdiff_t>(kCellNumberSize) == 0) {
         return read_untuned_before_table(in, out);
     }
     std::memset(out, 0, kFourChannelPatternSize);

@@ -284,6 +284,84 @@ TEST(PackedModTest, ACommandByteAbove15IsOredUnderTheSample) {
     }
 }
 
+// Files whose bytes break what a rebuild's fast path counts on: each read
+// as the depacker reads it, never past the file (the sanitizer build reads
+// these too).
+struct FastPathFile {
+    const char* name;
+    Bytes (*make)();
+    bool damaged;
+};
+
+// AC1D Packer: pattern 1 moved to the file's end, its tracks `tracks`. A
+// skip byte of no rows takes a byte and no row, so a track of them may run
+// further than three bytes a row.
+Bytes ac1d_with_last_pattern(const Bytes& tracks) {
+    Bytes packed = pack_ac1d(module_to_rebuild(2));
+    put_32(packed, 0x100 + 4, static_cast<std::uint32_t>(packed.size()));
+    packed.resize(packed.size() + 12, 0);
+    packed.insert(packed.end(), tracks.begin(), tracks.end());
+    return packed;
+}
+
+Bytes ac1d_track_of_empty_skips_to_the_end() {
+    return ac1d_with_last_pattern(Bytes(300, 0x80));
+}
+
+// Each track three skips of no rows, then one of 64; the file going on.
+Bytes ac1d_empty_skips_before_each_track() {
+    Bytes tracks;
+    for (int track = 0; track < 4; ++track) {
+        tracks.insert(tracks.end(), {0x80, 0x80, 0x80, 0xC0});
+    }
+    tracks.resize(tracks.size() + 200, 0);
+    return ac1d_with_last_pattern(tracks);
+}
+
+// Promizer 1.8a: position 1's pattern address made odd. Its numbers are
+// then read across two of the packer's, which the table's count was not
+// found from: here one past the table.
+Bytes promizer18a_odd_pattern_address() {
+    Bytes packed = pack_promizer18a(module_to_rebuild(3));
+    constexpr std::size_t kPosition1 = 4714 + 4;
+    const std::uint32_t address = (std::uint32_t{packed[kPosition1]} << 24) |
+                                  (std::uint32_t{packed[kPosition1 + 1]} << 16) |
+                                  (std::uint32_t{packed[kPosition1 + 2]} << 8) |
+                                  packed[kPosition1 + 3];
+    put_32(packed, kPosition1, address + 1);
+    return packed;
+}
+
+TEST(PackedModTest, FastPathsReadWhatTheDepackersRead) {
+    const FastPathFile files[] = {
+        {"AC1D track of empty skips to the end", ac1d_track_of_empty_skips_to_the_end, true},
+        {"AC1D empty skips before each track", ac1d_empty_skips_before_each_track, false},
+        {"Promizer 1.8a odd pattern address", promizer18a_odd_pattern_address, true},
+    };
+    for (const FastPathFile& file : files) {
+        const Bytes packed = file.make();
+        MemorySource source(view_of(packed));
+        ModuleFile module(source);
+        EXPECT_EQ(module.identity().refusal.find("its packed data is damaged") != std::string::npos,
+                  file.damaged)
+            << file.name << ": " << module.identity().refusal;
+        if (!file.damaged && !module.identity().refused()) {
+            // Pattern 1 holds no cell.
+            const Conversion conversion = convert(packed);
+            for (int channel = 0; channel < 4; ++channel) {
+                for (int row = 0; row < 64; ++row) {
+                    const std::uint8_t* cell = conversion.image.bytes.data() +
+                                               channel_pattern_row_offset(1, channel, row);
+                    EXPECT_EQ(cell[0] | cell[1], 0) << file.name << " row " << row;
+                }
+            }
+        }
+#if !defined(_WIN32)
+        EXPECT_EQ(check_conversion(packed.data(), packed.size()), "") << file.name;
+#endif
+    }
+}
+
 #if defined(ZRVN_HAVE_XMP)
 
 struct ContextCloser {
