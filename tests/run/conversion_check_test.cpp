@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "conversion_check.hpp"
+#include "formats/identification.hpp"
+#include "texts/message_texts.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
 
@@ -177,6 +179,33 @@ TEST(FuzzInputsTest, SeedsAndRegressionsConvert) {
     ASSERT_FALSE(inputs.empty());
     for (const fs::path& input : inputs) {
         EXPECT_EQ(check(test::read_file(input)), "") << input.filename();
+    }
+}
+
+// No seed, regression or example is read as a packed MOD format, but those
+// named for theirs: the formats told by their tables alone must take no
+// module of another format. Packed files are unpacked first.
+TEST(FuzzInputsTest, NoneIsTakenForAPackedFormatButThoseNamedForOne) {
+    const std::pair<const char*, const char*> named[] = {
+        {"wanton_packer", kIsWantonPacker},
+        {"fcm_", kIsFcmPacker},
+        {"fuzzac_", kIsFuzzacPacker},
+    };
+    std::vector<fs::path> inputs = fuzz_inputs();
+    inputs.push_back(fs::path(ZRVN_DOCUMENTS) / "examples" / "demo.mod");
+    for (const fs::path& input : inputs) {
+        const Bytes bytes = test::read_file(input);
+        MemorySource source(test::view_of(bytes));
+        ModuleFile file(source);
+        const ModuleIdentity& identity = file.identity();
+        const bool packed = !identity.refused() && identity.entry->rebuild != nullptr;
+        std::string expected;
+        for (const auto& [prefix, read_as] : named) {
+            if (input.filename().string().rfind(prefix, 0) == 0) {
+                expected = read_as;
+            }
+        }
+        EXPECT_EQ(packed ? identity.entry->read_as : "", expected) << input.filename();
     }
 }
 
