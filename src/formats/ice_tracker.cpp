@@ -45,61 +45,36 @@ constexpr bool ice_tracker_effect(const ModuleCell& cell) {
            !(cell.command == kExtended && cell.parameter >= kFirstExtendedDropped);
 }
 
-// The highest parameter of each command that is an effect to Soundtracker
-// 2.6's player, -1 for a command it lacks: the fast path's one lookup and
-// one compare (a table of every command and parameter would be 4 KB, which
-// the page carries as base64).
-using EffectLimits = std::array<std::int16_t, 16>;
+// Whether each command and parameter is an effect to Soundtracker 2.6's
+// player, by command x 256 + parameter: the fast path's one lookup.
+using EffectTable = std::array<bool, std::size_t{16} * 256>;
 
-constexpr EffectLimits make_ice_tracker_effect_limits() {
-    EffectLimits limits{};
-    for (int command = 0; command < 16; ++command) {
-        int highest = -1;
-        for (int parameter = 0; parameter < 256; ++parameter) {
-            if (ice_tracker_effect(ModuleCell{0, 0, command, parameter})) {
-                highest = parameter;
-            }
-        }
-        limits[static_cast<std::size_t>(command)] = static_cast<std::int16_t>(highest);
-    }
-    return limits;
-}
-
-constexpr EffectLimits kIceTrackerEffectLimits = make_ice_tracker_effect_limits();
-
-// A command and parameter that are an effect to the player; none for 0 0.
-constexpr bool is_ice_tracker_effect(unsigned command, unsigned parameter) {
-    return (command | parameter) != 0 &&
-           static_cast<int>(parameter) <= kIceTrackerEffectLimits[command & 0x0F];
-}
-
-// The limits hold what the rule says of every command and parameter.
-constexpr bool limits_agree() {
+constexpr EffectTable make_ice_tracker_effects() {
+    EffectTable effects{};
     for (int command = 0; command < 16; ++command) {
         for (int parameter = 0; parameter < 256; ++parameter) {
-            const bool effect = (command | parameter) != 0 &&
-                                ice_tracker_effect(ModuleCell{0, 0, command, parameter});
-            if (is_ice_tracker_effect(static_cast<unsigned>(command),
-                                      static_cast<unsigned>(parameter)) != effect) {
-                return false;
-            }
+            effects[static_cast<std::size_t>(command) * 256 + static_cast<std::size_t>(parameter)] =
+                (command | parameter) != 0 &&
+                ice_tracker_effect(ModuleCell{0, 0, command, parameter});
         }
     }
-    return true;
+    return effects;
 }
-static_assert(limits_agree());
-static_assert(is_ice_tracker_effect(0xC, 0x40) && is_ice_tracker_effect(0xE, 0x05) &&
-              !is_ice_tracker_effect(0xE, 0x10) && !is_ice_tracker_effect(5, 1) &&
-              !is_ice_tracker_effect(0, 0));
+
+constexpr EffectTable kIceTrackerEffects = make_ice_tracker_effects();
+static_assert(kIceTrackerEffects[0xC40] && kIceTrackerEffects[0xE05] &&
+              !kIceTrackerEffects[0xE10] && !kIceTrackerEffects[0x501] &&
+              !kIceTrackerEffects[0x000]);
 
 // A MOD cell all in the file, as ice_tracker_account() makes it.
 constexpr ImageCell ice_tracker_cell(unsigned b0, unsigned b1, unsigned b2, unsigned b3,
                                      const CellNoteRow& notes) {
     const std::uint8_t entry = notes[((b0 << 8) | b1) & 0x0FFF];
-    return ImageCell{static_cast<std::uint8_t>(entry & kCellNoteBits),
-                     static_cast<std::uint8_t>((b0 & 0xF0) | (b2 >> 4)),
-                     static_cast<std::uint8_t>(note_fate(entry) |
-                                               effect_fate(is_ice_tracker_effect(b2 & 0x0F, b3)))};
+    return ImageCell{
+        static_cast<std::uint8_t>(entry & kCellNoteBits),
+        static_cast<std::uint8_t>((b0 & 0xF0) | (b2 >> 4)),
+        static_cast<std::uint8_t>(note_fate(entry) |
+                                  effect_fate(kIceTrackerEffects[((b2 & 0x0F) << 8) | b3]))};
 }
 
 struct IceTrackerCells {

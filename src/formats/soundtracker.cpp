@@ -47,34 +47,22 @@ NameKind name_kind(const ModuleBytes& bytes, std::size_t offset) {
 }
 
 // For every period, whether it is 0, 4095 or within 1 of a period of row 0:
-// what a tracker stores. A bit a period: a byte each would be 4 KB, which
-// the page carries as base64.
-using StoredPeriods = std::array<std::uint64_t, kPeriodValues / 64>;
-static_assert(kPeriodValues % 64 == 0);
-
-constexpr void mark_stored(StoredPeriods& stored, unsigned period) {
-    stored[period / 64] |= std::uint64_t{1} << (period % 64);
-}
+// what a tracker stores.
+using StoredPeriods = std::array<bool, kPeriodValues>;
 
 constexpr StoredPeriods make_stored_periods() {
     StoredPeriods stored{};
-    mark_stored(stored, 0);
-    mark_stored(stored, kPeriodValues - 1);
+    stored[0] = true;
+    stored[kPeriodValues - 1] = true;
     for (const std::uint16_t period : kPeriodTable[0]) {
-        mark_stored(stored, period - 1U);
-        mark_stored(stored, period);
-        mark_stored(stored, period + 1U);
+        stored[period - 1U] = true;
+        stored[period] = true;
+        stored[period + 1U] = true;
     }
     return stored;
 }
 
 constexpr StoredPeriods kStoredPeriods = make_stored_periods();
-
-constexpr bool is_stored_period(unsigned period) {
-    return ((kStoredPeriods[period / 64] >> (period % 64)) & 1U) != 0;
-}
-static_assert(is_stored_period(0) && is_stored_period(4095) && is_stored_period(857) &&
-              is_stored_period(112) && !is_stored_period(500));
 
 // What of a 1024-byte block cannot be a Soundtracker pattern: 1 for each
 // cell with a sample number above 15, 2 for each period no tracker stores.
@@ -83,7 +71,7 @@ int pattern_junk(const ModuleBytes& bytes, std::size_t offset) {
     for (std::size_t cell = offset; cell < offset + kFourChannelPatternSize; cell += kCellSize) {
         const unsigned b0 = byte_or_zero(bytes, cell);
         const unsigned period = ((b0 & 0x0F) << 8) | byte_or_zero(bytes, cell + 1);
-        junk += ((b0 & 0xF0) != 0 ? 1 : 0) + (is_stored_period(period) ? 0 : 2);
+        junk += ((b0 & 0xF0) != 0 ? 1 : 0) + (kStoredPeriods[period] ? 0 : 2);
     }
     return junk;
 }

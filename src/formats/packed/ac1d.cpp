@@ -77,25 +77,22 @@ struct SecondByte {
     std::uint32_t cell_bytes;
 };
 
-// One word a byte value, for the cell loop's one lookup: the cell word's
-// bits in bits 16-23, and in bit 0 whether a parameter byte follows (three
-// words a value would be 3 KB, which the page carries as base64).
-constexpr std::array<std::uint32_t, 256> make_second_words() {
-    std::array<std::uint32_t, 256> words{};
-    for (unsigned second = 0; second < words.size(); ++second) {
+constexpr std::array<SecondByte, 256> make_second_bytes() {
+    std::array<SecondByte, 256> bytes{};
+    for (unsigned second = 0; second < bytes.size(); ++second) {
         const bool has_command = (second & 0x0F) != kNoCommand;
-        words[second] = (second & 0xF0U) << 16 | (has_command ? (second & 0x0FU) << 16 : 0) |
-                        (has_command ? 1U : 0U);
+        bytes[second] =
+            SecondByte{(second & 0xF0U) << 16 | (has_command ? (second & 0x0FU) << 16 : 0),
+                       has_command ? 0xFF000000U : 0U, has_command ? 3U : 2U};
     }
-    return words;
+    return bytes;
 }
 
-inline constexpr std::array<std::uint32_t, 256> kSecondWords = make_second_words();
+// The cell loop's one lookup a byte.
+inline constexpr std::array<SecondByte, 256> kSecondBytes = make_second_bytes();
 
-constexpr SecondByte second_byte(unsigned second) {
-    const std::uint32_t word = kSecondWords[second];
-    const std::uint32_t has_command = word & 1U;
-    return SecondByte{word & 0x00FF0000U, (0U - has_command) << 24, 2U + has_command};
+constexpr const SecondByte& second_byte(unsigned second) {
+    return kSecondBytes[second];
 }
 static_assert(second_byte(0x17).parameter_mask == 0 && second_byte(0x17).cell_bytes == 2 &&
               second_byte(0x1C).word == 0x1C0000 && second_byte(0x1C).cell_bytes == 3 &&
@@ -139,7 +136,7 @@ const std::uint8_t* unpack_track_near_the_end(const std::uint8_t* at, const std:
         if (at == end) {
             return nullptr;
         }
-        const SecondByte second = second_byte(*at++);
+        const SecondByte& second = second_byte(*at++);
         std::uint32_t word = kFirstByteWords[first] | second.word;
         if (second.parameter_mask != 0) {
             if (at == end) {
@@ -174,7 +171,7 @@ const std::uint8_t* unpack_track(const std::uint8_t* at, const std::uint8_t* end
             out += kRowSize * rows;
             continue;
         }
-        const SecondByte second = second_byte(at[1]);
+        const SecondByte& second = second_byte(at[1]);
         put_cell_word(out, kFirstByteWords[first] | second.word |
                                ((std::uint32_t{at[2]} << 24) & second.parameter_mask));
         at += second.cell_bytes;
