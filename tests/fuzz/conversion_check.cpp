@@ -16,6 +16,7 @@
 #include "formats/identification.hpp"
 #include "formats/module_conversion.hpp"
 #include "oracle_bytes.hpp"
+#include "packed_mod_writers.hpp"
 #include "packed_probes.hpp"
 #include "test_support.hpp"
 #include "unpack/unpacking.hpp"
@@ -1716,13 +1717,15 @@ Captured run_on_file() {
 }  // namespace
 
 // A packed MOD format's image against libxmp's rebuild of the same file,
-// where libxmp is installed and reads it: each note and sample of channels
-// 1-4 of the patterns both hold. A note only where the rebuilt MOD's period
-// is one of the untuned row's: libxmp rounds a period off the row to a note
-// on a logarithmic scale, the MOD rule to the nearest period, and the two
-// part at the midpoints (FC-M's and Fuzzac's cells keep a MOD's periods).
+// where libxmp is installed and reads it as that format (`read_as`): each
+// note and sample of channels 1-4 of the patterns both hold. A note only
+// where the rebuilt MOD's period is one of the untuned row's: libxmp
+// rounds a period off the row to a note on a logarithmic scale, the MOD
+// rule to the nearest period, and the two part at the midpoints (FC-M's
+// and Fuzzac's cells keep a MOD's periods).
 std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
-                              const Conversion& conversion, const Bytes& rebuilt) {
+                              const std::string& read_as, const Conversion& conversion,
+                              const Bytes& rebuilt) {
 #if defined(ZRVN_HAVE_XMP)
     struct ContextCloser {
         void operator()(char* context) const { xmp_free_context(context); }
@@ -1735,6 +1738,15 @@ std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
     xmp_module_info info{};
     xmp_get_module_info(context.get(), &info);
     const xmp_module& module = *info.mod;
+    // Where libxmp reads the file as another format (its loaders' own
+    // rules come first, and some are looser than the converter's), there
+    // is nothing to compare.
+    for (const PackedFormat& format : packed_formats()) {
+        if (format.read_as == read_as &&
+            std::string(module.type).find(format.xmp_type) == std::string::npos) {
+            return "";
+        }
+    }
     // libxmp numbers C-1 of the untuned row, the image's note 1, as 49.
     constexpr int kXmpNoteOffset = 48;
     const int patterns = std::min(conversion.highest.pattern + 1, module.pat);
@@ -1764,6 +1776,7 @@ std::string check_with_libxmp(const std::uint8_t* data, std::size_t size,
     static_cast<void>(data);
     static_cast<void>(size);
     static_cast<void>(conversion);
+    static_cast<void>(read_as);
     static_cast<void>(rebuilt);
 #endif
     return "";
@@ -1828,7 +1841,7 @@ std::string check_conversion(const std::uint8_t* data, std::size_t size) {
         return fault;
     }
     if (!expected.layout.packed.empty()) {
-        fault = check_with_libxmp(data, size, conversion, expected.rebuilt);
+        fault = check_with_libxmp(data, size, expected.layout.packed, conversion, expected.rebuilt);
         if (!fault.empty()) {
             return fault;
         }

@@ -190,6 +190,7 @@ TEST(FuzzInputsTest, NoneIsTakenForAPackedFormatButThoseNamedForOne) {
         {"wanton_packer", kIsWantonPacker},
         {"fcm_", kIsFcmPacker},
         {"fuzzac_", kIsFuzzacPacker},
+        {"pha_packer", kIsPhaPacker},
     };
     std::vector<fs::path> inputs = fuzz_inputs();
     inputs.push_back(fs::path(ZRVN_DOCUMENTS) / "examples" / "demo.mod");
