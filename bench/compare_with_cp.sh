@@ -17,8 +17,12 @@ cd "$work"
 # of which four are converted; a module of about 100 KB packed with
 # PowerPacker, which the tests' own packer writes beside zrvn; and one of
 # each of the five other trackers' formats the tests write, and a 13-pattern
-# MOD packed into each packed MOD format they write.
+# MOD packed into each packed MOD format they write. And two files that are
+# tried against every format without a signature: a 15-sample module, and
+# text, which is refused.
 cp "$source_dir/examples/demo.mod" demo.mod
+cp "$source_dir/tests/fuzz/corpus/fifteen_samples.mod" fifteen.mod
+head -c 16384 "$source_dir/README.md" > text.mod
 cp "$source_dir/tests/fuzz/corpus/thirteen_patterns.mod" thirteen.mod
 { cat thirteen.mod; head -c $((600000 - 14396)) /dev/zero | tr '\000' U; } > large.mod
 head -c 1024 thirteen.mod > cut.mod
@@ -26,7 +30,7 @@ PYTHONPATH="$source_dir/tools" python3 -c '
 from make_fuzz_corpus import module
 open("eight.mod", "wb").write(module(13, list(range(13)), signature=b"8CHN", channels=8))
 open("thirtytwo.mod", "wb").write(module(13, list(range(13)), signature=b"32CH", channels=32))'
-modules=(demo.mod thirteen.mod large.mod cut.mod eight.mod thirtytwo.mod)
+modules=(demo.mod thirteen.mod large.mod cut.mod eight.mod thirtytwo.mod fifteen.mod text.mod)
 packer="$(dirname "$zrvn")/tests/make_packed_module"
 if [[ -x "$packer" ]]; then
   "$packer" packed.mod
@@ -39,16 +43,17 @@ if [[ -x "$trackers" ]]; then
   modules+=(unic.mod noiserunner.mod ims.mod chiptracker.mod ice.mod packed-*.mod)
 fi
 
+# A refused file's run fails, as it should: its figures count all the same.
 instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+  { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null || true; } |
     awk '/Collected/ { print $4 }'
 }
 median_ms() {  # median wall times of two commands run in turn, in ms
-  hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json times.json "$1" "$2" >/dev/null 2>&1
+  hyperfine -N -i --warmup 20 --runs "${RUNS:-300}" --export-json times.json "$1" "$2" >/dev/null 2>&1
   python3 -c 'import json, sys
 print(" ".join("%.3f" % (r["median"] * 1000) for r in json.load(open(sys.argv[1]))["results"]))' times.json
 }
-peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+peak_kb() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -n 1; }
 
 printf '%-22s %11s %11s %6s %10s %10s %6s %9s %9s\n' module zrvn_instr cp_instr ratio \
   zrvn_ms cp_ms ratio zrvn_kb cp_kb
