@@ -199,7 +199,11 @@ bool rebuild_eureka(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (cells == nullptr) {
         return false;
     }
-    std::memset(cells, 0, kFourChannelPatternSize * patterns);
+    // Cleared a pattern at a time: a memset of them all would cost a byte
+    // an instruction.
+    for (std::size_t pattern = 0; pattern < patterns; ++pattern) {
+        std::memset(cells + kFourChannelPatternSize * pattern, 0, kFourChannelPatternSize);
+    }
     for (std::size_t track = 0; track < kStandardChannels * patterns; ++track) {
         const std::size_t at = big_endian_16(file.data + kTrackOffsetsAt + 2 * track);
         std::uint8_t* const column = cells + kFourChannelPatternSize * (track / kStandardChannels) +

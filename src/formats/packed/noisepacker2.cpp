@@ -1,8 +1,10 @@
 #include "formats/packed/noisepacker2.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/noisepacker.hpp"
 #include "formats/packed_mod.hpp"
 #include "texts/message_texts.hpp"
@@ -62,7 +64,7 @@ constexpr HeaderFields fields_of(NoisePackerVersion version) {
 }
 
 constexpr unsigned sample_count_of(const std::uint8_t* head) {
-    return ((head[kCountAt] << 4) & 0xF0U) | (head[kCountAt + 1] >> 4);
+    return ((unsigned{head[kCountAt]} << 4) & 0xF0U) | (unsigned{head[kCountAt + 1]} >> 4);
 }
 
 // The headers' volumes and loops as the packer writes them; false for
@@ -96,13 +98,18 @@ bool has_sane_headers(const ModuleBytes& head, std::size_t samples, NoisePackerV
 // The track cells from `at` to `end` as version 1 or 2 writes them.
 bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples,
                     NoisePackerVersion version) {
-    for (; in < end; in += kTrackCellSize) {
-        if (in[0] > kHighestStoredNote) {
-            return false;
+    if (version == NoisePackerVersion::kOne) {
+        // The faults gathered: no branch a cell.
+        unsigned bad = 0;
+        for (; in < end; in += kTrackCellSize) {
+            bad |= in[0] > kHighestStoredNote ? 1U : 0U;
         }
-        if (version == NoisePackerVersion::kTwo &&
-            ((((in[0] << 4) & 0x10U) | (in[1] >> 4)) > samples ||
-             ((in[1] & 0x0F) == 0 && in[2] != 0))) {
+        return bad == 0;
+    }
+    for (; in < end; in += kTrackCellSize) {
+        if (in[0] > kHighestStoredNote ||
+            (((unsigned{in[0]} << 4) & 0x10U) | (unsigned{in[1]} >> 4)) > samples ||
+            ((in[1] & 0x0F) == 0 && in[2] != 0)) {
             return false;
         }
     }
@@ -120,7 +127,7 @@ bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples)
         const unsigned command = cell[1] & 0x0FU;
         if (cell[0] > kHighestStoredNote || command == 0xA ||
             (command == kPatternBreak && cell[2] > 0x40) ||
-            (((cell[0] << 4) & 0x10U) | (cell[1] >> 4)) > samples ||
+            (((unsigned{cell[0]} << 4) & 0x10U) | (unsigned{cell[1]} >> 4)) > samples ||
             (cell[0] == 0 && cell[1] == 0 && cell[2] == 0 && at + 3 < size)) {
             return false;
         }
@@ -168,15 +175,26 @@ std::uint32_t changed_cell(std::uint32_t word, NoisePackerVersion version) {
     return (word & 0xFFFFU) | (second << 16) | (parameter << 24);
 }
 
-// A track cell as a MOD cell word; an index past the row sets kPastTheRow
-// in `past`.
-inline std::uint32_t cell_of(const std::uint8_t* in, unsigned changed, NoisePackerVersion version,
-                             unsigned& past) {
-    const unsigned note = in[0] >> 1;
-    past |= note >= kNoteIndices ? 1U : 0U;
-    const std::uint32_t word = kNoteIndexWords[note] | ((in[0] & 1U) << 4) |
-                               (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 24);
-    return ((changed >> (in[1] & 0x0F)) & 1U) != 0 ? changed_cell(word, version) : word;
+// A track cell's first byte as the cell word's b0 and b1: the period and
+// the sample's bit 4; kPastTheRow for a note index past the row.
+constexpr std::array<std::uint32_t, 256> make_first_byte_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned first = 0; first < words.size(); ++first) {
+        const unsigned note = first >> 1;
+        words[first] =
+            (note < kNoteIndices ? kNoteIndexWords[note] : kPastTheRow) | ((first & 1U) << 4);
+    }
+    return words;
+}
+
+constexpr std::array<std::uint32_t, 256> kFirstByteWords = make_first_byte_words();
+
+// A track cell as a MOD cell word, kPastTheRow set for a note index past
+// the row: gathered over the cells and tested once.
+inline std::uint32_t cell_of(const std::uint8_t* in, unsigned changed, NoisePackerVersion version) {
+    const std::uint32_t word =
+        kFirstByteWords[in[0]] | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 24);
+    return ((changed >> (in[1] & 0x0FU)) & 1U) != 0 ? changed_cell(word, version) : word;
 }
 
 constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
@@ -185,11 +203,13 @@ constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
 // `column`; false for a note past the row.
 bool decode_full_track(const std::uint8_t* in, NoisePackerVersion version, std::uint8_t* column) {
     const unsigned changed = changed_commands(version);
-    unsigned past = 0;
+    std::uint32_t gathered = 0;
     for (std::size_t row = 0; row < kRowsPerPattern; ++row, in += kTrackCellSize) {
-        put_cell_word(column + row * kRowSize, cell_of(in, changed, version, past));
+        const std::uint32_t word = cell_of(in, changed, version);
+        gathered |= word;
+        put_cell_word(column + row * kRowSize, word);
     }
-    return past == 0;
+    return (gathered & kPastTheRow) == 0;
 }
 
 // Version 3's track from `at`, into cells cleared before: the offset past
@@ -199,7 +219,7 @@ std::size_t decode_track_with_runs(const ModuleBytes& file, std::size_t at, std:
     const unsigned changed = changed_commands(NoisePackerVersion::kThree);
     const std::uint8_t* in = file.data + at;
     const std::uint8_t* const end = file.data + file.size;
-    unsigned past = 0;
+    std::uint32_t gathered = 0;
     for (std::size_t row = 0; row < kRowsPerPattern;) {
         if (in >= end) {
             return 0;
@@ -211,7 +231,8 @@ std::size_t decode_track_with_runs(const ModuleBytes& file, std::size_t at, std:
         if (end - in < static_cast<std::ptrdiff_t>(kTrackCellSize)) {
             return 0;
         }
-        const std::uint32_t word = cell_of(in, changed, NoisePackerVersion::kThree, past);
+        const std::uint32_t word = cell_of(in, changed, NoisePackerVersion::kThree);
+        gathered |= word;
         in += kTrackCellSize;
         put_cell_word(column + row * kRowSize, word);
         if (((word >> 16) & 0x0F) == kPatternBreak) {
@@ -219,7 +240,7 @@ std::size_t decode_track_with_runs(const ModuleBytes& file, std::size_t at, std:
         }
         ++row;
     }
-    return past == 0 ? static_cast<std::size_t>(in - file.data) : 0;
+    return (gathered & kPastTheRow) == 0 ? static_cast<std::size_t>(in - file.data) : 0;
 }
 
 // The MOD's header to its order table: a blank title, the headers (those
@@ -345,7 +366,12 @@ bool rebuild_noisepacker(const ModuleBytes& file, UnpackedBytes& bytes,
     if (cells == nullptr) {
         return false;
     }
-    std::memset(cells, 0, kFourChannelPatternSize * patterns);
+    // Version 3's runs and breaks leave cells unwritten: cleared a pattern
+    // at a time (a memset of them all would cost a byte an instruction).
+    for (std::size_t pattern = 0; version == NoisePackerVersion::kThree && pattern < patterns;
+         ++pattern) {
+        std::memset(cells + kFourChannelPatternSize * pattern, 0, kFourChannelPatternSize);
+    }
     // Versions 1 and 2: the sample data 192 bytes past the furthest track
     // offset; version 3: past the furthest track's end, at an even offset.
     std::size_t furthest = 0;

@@ -163,7 +163,11 @@ bool rebuild_zen(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (cells == nullptr || samples_at < 0) {
         return false;
     }
-    std::memset(cells, 0, kFourChannelPatternSize * patterns);
+    // Cleared a pattern at a time: a memset of them all would cost a byte
+    // an instruction.
+    for (std::size_t pattern = 0; pattern < patterns; ++pattern) {
+        std::memset(cells + kFourChannelPatternSize * pattern, 0, kFourChannelPatternSize);
+    }
     // A pattern the song does not name is read from the file's start, as
     // the depacker reads it.
     for (std::size_t pattern = 0; pattern < patterns; ++pattern) {
