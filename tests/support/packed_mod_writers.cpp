@@ -109,7 +109,8 @@ Bytes module_to_rebuild(int patterns, FixtureCells cells) {
     bytes[950] = static_cast<std::uint8_t>(patterns);
     bytes[951] = 0x7F;
     std::copy_n("rebuilt module", 14, bytes.begin());
-    // Each sample used: a name, 4 words of data, volume 64; none loops.
+    // Each sample used: a name, 4 words of data, volume 64; none loops
+    // unless `cells.loop_start` says so.
     const auto used = static_cast<std::size_t>(cells.samples);
     for (std::size_t sample = 0; sample < 31; ++sample) {
         const std::size_t header = 20 + 30 * sample;
@@ -118,6 +119,10 @@ Bytes module_to_rebuild(int patterns, FixtureCells cells) {
             bytes[header] = static_cast<std::uint8_t>('a' + sample % 26);
             put_16(bytes, header + 22, 4);
             bytes[header + 25] = 64;
+            if (cells.loop_start != 0) {
+                put_16(bytes, header + 26, static_cast<unsigned>(cells.loop_start));
+                put_16(bytes, header + 28, 4 - static_cast<unsigned>(cells.loop_start));
+            }
         }
     }
     // Cell by cell through the untuned row and the samples, every fourth

@@ -17,6 +17,8 @@ namespace zrvn::test {
 struct FixtureCells {
     int samples = 31;
     int notes = 36;
+    // Where nonzero, the word each used sample's loop starts at, to its end.
+    int loop_start = 0;
 };
 
 // A four-channel "M.K." module of `patterns` patterns, the order table naming

@@ -1,18 +1,205 @@
 #include "formats/packed/digital_illusions.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "formats/packed_mod.hpp"
+#include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
 
 namespace zrvn {
 
 namespace {
 
-bool is_digital_illusions_module(ModuleInFile& /*module*/) {
-    return false;
+// The sample count (a big-endian word), the song's, the patterns' and the
+// sample data's offsets (32-bit), then the used samples' headers as a
+// MOD's without the name; each pattern's 16-bit offset; the song, a
+// pattern a byte, ended by 0xFF; the patterns; the sample data.
+constexpr std::size_t kSampleCountAt = 0;
+constexpr std::size_t kSongOffsetAt = 2;
+constexpr std::size_t kPatternsOffsetAt = 6;
+constexpr std::size_t kSampleDataOffsetAt = 10;
+constexpr std::size_t kRecordsAt = 14;
+static_assert(kRecordsAt == kSampleDataOffsetAt + 4);
+constexpr std::size_t kLengthInRecord = 0;
+constexpr std::size_t kFinetuneInRecord = 2;
+constexpr std::size_t kVolumeInRecord = 3;
+constexpr std::size_t kLoopStartInRecord = 4;
+constexpr std::size_t kLoopLengthInRecord = 6;
+constexpr std::uint8_t kSongEnd = 0xFF;
+// An event: 0xFF an empty cell; else the sample in bits 2-6 and the note
+// index's bits 4-5 in bits 0-1, then its low bits and the command, then,
+// where bit 7 is set, the parameter.
+constexpr unsigned kEmptyEvent = 0xFF;
+constexpr unsigned kWithParameter = 0x80;
+constexpr std::size_t kEventsPerPattern = kCellsPerFourChannelPattern;
+// What the probe bounds.
+constexpr std::size_t kFirstProbed = 21;
+// libxmp reads each header's finetune and volume within its first 64 KiB,
+// zeros past the file's end: to the last header's, at most.
+constexpr std::size_t kHeadersProbed = kRecordsAt + kSampleCount * kSampleRecordSize;
+constexpr unsigned kLongestByteLength = 0xFFFF;
+constexpr std::int64_t kLongestSongTable = 128;
+constexpr std::int64_t kLastSampleDataOffset = 0xFFFF;
+constexpr unsigned kHighestSongEntry = 0x80;
+constexpr unsigned kMostPatterns = 128;
+constexpr std::uint8_t kRestart = 0x7F;
+
+constexpr std::int64_t signed_32(std::uint32_t value) {
+    return value >= 0x80000000U ? std::int64_t{value} - 0x100000000LL : std::int64_t{value};
 }
 
-bool rebuild_digital_illusions(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+// libxmp tests the first header's lengths once for each sample, and each
+// header's finetune and volume.
+bool has_sane_headers(const ModuleBytes& head, unsigned samples) {
+    const unsigned length = 2 * big_endian_16(head, kRecordsAt + kLengthInRecord);
+    const unsigned start = 2 * big_endian_16(head, kRecordsAt + kLoopStartInRecord);
+    const unsigned loop = 2 * big_endian_16(head, kRecordsAt + kLoopLengthInRecord);
+    if (samples == 0 || length > kLongestByteLength || start > kLongestByteLength ||
+        loop > kLongestByteLength || start + loop > length || samples * length <= 2) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < samples; ++sample) {
+        const std::size_t record = kRecordsAt + sample * kSampleRecordSize;
+        if (byte_or_zero(head, record + kFinetuneInRecord) > kHighestFinetuneByte ||
+            byte_or_zero(head, record + kVolumeInRecord) > kLoudestVolume) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_digital_illusions_module(ModuleInFile& module) {
+    ModuleBytes head = module.reach(kHeadersProbed);
+    if (head.size < kFirstProbed) {
+        return false;
+    }
+    const unsigned samples = big_endian_16(head.data + kSampleCountAt);
+    if (samples > kSampleCount) {
+        return false;
+    }
+    const std::int64_t song_at = signed_32(big_endian_32(head.data + kSongOffsetAt));
+    const std::int64_t patterns_at = signed_32(big_endian_32(head.data + kPatternsOffsetAt));
+    const std::int64_t sample_data_at = signed_32(big_endian_32(head.data + kSampleDataOffsetAt));
+    if (patterns_at <= song_at || sample_data_at <= patterns_at ||
+        patterns_at - song_at > kLongestSongTable ||
+        song_at < static_cast<std::int64_t>(samples * kSampleRecordSize + 2) ||
+        sample_data_at > kLastSampleDataOffset || !has_sane_headers(head, samples)) {
+        return false;
+    }
+    const auto song_end = static_cast<std::size_t>(patterns_at) - 1;
+    head = module.reach(song_end + 1);
+    if (head.size <= song_end || head.data[song_end] != kSongEnd) {
+        return false;
+    }
+    return std::all_of(head.data + song_at, head.data + song_end,
+                       [](std::uint8_t entry) { return entry <= kHighestSongEntry; });
+}
+
+// An event's cell word; a note index past the row makes the cell empty, as
+// the depacker writes it.
+constexpr std::uint32_t event_word(unsigned first, unsigned second, unsigned parameter) {
+    const unsigned note = ((first << 4) & 0x30U) | (second >> 4);
+    const unsigned sample = (first >> 2) & 0x1FU;
+    if (note >= kNoteIndices) {
+        return 0;
+    }
+    return kNoteIndexWords[note] | (sample & 0xF0U) | ((sample & 0x0FU) << 20) |
+           ((second & 0x0FU) << 16) | (std::uint32_t{parameter} << 24);
+}
+
+// A pattern's events from `at`; false where they pass the file's end.
+bool decode_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* out) {
+    const std::uint8_t* in = file.data + at;
+    const std::uint8_t* const end = file.data + file.size;
+    if (at > file.size) {
+        return false;
+    }
+    for (std::size_t event = 0; event < kEventsPerPattern; ++event, out += kCellSize) {
+        if (in == end) {
+            return false;
+        }
+        const unsigned first = *in++;
+        if (first == kEmptyEvent) {
+            put_cell_word(out, 0);
+            continue;
+        }
+        const std::ptrdiff_t needed = (first & kWithParameter) != 0 ? 2 : 1;
+        if (end - in < needed) {
+            return false;
+        }
+        put_cell_word(out, event_word(first, in[0], needed == 2 ? in[1] : 0));
+        in += needed;
+    }
+    return true;
+}
+
+// The song from `at`: its entries to the 0xFF, into `order`; its length,
+// or -1 where it passes the file's end, the order table or the patterns.
+int read_song(const ModuleBytes& file, std::size_t at, std::uint8_t* order) {
+    for (std::size_t entry = 0; entry <= kOrderTableSize; ++entry) {
+        if (at + entry >= file.size) {
+            return -1;
+        }
+        const std::uint8_t pattern = file.data[at + entry];
+        if (pattern == kSongEnd) {
+            return static_cast<int>(entry);
+        }
+        if (entry == kOrderTableSize || pattern >= kMostPatterns) {
+            return -1;
+        }
+        order[entry] = pattern;
+    }
+    return -1;
+}
+
+bool rebuild_digital_illusions(const ModuleBytes& file, UnpackedBytes& bytes) {
+    if (file.size < kRecordsAt) {
+        return false;
+    }
+    const std::size_t samples = big_endian_16(file.data + kSampleCountAt);
+    const std::size_t offsets_at = kRecordsAt + samples * kSampleRecordSize;
+    if (samples > kSampleCount || offsets_at > file.size) {
+        return false;
+    }
+    std::uint8_t head[kSignatureOffset] = {};
+    std::uint8_t* const order = head + kOrderTableOffset;
+    const int song_length = read_song(file, big_endian_32(file.data + kSongOffsetAt), order);
+    if (song_length < 0) {
+        return false;
+    }
+    const std::size_t patterns = std::size_t{*std::max_element(order, order + kOrderTableSize)} + 1;
+    if (offsets_at + 2 * patterns > file.size) {
+        return false;
+    }
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < samples; ++sample) {
+        const std::uint8_t* record = file.data + kRecordsAt + sample * kSampleRecordSize;
+        std::memcpy(head + sample_header_offset(sample) + kSampleNameSize, record,
+                    kSampleRecordSize);
+        sample_bytes += 2 * std::size_t{big_endian_16(record + kLengthInRecord)};
+    }
+    head[kSongLengthOffset] = static_cast<std::uint8_t>(song_length);
+    head[kRestartOffset] = kRestart;
+    RebuiltModule module(bytes);
+    module.reserve(kPatternDataOffset + kFourChannelPatternSize * patterns + sample_bytes);
+    if (!module.put(head, sizeof head) || !module.put_signature()) {
+        return false;
+    }
+    std::uint8_t* const cells = module.extend(kFourChannelPatternSize * patterns);
+    if (cells == nullptr) {
+        return false;
+    }
+    for (std::size_t pattern = 0; pattern < patterns; ++pattern) {
+        if (!decode_pattern(file, big_endian_16(file.data + offsets_at + 2 * pattern),
+                            cells + kFourChannelPatternSize * pattern)) {
+            return false;
+        }
+    }
+    const std::size_t samples_at = big_endian_32(file.data + kSampleDataOffsetAt);
+    const std::size_t held =
+        samples_at < file.size ? std::min(sample_bytes, file.size - samples_at) : 0;
+    return held == 0 || module.put(file.data + samples_at, held);
 }
 
 }  // namespace

@@ -1,18 +1,221 @@
 #include "formats/packed/eureka.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "formats/packed_mod.hpp"
+#include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
 
 namespace zrvn {
 
 namespace {
 
-bool is_eureka_module(ModuleInFile& /*module*/) {
-    return false;
+// A MOD's header to its order table; at 1080, where the signature would
+// be, the sample data's offset (32-bit); each pattern's four track offsets
+// from the file's start (16-bit); the tracks; the sample data.
+constexpr std::size_t kSampleDataOffsetAt = kSignatureOffset;
+constexpr std::size_t kTrackOffsetsAt = kPatternDataOffset;
+constexpr std::size_t kTrackOffsetsSize = 2 * static_cast<std::size_t>(kStandardChannels);
+// A track's row by its first byte's top two bits: 00 a whole cell (the
+// byte is b0), 01 an effect alone (the command in the low bits, the
+// parameter next), 10 a note and sample without an effect (the sample's
+// low bits in the low bits, b0 and b1 next), 11 a run of one more empty
+// rows than the low six bits.
+constexpr unsigned kKindShift = 6;
+constexpr unsigned kWholeCell = 0;
+constexpr unsigned kEffectOnly = 1;
+constexpr unsigned kNoteOnly = 2;
+constexpr unsigned kRunLengthBits = 0x3F;
+constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
+// What the probe bounds.
+constexpr std::size_t kProbedHead = kPatternDataOffset;
+constexpr unsigned kLongestSong = 127;
+constexpr unsigned kLongestByteLength = 0xFFFF;
+constexpr unsigned kHighestPattern = 127;
+constexpr unsigned kHighestWholeCellByte = 0x13;  // sample 31's bit 4 and a period's high bits
+
+bool has_sane_headers(const ModuleBytes& head) {
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const SampleHeader header = sample_header_at(head, sample_header_offset(sample));
+        const unsigned length = 2 * header.length;
+        const unsigned start = 2 * header.loop_start;
+        const unsigned loop = 2 * header.loop_length;
+        if (length > kLongestByteLength || start > kLongestByteLength ||
+            loop > kLongestByteLength || start + loop > length + 2 ||
+            header.finetune > kHighestFinetuneByte || header.volume > kLoudestVolume) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool rebuild_eureka(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+// The highest pattern the song names, -1 for an entry past 127 or one
+// after the song that is not 0.
+int highest_in_song(const std::uint8_t* order, unsigned song_length) {
+    unsigned highest = 0;
+    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+        const unsigned pattern = order[entry];
+        if (entry < song_length ? pattern > kHighestPattern : pattern != 0) {
+            return -1;
+        }
+        highest = std::max(highest, pattern);
+    }
+    return static_cast<int>(highest);
+}
+
+// The tracks' bytes from the first track to the last one's start, as
+// libxmp walks them: no whole cell whose b0 passes sample 31's, no effect
+// row of command and parameter 0.
+bool has_sane_rows(const ModuleBytes& head, std::size_t first, std::size_t last) {
+    for (std::size_t at = first; at < last; ++at) {
+        const unsigned byte = head.data[at];
+        switch (byte >> kKindShift) {
+            case kWholeCell:
+                if (byte > kHighestWholeCellByte) {
+                    return false;
+                }
+                at += 3;
+                break;
+            case kEffectOnly:
+                if ((byte & kRunLengthBits) == 0 && byte_or_zero(head, at + 1) == 0) {
+                    return false;
+                }
+                at += 1;
+                break;
+            case kNoteOnly:
+                at += 2;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+bool is_eureka_module(ModuleInFile& module) {
+    ModuleBytes head = module.reach(kProbedHead);
+    if (head.size < kProbedHead) {
+        return false;
+    }
+    const unsigned song_length = head.data[kSongLengthOffset];
+    const std::uint32_t sample_data_at = big_endian_32(head.data + kSampleDataOffsetAt);
+    // Taken as signed, as libxmp takes it: from 0x80000000 up it is below.
+    if (song_length == 0 || song_length > kLongestSong || sample_data_at < kProbedHead ||
+        sample_data_at >= 0x80000000U) {
+        return false;
+    }
+    const int highest = highest_in_song(head.data + kOrderTableOffset, song_length);
+    if (highest < 0 || !has_sane_headers(head)) {
+        return false;
+    }
+    const std::size_t tracks = kStandardChannels * (static_cast<std::size_t>(highest) + 1);
+    head = module.reach(kTrackOffsetsAt + 2 * tracks + 1);
+    if (head.size < kTrackOffsetsAt + 2 * tracks + 1) {
+        return false;
+    }
+    std::size_t first = SIZE_MAX;
+    std::size_t last = 0;
+    for (std::size_t track = 0; track < tracks; ++track) {
+        const std::size_t at = big_endian_16(head.data + kTrackOffsetsAt + 2 * track);
+        if (at > sample_data_at || at < kTrackOffsetsAt) {
+            return false;
+        }
+        first = std::min(first, at);
+        last = std::max(last, at);
+    }
+    // The walk reads one byte past the last track's start: within libxmp's
+    // first 64 KiB, a zero past the file's end.
+    head = module.reach(last + 1);
+    return head.size >= last && has_sane_rows(head, first, last);
+}
+
+// A track of 64 rows from `at` into every fourth cell from `column`,
+// cleared before; false where it passes the file's end.
+bool decode_track(const ModuleBytes& file, std::size_t at, std::uint8_t* column) {
+    if (at >= file.size) {
+        return false;
+    }
+    const std::uint8_t* in = file.data + at;
+    const std::uint8_t* const end = file.data + file.size;
+    constexpr std::size_t kTrackEnd = kRowSize * kRowsPerPattern;
+    for (std::size_t row = 0; row < kTrackEnd; row += kRowSize) {
+        if (in == end) {
+            return false;
+        }
+        const unsigned first = *in++;
+        const unsigned kind = first >> kKindShift;
+        const std::ptrdiff_t left = end - in;
+        std::uint32_t word = 0;
+        if (kind == kWholeCell) {
+            if (left < 3) {
+                return false;
+            }
+            word = first | (std::uint32_t{in[0]} << 8) | (std::uint32_t{in[1]} << 16) |
+                   (std::uint32_t{in[2]} << 24);
+            in += 3;
+        } else if (kind == kEffectOnly) {
+            if (left < 1) {
+                return false;
+            }
+            word = ((first & 0x0FU) << 16) | (std::uint32_t{in[0]} << 24);
+            in += 1;
+        } else if (kind == kNoteOnly) {
+            if (left < 2) {
+                return false;
+            }
+            word = in[0] | (std::uint32_t{in[1]} << 8) | ((first & 0x0FU) << 20);
+            in += 2;
+        } else {
+            row += kRowSize * (first & kRunLengthBits);
+            continue;
+        }
+        put_cell_word(column + row, word);
+    }
+    return true;
+}
+
+bool rebuild_eureka(const ModuleBytes& file, UnpackedBytes& bytes) {
+    if (file.size < kTrackOffsetsAt) {
+        return false;
+    }
+    const std::uint8_t* const order = file.data + kOrderTableOffset;
+    const std::size_t highest = *std::max_element(order, order + kOrderTableSize);
+    const std::size_t patterns = highest + 1;
+    if (highest > kHighestPattern || kTrackOffsetsAt + kTrackOffsetsSize * patterns > file.size) {
+        return false;
+    }
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        sample_bytes += 2 * std::size_t{big_endian_16(
+                                file, sample_header_offset(sample) + kLengthInSampleHeader)};
+    }
+    RebuiltModule module(bytes);
+    module.reserve(kPatternDataOffset + kFourChannelPatternSize * patterns + sample_bytes);
+    if (!module.put(file.data, kSignatureOffset) || !module.put_signature()) {
+        return false;
+    }
+    std::uint8_t* const cells = module.extend(kFourChannelPatternSize * patterns);
+    if (cells == nullptr) {
+        return false;
+    }
+    // Cleared a pattern at a time: a memset of them all would cost a byte
+    // an instruction.
+    for (std::size_t pattern = 0; pattern < patterns; ++pattern) {
+        std::memset(cells + kFourChannelPatternSize * pattern, 0, kFourChannelPatternSize);
+    }
+    for (std::size_t track = 0; track < kStandardChannels * patterns; ++track) {
+        const std::size_t at = big_endian_16(file.data + kTrackOffsetsAt + 2 * track);
+        std::uint8_t* const column = cells + kFourChannelPatternSize * (track / kStandardChannels) +
+                                     kCellSize * (track % kStandardChannels);
+        if (!decode_track(file, at, column)) {
+            return false;
+        }
+    }
+    const std::size_t samples_at = big_endian_32(file.data + kSampleDataOffsetAt);
+    const std::size_t held =
+        samples_at < file.size ? std::min(sample_bytes, file.size - samples_at) : 0;
+    return held == 0 || module.put(file.data + samples_at, held);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "formats/packed/noisepacker1.hpp"
 
+#include "formats/packed/noisepacker.hpp"
 #include "formats/packed_mod.hpp"
 #include "texts/message_texts.hpp"
 
@@ -7,12 +8,12 @@ namespace zrvn {
 
 namespace {
 
-bool is_noisepacker1_module(ModuleInFile& /*module*/) {
-    return false;
+bool is_noisepacker1_module(ModuleInFile& module) {
+    return is_noisepacker_module(module, NoisePackerVersion::kOne);
 }
 
-bool rebuild_noisepacker1(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+bool rebuild_noisepacker1(const ModuleBytes& file, UnpackedBytes& bytes) {
+    return rebuild_noisepacker(file, bytes, NoisePackerVersion::kOne);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// NoisePacker 1: no signature; see noisepacker.hpp.
 
 #include "formats/format_entry.hpp"
 

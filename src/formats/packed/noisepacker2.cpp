@@ -1,5 +1,11 @@
 #include "formats/packed/noisepacker2.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "formats/packed/cell_words.hpp"
+#include "formats/packed/noisepacker.hpp"
 #include "formats/packed_mod.hpp"
 #include "texts/message_texts.hpp"
 
@@ -7,12 +13,406 @@ namespace zrvn {
 
 namespace {
 
-bool is_noisepacker2_module(ModuleInFile& /*module*/) {
-    return false;
+// The sample count's high nibble is b0's low one, its low nibble b1's
+// high one; b1's low nibble is always 0xC.
+constexpr std::size_t kCountAt = 0;
+constexpr unsigned kCountMark = 0x0C;
+// The song's size in bytes (twice its length), big-endian; two bytes
+// unread; the track data's size.
+constexpr std::size_t kSongSizeAt = 2;
+constexpr std::size_t kTrackDataSizeAt = 6;
+constexpr std::size_t kHeadersAt = 8;
+constexpr std::size_t kHeaderSize = 16;
+// Where a header's fields lie in each version; both have the loop length
+// and then the loop start in its last four bytes.
+struct HeaderFields {
+    std::size_t length;
+    std::size_t finetune;
+    std::size_t volume;
+};
+constexpr HeaderFields kOneAndTwoFields{4, 6, 7};
+constexpr HeaderFields kThreeFields{6, 0, 1};
+constexpr std::size_t kLoopLengthInHeader = 12;
+constexpr std::size_t kLoopStartInHeader = 14;
+static_assert(kLoopStartInHeader + 2 == kHeaderSize);
+// Two words unread after the headers, then a word a position.
+constexpr std::size_t kSongAfterHeaders = 4;
+constexpr unsigned kPositionStep = 8;
+constexpr std::size_t kTrackOffsetsSize = 2 * static_cast<std::size_t>(kStandardChannels);
+// A track cell: the note index twice over with the sample's bit 4 in bit
+// 0, the sample's low bits and the command, the parameter.
+constexpr std::size_t kTrackCellSize = 3;
+constexpr std::size_t kFullTrackSize = kTrackCellSize * kRowsPerPattern;
+// In version 3, a first byte from 0x80 up is a run of 0x100 less it empty
+// rows.
+constexpr unsigned kEmptyRun = 0x80;
+constexpr unsigned kPatternBreak = 0xD;
+// What the probe bounds.
+constexpr std::size_t kFirstProbed = 10;
+constexpr unsigned kLargestSongSize = 0xFF;
+constexpr unsigned kLongestByteLength = 0xFFFF;
+constexpr unsigned kHighestStoredNote = 0x49;  // note index 36, twice, with bit 0
+constexpr unsigned kShortestTracks = 192;
+constexpr unsigned kTrackSizeStep = 64;
+constexpr unsigned kLongestSong = 128;
+constexpr unsigned kMostPatterns = 128;
+constexpr std::uint8_t kRestart = 0x7F;
+constexpr std::uint8_t kUnusedLoopLength = 1;
+
+constexpr HeaderFields fields_of(NoisePackerVersion version) {
+    return version == NoisePackerVersion::kThree ? kThreeFields : kOneAndTwoFields;
 }
 
-bool rebuild_noisepacker2(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+constexpr unsigned sample_count_of(const std::uint8_t* head) {
+    return ((unsigned{head[kCountAt]} << 4) & 0xF0U) | (unsigned{head[kCountAt + 1]} >> 4);
+}
+
+// The headers' volumes and loops as the packer writes them; false for
+// one it does not, or a module of no more than four bytes of samples.
+bool has_sane_headers(const ModuleBytes& head, std::size_t samples, NoisePackerVersion version) {
+    const HeaderFields fields = fields_of(version);
+    // Version 1 keeps the loop start in bytes.
+    const unsigned start_scale = version == NoisePackerVersion::kOne ? 1 : 2;
+    unsigned sample_bytes = 0;
+    for (std::size_t sample = 0; sample < samples; ++sample) {
+        const std::uint8_t* header = head.data + kHeadersAt + sample * kHeaderSize;
+        if (header[fields.volume] > kLoudestVolume) {
+            return false;
+        }
+    }
+    for (std::size_t sample = 0; sample < samples; ++sample) {
+        const std::uint8_t* header = head.data + kHeadersAt + sample * kHeaderSize;
+        // libxmp's names aside: the loop length, then the loop start.
+        const unsigned length = 2 * big_endian_16(header + fields.length);
+        const unsigned loop = 2 * big_endian_16(header + kLoopLengthInHeader);
+        const unsigned start = start_scale * big_endian_16(header + kLoopStartInHeader);
+        if (length > kLongestByteLength || loop > kLongestByteLength ||
+            start > kLongestByteLength || loop + start > length + 2 || (loop == 0 && start != 0)) {
+            return false;
+        }
+        sample_bytes += length;
+    }
+    return sample_bytes > 4;
+}
+
+// The track cells from `at` to `end` as version 1 or 2 writes them.
+bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples,
+                    NoisePackerVersion version) {
+    if (version == NoisePackerVersion::kOne) {
+        // The faults gathered: no branch a cell.
+        unsigned bad = 0;
+        for (; in < end; in += kTrackCellSize) {
+            bad |= in[0] > kHighestStoredNote ? 1U : 0U;
+        }
+        return bad == 0;
+    }
+    for (; in < end; in += kTrackCellSize) {
+        if (in[0] > kHighestStoredNote ||
+            (((unsigned{in[0]} << 4) & 0x10U) | (unsigned{in[1]} >> 4)) > samples ||
+            ((in[1] & 0x0F) == 0 && in[2] != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The same for version 3's, runs among them: no volume slide A (stored as
+// 7), no pattern break past 0x40, no empty cell but the last.
+bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples) {
+    for (std::size_t at = 0; at < size; ++at) {
+        const std::uint8_t* cell = data + at;
+        if (cell[0] >= kEmptyRun) {
+            continue;
+        }
+        const unsigned command = cell[1] & 0x0FU;
+        if (cell[0] > kHighestStoredNote || command == 0xA ||
+            (command == kPatternBreak && cell[2] > 0x40) ||
+            (((unsigned{cell[0]} << 4) & 0x10U) | (unsigned{cell[1]} >> 4)) > samples ||
+            (cell[0] == 0 && cell[1] == 0 && cell[2] == 0 && at + 3 < size)) {
+            return false;
+        }
+        at += 2;
+    }
+    return true;
+}
+
+// A volume slide's parameter: stored as 0x100 less the amount down, or
+// the amount up.
+constexpr unsigned slide_parameter(unsigned stored) {
+    return stored > 0x80 ? 0x100 - stored : (stored << 4) & 0xF0;
+}
+
+// The commands whose byte or parameter the depacker changes: 5, 6 and 7
+// (tremolo's number stores volume slide A), 8 (dropped, its parameter
+// kept), B (stored as twice the position less 4) and, but in version 1, E.
+constexpr unsigned kChangedCommands = (1U << 5) | (1U << 6) | (1U << 7) | (1U << 8) | (1U << 0xB);
+constexpr unsigned changed_commands(NoisePackerVersion version) {
+    return version == NoisePackerVersion::kOne ? kChangedCommands : kChangedCommands | (1U << 0xE);
+}
+
+std::uint32_t changed_cell(std::uint32_t word, NoisePackerVersion version) {
+    unsigned second = (word >> 16) & 0xFF;
+    unsigned parameter = word >> 24;
+    switch (second & 0x0F) {
+        case 0x8:
+            second &= 0xF0;
+            break;
+        case 0x7:
+            second = (second & 0xF0) | 0xA;
+            parameter = slide_parameter(parameter);
+            break;
+        case 0x5:
+        case 0x6:
+            parameter = slide_parameter(parameter);
+            break;
+        case 0xE:
+            parameter = version == NoisePackerVersion::kTwo ? (parameter - 1) & 0xFF : 1;
+            break;
+        default:  // 0xB
+            parameter = (parameter + 4) / 2;
+            break;
+    }
+    return (word & 0xFFFFU) | (second << 16) | (parameter << 24);
+}
+
+// A track cell's first byte as the cell word's b0 and b1: the period and
+// the sample's bit 4; kPastTheRow for a note index past the row.
+constexpr std::array<std::uint32_t, 256> make_first_byte_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned first = 0; first < words.size(); ++first) {
+        const unsigned note = first >> 1;
+        words[first] =
+            (note < kNoteIndices ? kNoteIndexWords[note] : kPastTheRow) | ((first & 1U) << 4);
+    }
+    return words;
+}
+
+constexpr std::array<std::uint32_t, 256> kFirstByteWords = make_first_byte_words();
+
+// A track cell as a MOD cell word, kPastTheRow set for a note index past
+// the row: gathered over the cells and tested once.
+inline std::uint32_t cell_of(const std::uint8_t* in, unsigned changed, NoisePackerVersion version) {
+    const std::uint32_t word =
+        kFirstByteWords[in[0]] | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 24);
+    return ((changed >> (in[1] & 0x0FU)) & 1U) != 0 ? changed_cell(word, version) : word;
+}
+
+constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
+
+// Version 1's or 2's track of 64 cells at `in` into every fourth cell from
+// `column`; false for a note past the row.
+bool decode_full_track(const std::uint8_t* in, NoisePackerVersion version, std::uint8_t* column) {
+    const unsigned changed = changed_commands(version);
+    std::uint32_t gathered = 0;
+    for (std::size_t row = 0; row < kRowsPerPattern; ++row, in += kTrackCellSize) {
+        const std::uint32_t word = cell_of(in, changed, version);
+        gathered |= word;
+        put_cell_word(column + row * kRowSize, word);
+    }
+    return (gathered & kPastTheRow) == 0;
+}
+
+// Version 3's track from `at`, into cells cleared before: the offset past
+// its last byte, 0 where it reads past the file's end or holds a note past
+// the row. A pattern break ends it.
+std::size_t decode_track_with_runs(const ModuleBytes& file, std::size_t at, std::uint8_t* column) {
+    const unsigned changed = changed_commands(NoisePackerVersion::kThree);
+    const std::uint8_t* in = file.data + at;
+    const std::uint8_t* const end = file.data + file.size;
+    std::uint32_t gathered = 0;
+    for (std::size_t row = 0; row < kRowsPerPattern;) {
+        if (in >= end) {
+            return 0;
+        }
+        if (*in >= kEmptyRun) {
+            row += 0x100U - *in++;
+            continue;
+        }
+        if (end - in < static_cast<std::ptrdiff_t>(kTrackCellSize)) {
+            return 0;
+        }
+        const std::uint32_t word = cell_of(in, changed, NoisePackerVersion::kThree);
+        gathered |= word;
+        in += kTrackCellSize;
+        put_cell_word(column + row * kRowSize, word);
+        if (((word >> 16) & 0x0F) == kPatternBreak) {
+            break;
+        }
+        ++row;
+    }
+    return (gathered & kPastTheRow) == 0 ? static_cast<std::size_t>(in - file.data) : 0;
+}
+
+// The MOD's header to its order table: a blank title, the headers (those
+// the file lacks unused), the song length and the restart byte.
+void write_head(const ModuleBytes& file, std::size_t samples, unsigned song_length,
+                NoisePackerVersion version, std::uint8_t* head) {
+    const HeaderFields fields = fields_of(version);
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        std::uint8_t* const out = head + sample_header_offset(sample);
+        if (sample >= samples) {
+            out[kLoopLengthInSampleHeader + 1] = kUnusedLoopLength;
+            continue;
+        }
+        const std::uint8_t* header = file.data + kHeadersAt + sample * kHeaderSize;
+        std::memcpy(out + kLengthInSampleHeader, header + fields.length, 2);
+        out[kFinetuneInSampleHeader] = header[fields.finetune];
+        out[kVolumeInSampleHeader] = header[fields.volume];
+        unsigned start = big_endian_16(header + kLoopStartInHeader);
+        start = version == NoisePackerVersion::kOne ? start / 2 : start;
+        put_big_endian_16(out + kLoopStartInSampleHeader, start);
+        std::memcpy(out + kLoopLengthInSampleHeader, header + kLoopLengthInHeader, 2);
+    }
+    head[kSongLengthOffset] = static_cast<std::uint8_t>(song_length);
+    head[kRestartOffset] = kRestart;
+}
+
+}  // namespace
+
+bool is_noisepacker_module(ModuleInFile& module, NoisePackerVersion version) {
+    ModuleBytes head = module.reach(kFirstProbed);
+    if (head.size < kFirstProbed || (head.data[kCountAt + 1] & 0x0F) != kCountMark) {
+        return false;
+    }
+    const unsigned song_size = big_endian_16(head.data + kSongSizeAt);
+    const unsigned samples = sample_count_of(head.data);
+    if (song_size == 0 || song_size % 2 != 0 || song_size > kLargestSongSize || samples == 0 ||
+        samples > kSampleCount) {
+        return false;
+    }
+    // libxmp asks for the headers to the last one's byte 7.
+    const std::size_t headers_end = kHeadersAt + samples * kHeaderSize;
+    head = module.reach(headers_end + 7);
+    if (head.size < headers_end + 7 || !has_sane_headers(head, samples, version)) {
+        return false;
+    }
+    const std::size_t song_at = headers_end + kSongAfterHeaders;
+    head = module.reach(song_at + song_size + 2);
+    if (head.size < song_at + song_size + 2) {
+        return false;
+    }
+    // Version 2 takes a position of pattern 128.
+    const unsigned most = version == NoisePackerVersion::kTwo ? kMostPatterns * kPositionStep
+                                                              : kMostPatterns * kPositionStep - 1;
+    unsigned highest = 0;
+    for (std::size_t at = song_at; at < song_at + song_size; at += 2) {
+        const unsigned position = big_endian_16(head.data + at);
+        if (position % kPositionStep != 0 || position > most) {
+            return false;
+        }
+        highest = std::max(highest, position);
+    }
+    const unsigned track_size = big_endian_16(head.data + kTrackDataSizeAt);
+    if (version == NoisePackerVersion::kThree
+            ? track_size < kTrackSizeStep
+            : track_size < kShortestTracks || track_size % kTrackSizeStep != 0) {
+        return false;
+    }
+    const std::size_t tracks_at = song_at + song_size + highest + kTrackOffsetsSize;
+    const std::size_t asked = version == NoisePackerVersion::kTwo     ? 16
+                              : version == NoisePackerVersion::kThree ? 2
+                                                                      : 0;
+    head = module.reach(tracks_at + track_size + asked);
+    if (head.size < tracks_at + track_size + asked) {
+        return false;
+    }
+    if (version == NoisePackerVersion::kThree) {
+        return has_sane_runs(head.data + tracks_at, track_size, samples);
+    }
+    return has_sane_cells(head.data + tracks_at, head.data + tracks_at + track_size, samples,
+                          version);
+}
+
+bool rebuild_noisepacker(const ModuleBytes& file, UnpackedBytes& bytes,
+                         NoisePackerVersion version) {
+    if (file.size < kHeadersAt) {
+        return false;
+    }
+    const std::size_t samples = sample_count_of(file.data);
+    const unsigned song_length = big_endian_16(file.data + kSongSizeAt) / 2;
+    const std::size_t positions_at = kHeadersAt + samples * kHeaderSize + kSongAfterHeaders;
+    const std::size_t track_offsets_at = positions_at + 2 * std::size_t{song_length};
+    if (samples > kSampleCount || song_length > kLongestSong || track_offsets_at > file.size) {
+        return false;
+    }
+    // A position's pattern is kept to a byte, as the depacker keeps it.
+    std::uint8_t head[kSignatureOffset] = {};
+    std::uint8_t* const order = head + kOrderTableOffset;
+    unsigned highest = 0;
+    for (std::size_t position = 0; position < song_length; ++position) {
+        order[position] = static_cast<std::uint8_t>(
+            big_endian_16(file.data + positions_at + 2 * position) / kPositionStep);
+        highest = std::max<unsigned>(highest, order[position]);
+    }
+    const std::size_t patterns = std::size_t{highest} + 1;
+    const std::size_t tracks_at = track_offsets_at + kTrackOffsetsSize * patterns;
+    // Pattern 128 would be one past the depacker's table of track offsets.
+    if (highest >= kMostPatterns || tracks_at > file.size) {
+        return false;
+    }
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < samples; ++sample) {
+        sample_bytes +=
+            2 * std::size_t{big_endian_16(file.data + kHeadersAt + sample * kHeaderSize +
+                                          fields_of(version).length)};
+    }
+    RebuiltModule module(bytes);
+    module.reserve(kPatternDataOffset + kFourChannelPatternSize * patterns + sample_bytes);
+    write_head(file, samples, song_length, version, head);
+    if (!module.put(head, sizeof head) || !module.put_signature()) {
+        return false;
+    }
+    std::uint8_t* const cells = module.extend(kFourChannelPatternSize * patterns);
+    if (cells == nullptr) {
+        return false;
+    }
+    // Version 3's runs and breaks leave cells unwritten: cleared a pattern
+    // at a time (a memset of them all would cost a byte an instruction).
+    for (std::size_t pattern = 0; version == NoisePackerVersion::kThree && pattern < patterns;
+         ++pattern) {
+        std::memset(cells + kFourChannelPatternSize * pattern, 0, kFourChannelPatternSize);
+    }
+    // Versions 1 and 2: the sample data 192 bytes past the furthest track
+    // offset; version 3: past the furthest track's end, at an even offset.
+    std::size_t furthest = 0;
+    for (std::size_t pattern = 0; pattern < patterns; ++pattern) {
+        for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
+            // The offsets are stored from channel 4 to channel 1.
+            const std::size_t offset =
+                big_endian_16(file.data + track_offsets_at + kTrackOffsetsSize * pattern +
+                              2 * (kStandardChannels - 1 - channel));
+            std::uint8_t* const column =
+                cells + kFourChannelPatternSize * pattern + kCellSize * channel;
+            const std::size_t at = tracks_at + offset;
+            if (version == NoisePackerVersion::kThree) {
+                const std::size_t end = decode_track_with_runs(file, at, column);
+                if (end == 0) {
+                    return false;
+                }
+                furthest = std::max(furthest, end);
+                continue;
+            }
+            if (at > file.size || file.size - at < kFullTrackSize ||
+                !decode_full_track(file.data + at, version, column)) {
+                return false;
+            }
+            furthest = std::max(furthest, at + kFullTrackSize);
+        }
+    }
+    furthest += version == NoisePackerVersion::kThree ? furthest & 1U : 0;
+    const std::size_t held =
+        furthest < file.size ? std::min(sample_bytes, file.size - furthest) : 0;
+    return held == 0 || module.put(file.data + furthest, held);
+}
+
+namespace {
+
+bool is_noisepacker2_module(ModuleInFile& module) {
+    return is_noisepacker_module(module, NoisePackerVersion::kTwo);
+}
+
+bool rebuild_noisepacker2(const ModuleBytes& file, UnpackedBytes& bytes) {
+    return rebuild_noisepacker(file, bytes, NoisePackerVersion::kTwo);
 }
 
 }  // namespace

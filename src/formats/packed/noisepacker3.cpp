@@ -1,5 +1,6 @@
 #include "formats/packed/noisepacker3.hpp"
 
+#include "formats/packed/noisepacker.hpp"
 #include "formats/packed_mod.hpp"
 #include "texts/message_texts.hpp"
 
@@ -7,12 +8,12 @@ namespace zrvn {
 
 namespace {
 
-bool is_noisepacker3_module(ModuleInFile& /*module*/) {
-    return false;
+bool is_noisepacker3_module(ModuleInFile& module) {
+    return is_noisepacker_module(module, NoisePackerVersion::kThree);
 }
 
-bool rebuild_noisepacker3(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+bool rebuild_noisepacker3(const ModuleBytes& file, UnpackedBytes& bytes) {
+    return rebuild_noisepacker(file, bytes, NoisePackerVersion::kThree);
 }
 
 }  // namespace
