@@ -310,11 +310,11 @@ Bytes ac1d_track_of_empty_skips_to_the_end() {
 
 // Each track three skips of no rows, then one of 64; the file going on.
 Bytes ac1d_empty_skips_before_each_track() {
-    Bytes tracks;
-    for (int track = 0; track < 4; ++track) {
-        tracks.insert(tracks.end(), {0x80, 0x80, 0x80, 0xC0});
+    Bytes tracks(4 * 4 + 200, 0x80);
+    for (std::size_t track = 0; track < 4; ++track) {
+        tracks[4 * track + 3] = 0xC0;
     }
-    tracks.resize(tracks.size() + 200, 0);
+    std::fill(tracks.begin() + 16, tracks.end(), 0);
     return ac1d_with_last_pattern(tracks);
 }
 
