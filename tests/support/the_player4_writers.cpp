@@ -105,8 +105,8 @@ public:
     [[nodiscard]] const Bytes& bytes() const { return bytes_; }
 
 private:
-    std::pair<std::size_t, std::size_t> longest_copy(const std::vector<Stored>& cells,
-                                                     std::size_t at) const {
+    [[nodiscard]] std::pair<std::size_t, std::size_t> longest_copy(const std::vector<Stored>& cells,
+                                                                   std::size_t at) const {
         std::pair<std::size_t, std::size_t> best{0, 0};
         const std::size_t reachable = std::min<std::size_t>(plain_.size(), 0x10000 / 4);
         for (std::size_t from = 0; from < reachable; ++from) {
