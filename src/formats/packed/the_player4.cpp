@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes/byte_order.hpp"
 #include "bytes/module_bytes.hpp"
 #include "formats/packed/cell_words.hpp"
 #include "formats/packed_mod.hpp"
@@ -64,7 +65,7 @@ constexpr std::uint8_t kCopyMark = 0x80;
 constexpr unsigned kRepeatFrom = 0x80;
 constexpr unsigned kRunBase = 0x100;
 constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
-constexpr auto kRows = static_cast<unsigned>(kRowsPerPattern);
+constexpr std::size_t kRows = kRowsPerPattern;
 
 constexpr std::size_t sample_header_at(std::size_t sample) {
     return kPackedHeadersAt + kPackedHeaderSize * sample;
@@ -117,6 +118,8 @@ bool read_layout(const ModuleBytes& file, Layout& layout) {
 // the finetune from its offset; the samples past the stored ones empty. A
 // sample or loop address past its limits is damage.
 bool put_sample_headers(const ModuleBytes& file, const Layout& layout, RebuiltModule& module) {
+    std::uint8_t record[kSampleHeaderSize] = {};
+    std::uint8_t* const fields = record + kSampleNameSize;
     for (std::size_t sample = 0; sample < layout.samples; ++sample) {
         const std::uint8_t* header = file.data + sample_header_at(sample);
         const std::uint32_t address = big_endian_32(header);
@@ -125,98 +128,133 @@ bool put_sample_headers(const ModuleBytes& file, const Layout& layout, RebuiltMo
             address > file.size - layout.sample_data_at) {
             return false;
         }
-        const unsigned length = big_endian_16(header + kLengthInHeader);
         const auto finetune =
             static_cast<std::int16_t>(big_endian_16(header + layout.finetune_in_header));
-        if (!module.put_zeros(kSampleNameSize) || !module.put_big_endian_16(length) ||
-            !module.put(static_cast<std::uint8_t>(finetune / kFinetuneStep)) ||
-            !module.put(header[layout.volume_in_header]) ||
-            !module.put_big_endian_16(((loop - address) / 2) & 0xFFFFU) ||
-            !module.put(header + kLoopLengthInHeader, 2)) {
+        std::memcpy(fields, header + kLengthInHeader, 2);
+        fields[2] = static_cast<std::uint8_t>(finetune / kFinetuneStep);
+        fields[3] = header[layout.volume_in_header];
+        put_big_endian_16(fields + 4, ((loop - address) / 2) & 0xFFFFU);
+        std::memcpy(fields + 6, header + kLoopLengthInHeader, 2);
+        if (!module.put(record, sizeof record)) {
             return false;
         }
     }
+    std::uint8_t unused[kSampleHeaderSize] = {};
+    unused[kSampleHeaderSize - 1] = 1;  // a loop of one word
     for (std::size_t sample = layout.samples; sample < kSampleCount; ++sample) {
-        if (!module.put_zeros(kSampleHeaderSize - 1) || !module.put(1)) {
+        if (!module.put(unused, sizeof unused)) {
             return false;
         }
     }
     return true;
 }
 
-// A stored cell as a MOD cell word. Command 8 becomes 0, its parameter
-// kept, and a volume slide's parameter above 0x7F its low half moved up, as
-// libxmp rebuilds them. A note index past the row is gathered in
-// `damage`.
-inline std::uint32_t mod_cell_of(const std::uint8_t* stored, unsigned& damage) {
-    const unsigned note = (stored[0] & 0x7FU) >> 1;
-    damage |= note >= kNoteIndices ? 1U : 0U;
-    unsigned info = stored[1];
-    unsigned parameter = stored[2];
-    const unsigned command = info & 0x0FU;
-    if (command == 0x08) {
-        info -= 0x08;
-    } else if ((command == 0x05 || command == 0x06 || command == 0x0A) && parameter > 0x7F) {
-        parameter = (parameter << 4) & 0xF0U;
+// By a stored cell's b0, the MOD cell's b0 and b1: the note index's period
+// and the sample's bit 4; kPastTheRow for an index past the row.
+constexpr CellFlips make_note_words() {
+    CellFlips words{};
+    for (std::uint32_t byte = 0; byte < words.size(); ++byte) {
+        const std::uint32_t index = (byte & 0x7FU) >> 1;
+        words[byte] =
+            index < kNoteIndices ? kNoteIndexWords[index] | ((byte & 0x01U) << 4) : kPastTheRow;
     }
-    return kNoteIndexWords[note] | ((stored[0] & 0x01U) << 4) | (info << 16) | (parameter << 24);
+    return words;
 }
 
-// The cell at `row`, then the empty rows or repeats its b3 asks for; the
-// row after them. A repeat past the track's end is damage.
-inline unsigned put_stored_cell(const std::uint8_t* stored, unsigned row, std::uint8_t* out,
-                                unsigned& damage) {
-    const std::uint32_t cell = mod_cell_of(stored, damage);
-    store_cell_word(out + kRowSize * row, cell);
-    const unsigned run = stored[3];
+inline constexpr CellFlips kNoteWords = make_note_words();
+
+// The commands libxmp changes: 8 becomes 0, its parameter kept, and a
+// volume slide's (5, 6, A) parameter above 0x7F its low half moved up.
+constexpr unsigned kChangedCommands = (1U << 0x05) | (1U << 0x06) | (1U << 0x08) | (1U << 0x0A);
+
+ZRVN_OUT_OF_LINE std::uint32_t changed_command(std::uint32_t cell) {
+    if (((cell >> 16) & 0x0FU) == 0x08) {
+        return cell - (0x08U << 16);
+    }
+    const unsigned parameter = cell >> 24;
+    return parameter > 0x7F ? (cell & 0x00FFFFFFU) | (((parameter << 4) & 0xF0U) << 24) : cell;
+}
+
+// A stored cell, one word with b0 lowest, as a MOD cell word: b1 and b2
+// move up to the command and parameter bytes.
+inline std::uint32_t mod_cell_of(std::uint32_t stored) {
+    const std::uint32_t cell = kNoteWords[stored & 0xFFU] | ((stored << 8) & 0xFFFF0000U);
+    return ZRVN_SELDOM((kChangedCommands >> ((stored >> 8) & 0x0FU)) & 1U) ? changed_command(cell)
+                                                                           : cell;
+}
+
+// The cell at `out`, then the empty rows or repeats its b3 asks for, no
+// further than the track's `end`; the place after them. Gathers
+// kPastTheRow for a note index past the row or a repeat past the end.
+inline std::uint8_t* put_stored_cell(std::uint32_t stored, std::uint8_t* out,
+                                     std::uint8_t* const end, std::uint32_t& gathered) {
+    const std::uint32_t cell = mod_cell_of(stored);
+    gathered |= cell;
+    store_cell_word(out, cell);
+    out += kRowSize;
+    if (!ZRVN_SELDOM(stored > 0x00FFFFFFU)) {
+        return out;
+    }
+    const unsigned run = stored >> 24;
+    const auto rows_left = static_cast<unsigned>(static_cast<std::size_t>(end - out) / kRowSize);
     if (run < kRepeatFrom) {
-        return row + 1 + run;
+        return out + kRowSize * std::min(run, rows_left);
     }
-    const unsigned last = row + (kRunBase - run);
-    if (ZRVN_SELDOM(last >= kRows)) {
-        damage |= 1U;
-        return kRows;
+    const unsigned repeats = kRunBase - run;
+    if (ZRVN_SELDOM(repeats > rows_left)) {
+        gathered |= kPastTheRow;
+        return end;
     }
-    while (row < last) {
-        ++row;
-        store_cell_word(out + kRowSize * row, cell);
+    for (unsigned row = repeats; row != 0; --row, out += kRowSize) {
+        store_cell_word(out, cell);
     }
-    return last + 1;
+    return out;
 }
 
 // One channel of a pattern from the track at `at`, its rows `kRowSize`
 // apart from `out`. False where a cell or copy passes the file's end or a
-// copy the track's.
+// copy the track's. A track reads at most a cell a row before its copies:
+// where the file holds that many, `kNearTheEnd` is false and the loop
+// tests nothing more.
+template <bool kNearTheEnd>
 bool decode_track(const ModuleBytes& file, std::size_t at, std::size_t copies_at,
                   std::uint8_t* out) {
     const std::uint8_t* const data = file.data;
     const std::size_t size = file.size;
-    unsigned damage = 0;
-    unsigned row = 0;
-    while (row < kRows) {
-        if (at + kCellSize > size) {
+    std::uint8_t* const end = out + kRowSize * kRows;
+    std::uint32_t gathered = 0;
+    while (out < end) {
+        if (kNearTheEnd && at + kCellSize > size) {
             return false;
         }
-        const std::uint8_t* stored = data + at;
+        const std::uint32_t stored = load_cell_word(data + at);
         at += kCellSize;
-        if (stored[0] != kCopyMark) {
-            row = put_stored_cell(stored, row, out, damage);
+        if (!ZRVN_SELDOM((stored & 0xFFU) == kCopyMark)) {
+            out = put_stored_cell(stored, out, end, gathered);
             continue;
         }
-        const std::size_t from = copies_at + big_endian_16(stored + 2);
-        const std::size_t count = stored[1] + 1U;
-        if (from > size || count > (size - from) / kCellSize) {
+        // A copy: b1 + 1 cells from offset b2 b3 of the tracks, each with
+        // its own empty rows or repeats, none left at the track's end.
+        const std::size_t from = copies_at + ((stored >> 8) & 0xFF00U) + (stored >> 24);
+        const std::size_t copied_end = from + kCellSize * (((stored >> 8) & 0xFFU) + 1U);
+        if (copied_end > size) {
             return false;
         }
-        const std::uint8_t* const end = data + from + kCellSize * count;
-        for (const std::uint8_t* copied = data + from; copied < end; copied += kCellSize) {
-            if (row >= kRows) {
+        for (const std::uint8_t* copied = data + from; copied < data + copied_end;
+             copied += kCellSize) {
+            if (out >= end) {
                 return false;
             }
-            row = put_stored_cell(copied, row, out, damage);
+            out = put_stored_cell(load_cell_word(copied), out, end, gathered);
         }
     }
-    return damage == 0;
+    return (gathered & kPastTheRow) == 0;
+}
+
+bool decode_track_at(const ModuleBytes& file, std::size_t at, std::size_t copies_at,
+                     std::uint8_t* out) {
+    return at + kCellSize * kRows <= file.size ? decode_track<false>(file, at, copies_at, out)
+                                               : decode_track<true>(file, at, copies_at, out);
 }
 
 // A pattern a position, the order table naming them in turn; each
@@ -248,7 +286,11 @@ bool rebuild_the_player4(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (patterns == nullptr) {
         return false;
     }
-    std::memset(patterns, 0, kFourChannelPatternSize * layout.positions);
+    // A pattern at a time: one call for them all would clear them a byte at
+    // a time where the C library chooses to.
+    for (std::size_t position = 0; position < layout.positions; ++position) {
+        std::memset(patterns + kFourChannelPatternSize * position, 0, kFourChannelPatternSize);
+    }
     for (std::size_t track = 0; track < std::size_t{kStandardChannels} * layout.positions;
          ++track) {
         const std::size_t address =
@@ -257,7 +299,7 @@ bool rebuild_the_player4(const ModuleBytes& file, UnpackedBytes& bytes) {
             kTrackAddressMask;
         std::uint8_t* out = patterns + kFourChannelPatternSize * (track / kStandardChannels) +
                             kCellSize * (track % kStandardChannels);
-        if (!decode_track(file, address, layout.tracks_at, out)) {
+        if (!decode_track_at(file, address, layout.tracks_at, out)) {
             return false;
         }
     }
