@@ -1,5 +1,7 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// The Player 4.x (P40A, P40B, P41A): a header of addresses, sample
+// headers, a table of four track addresses a position, and tracks whose
+// cells leave rows empty, repeat or copy cells stored before.
 
 #include "formats/format_entry.hpp"
 
