@@ -101,8 +101,7 @@ Bytes pack_xann(const Bytes& mod) {
         put_32(packed, 4 * position, 0x43CU + 0x400U * mod[952 + position]);
     }
     const std::size_t patterns = static_cast<std::size_t>(highest_named(mod)) + 1;
-    std::uint32_t address =
-        static_cast<std::uint32_t>(kModPatternData + kModPatternSize * patterns);
+    auto address = static_cast<std::uint32_t>(kModPatternData + kModPatternSize * patterns);
     for (std::size_t sample = 0; sample < 31; ++sample) {
         const std::size_t header = mod_header(sample);
         const std::size_t at = 0x206 + 16 * sample;

@@ -37,7 +37,8 @@ constexpr std::uint32_t kLowestSampleAddress = kPatternsOffset + kFourChannelPat
 
 static_assert(kPatternsOffset == kPatternDataOffset && kPatternsOffset % 0x400 == kAddressBias);
 static_assert(kSamplesOffset + kSampleCount * kSampleSize <= kPatternsOffset);
-static_assert(kLowestSampleAddress == 2108 && kHighestAddress == kPatternsOffset + 128 * 0x400);
+static_assert(kLowestSampleAddress == 2108 &&
+              kHighestAddress == kPatternsOffset + std::size_t{128} * 0x400);
 
 bool is_xann_module(ModuleInFile& module) {
     const ModuleBytes head = module.reach(kProbed);
@@ -144,7 +145,7 @@ std::uint32_t mod_cell(const std::uint8_t* cell) {
     const Effect effect =
         (code & 3U) == 0 && code / 4 < kEffects.size() ? kEffects[code / 4] : kNone;
     const unsigned parameter =
-        effect.swapped != 0 ? ((cell[3] << 4) | (cell[3] >> 4)) & 0xFFU : cell[3];
+        effect.swapped != 0 ? ((unsigned{cell[3]} << 4) | (cell[3] >> 4U)) & 0xFFU : cell[3];
     return (sample & 0xF0U) | kNoteIndexWords[cell[1] >> 1] |
            (((sample & 0x0FU) << 4 | effect.command) << 16) |
            (((parameter & effect.kept) | effect.set) << 24);
