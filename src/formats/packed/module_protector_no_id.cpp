@@ -1,6 +1,7 @@
 #include "formats/packed/module_protector_no_id.hpp"
 
 #include "bytes/module_bytes.hpp"
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/module_protector.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
@@ -79,14 +80,22 @@ bool is_module_protector_no_id_module(ModuleInFile& module) {
     if (cells.size < end) {
         return false;
     }
-    unsigned odd = 0;
-    for (const std::uint8_t* cell = cells.data + kPatternsOffset; cell < cells.data + end;
-         cell += kCellSize) {
-        const unsigned period = ((cell[0] & 0x0FU) << 8) | cell[1];
-        odd |= (cell[0] > kHighestCellByte0 && cell[0] != kKnownOddByte0) ||
-                       (period != 0 && period < kLowestPeriod)
-                   ? 1U
-                   : 0U;
+    // A word a cell, b0 lowest, the tests gathered over the cells: a loop
+    // the compiler runs several cells a step. A b0 above 19 carries into
+    // bits 5 to 8 once 12 is added; only then is 74 looked for, cell by
+    // cell.
+    std::uint32_t odd = 0;
+    std::uint32_t high = 0;
+    for (std::size_t at = kPatternsOffset; at < end; at += kCellSize) {
+        const std::uint32_t word = load_cell_word(cells.data + at);
+        // The period moved up a byte: b0's low half above b1, in place.
+        const std::uint32_t period_byte_up = ((word & 0x0FU) << 16) | (word & 0xFF00U);
+        high |= (word & 0xFFU) + (0x1FU - kHighestCellByte0);
+        odd |= static_cast<std::uint32_t>(period_byte_up - 0x100U < (kLowestPeriod - 1) << 8);
+    }
+    for (std::size_t at = kPatternsOffset; (high & 0x1E0U) != 0 && at < end; at += kCellSize) {
+        odd |= static_cast<std::uint32_t>(cells.data[at] > kHighestCellByte0 &&
+                                          cells.data[at] != kKnownOddByte0);
     }
     return odd == 0;
 }

@@ -1,8 +1,10 @@
 #include "formats/packed/propacker21.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bytes/module_bytes.hpp"
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
@@ -25,13 +27,30 @@ constexpr unsigned kHighestReference = 0x4000;
 static_assert(kRecordSize == kSampleRecordSize &&
               kProPackerSongLength == kSampleCount * kRecordSize);
 
-// The highest of the `count` big-endian words at `words`.
-unsigned highest_word(const std::uint8_t* words, std::size_t count) {
-    unsigned highest = 0;
-    for (std::size_t word = 0; word < count; ++word) {
-        highest = std::max(highest, (unsigned{words[2 * word]} << 8) | words[2 * word + 1]);
+// The song's patterns, a row's four cells at a time, each copied from the
+// table by its track's word shifted right by `kShift`: a constant, so
+// that the loop shifts by no variable.
+template <unsigned kShift>
+void put_patterns_from_table(const ModuleBytes& file, std::size_t table, unsigned length,
+                             std::uint8_t* out) {
+    const std::uint8_t* const cells = file.data + table;
+    const std::uint8_t* const numbers = file.data + kProPackerTrackNumbers;
+    const std::uint8_t* const tracks = file.data + kProPackerTracks;
+    for (std::size_t position = 0; position < length; ++position) {
+        const std::uint8_t* track[kStandardChannels];
+        for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
+            track[channel] = tracks + kTrackSize * numbers[kOrderTableSize * channel + position];
+        }
+        for (std::size_t word = 0; word < 2 * kTrackWords;
+             word += 2, out += kStandardChannels * kCellSize) {
+            for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
+                const unsigned reference =
+                    ((unsigned{track[channel][word]} << 8) | track[channel][word + 1]) >> kShift;
+                store_cell_word(out + kCellSize * channel,
+                                load_cell_word(cells + kCellSize * reference));
+            }
+        }
     }
-    return highest;
 }
 
 bool is_propacker21_module(ModuleInFile& module) {
@@ -41,7 +60,7 @@ bool is_propacker21_module(ModuleInFile& module) {
         return false;
     }
     const std::size_t words = (table_size_at - kProPackerTracks) / 2;
-    const unsigned highest = highest_word(head.data + kProPackerTracks, words);
+    const unsigned highest = summarize_track_words(head.data + kProPackerTracks, words).highest;
     return highest <= kHighestReference &&
            big_endian_32(head.data + table_size_at) == 4 * (std::uint32_t{highest} + 1);
 }
@@ -52,10 +71,28 @@ bool rebuild_propacker21(const ModuleBytes& file, UnpackedBytes& bytes) {
 
 }  // namespace
 
+TrackWords summarize_track_words(const std::uint8_t* words, std::size_t count) {
+    // Each word loaded into a 16-bit lane, its bytes swapped where the
+    // machine is little-endian: a loop the compiler runs eight words a step.
+    std::uint16_t highest = 0;
+    std::uint16_t bits = 0;
+    for (std::size_t word = 0; word < count; ++word) {
+        std::uint16_t value = 0;
+        std::memcpy(&value, words + 2 * word, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        value = static_cast<std::uint16_t>((value << 8) | (value >> 8));
+#endif
+        highest = std::max(highest, value);
+        bits = static_cast<std::uint16_t>(bits | value);
+    }
+    return TrackWords{highest, bits};
+}
+
 std::size_t propacker_track_count(const std::uint8_t* head) {
-    unsigned highest = 0;
+    // A byte's maximum kept in a byte: sixteen numbers a step.
+    std::uint8_t highest = 0;
     for (std::size_t number = 0; number < kProPackerTrackNumberCount; ++number) {
-        highest = std::max<unsigned>(highest, head[kProPackerTrackNumbers + number]);
+        highest = std::max(highest, head[kProPackerTrackNumbers + number]);
     }
     return std::size_t{highest} + 1;
 }
@@ -127,7 +164,8 @@ bool rebuild_propacker_from_table(const ModuleBytes& file, UnpackedBytes& bytes,
     }
     // Every cell a track names lies in the table: one test of the highest.
     const unsigned highest =
-        highest_word(file.data + kProPackerTracks, tracks * kTrackWords) >> reference_shift;
+        summarize_track_words(file.data + kProPackerTracks, tracks * kTrackWords).highest >>
+        reference_shift;
     const std::size_t samples = table + table_size;
     const std::size_t sample_bytes = sample_bytes_of_records(file, 0);
     // The depacker fails where the sample data runs past the file's end.
@@ -144,22 +182,10 @@ bool rebuild_propacker_from_table(const ModuleBytes& file, UnpackedBytes& bytes,
     if (patterns == nullptr) {
         return false;
     }
-    const std::uint8_t* const cells = file.data + table;
-    const std::uint8_t* const numbers = file.data + kProPackerTrackNumbers;
-    for (std::size_t position = 0; position < length; ++position) {
-        std::uint8_t* const pattern = patterns + kFourChannelPatternSize * position;
-        for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
-            const std::uint8_t* const track =
-                file.data + kProPackerTracks +
-                kTrackSize * numbers[kOrderTableSize * channel + position];
-            std::uint8_t* out = pattern + kCellSize * channel;
-            for (std::size_t row = 0; row < kTrackWords;
-                 ++row, out += kStandardChannels * kCellSize) {
-                const unsigned reference =
-                    ((unsigned{track[2 * row]} << 8) | track[2 * row + 1]) >> reference_shift;
-                put_cell_word(out, cell_word(cells + kCellSize * reference));
-            }
-        }
+    if (reference_shift == 0) {
+        put_patterns_from_table<0>(file, table, length, patterns);
+    } else {
+        put_patterns_from_table<2>(file, table, length, patterns);
     }
     return module.put(file.data + samples, sample_bytes);
 }

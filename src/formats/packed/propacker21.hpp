@@ -7,6 +7,7 @@
 // themselves.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "bytes/module_bytes.hpp"
 #include "formats/format_entry.hpp"
@@ -25,6 +26,14 @@ constexpr std::size_t kProPackerTrackNumberCount = kStandardChannels * kOrderTab
 constexpr std::size_t kProPackerTracks = kProPackerTrackNumbers + kProPackerTrackNumberCount;
 constexpr unsigned kProPackerLongestSong = 127;
 static_assert(kProPackerSongLength == 248 && kProPackerTracks == 762);
+
+// The highest of `count` big-endian words at `words`, and all of them
+// OR'd: 2.1's and 3.0's cell numbers or offsets.
+struct TrackWords {
+    unsigned highest;
+    unsigned bits;
+};
+TrackWords summarize_track_words(const std::uint8_t* words, std::size_t count);
 
 // The tracks the track numbers name: the highest one and those below it.
 std::size_t propacker_track_count(const std::uint8_t* head);

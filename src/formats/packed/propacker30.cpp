@@ -1,6 +1,7 @@
 #include "formats/packed/propacker30.hpp"
 
 #include "bytes/module_bytes.hpp"
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/propacker21.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
@@ -30,14 +31,17 @@ constexpr unsigned kHighestSampleHalf = 0x10;
 
 // A cell no tracker writes: a set volume above 0x41, a break past row 64
 // or not in decimal digits, a jump past position 127, a sample above 31.
-bool is_odd_cell(const std::uint8_t* cell) {
-    const unsigned command = cell[2] & 0x0FU;
-    const unsigned parameter = cell[3];
-    return (command == kSetVolume && parameter > kLoudestSetVolume) ||
-           (command == kPatternBreak &&
-            (parameter > kLatestBreak || (parameter & 0x0FU) > kHighestDigit)) ||
-           (command == kPositionJump && parameter > kHighestJump) ||
-           (cell[0] & 0xF0U) > kHighestSampleHalf;
+// A word a cell, b0 lowest, 1 for such a cell: no branch, so that the
+// compiler runs several cells a step.
+inline std::uint32_t is_odd_cell(std::uint32_t cell) {
+    const std::uint32_t command = (cell >> 16) & 0x0FU;
+    const std::uint32_t parameter = cell >> 24;
+    const auto is = [](bool test) { return static_cast<std::uint32_t>(test); };
+    return (is(command == kSetVolume) & is(parameter > kLoudestSetVolume)) |
+           (is(command == kPatternBreak) &
+            (is(parameter > kLatestBreak) | is((parameter & 0x0FU) > kHighestDigit))) |
+           (is(command == kPositionJump) & is(parameter > kHighestJump)) |
+           is((cell & 0xF0U) > kHighestSampleHalf);
 }
 
 bool is_propacker30_module(ModuleInFile& module) {
@@ -46,14 +50,10 @@ bool is_propacker30_module(ModuleInFile& module) {
     if (!reach_propacker_table_size(module, head, table_size_at)) {
         return false;
     }
-    unsigned highest = 0;
-    unsigned low_bits = 0;
-    for (const std::uint8_t* word = head.data + kProPackerTracks; word < head.data + table_size_at;
-         word += 2) {
-        const unsigned offset = (unsigned{word[0]} << 8) | word[1];
-        highest = offset > highest ? offset : highest;
-        low_bits |= offset;
-    }
+    const TrackWords words =
+        summarize_track_words(head.data + kProPackerTracks, (table_size_at - kProPackerTracks) / 2);
+    const unsigned highest = words.highest;
+    const unsigned low_bits = words.bits;
     const std::uint32_t table_size = big_endian_32(head.data + table_size_at);
     if ((low_bits & kReferenceLowBits) != 0 || table_size > kLargestTable ||
         table_size != kCellSize * ((highest >> kReferenceShift) + 1)) {
@@ -68,12 +68,11 @@ bool is_propacker30_module(ModuleInFile& module) {
     if (cells.size < end) {
         return false;
     }
+    std::uint32_t odd = 0;
     for (std::size_t cell = table; cell < end; cell += kCellSize) {
-        if (is_odd_cell(cells.data + cell)) {
-            return false;
-        }
+        odd |= is_odd_cell(load_cell_word(cells.data + cell));
     }
-    return true;
+    return odd == 0;
 }
 
 bool rebuild_propacker30(const ModuleBytes& file, UnpackedBytes& bytes) {

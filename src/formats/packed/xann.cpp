@@ -4,6 +4,7 @@
 #include <array>
 
 #include "bytes/module_bytes.hpp"
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
@@ -90,65 +91,60 @@ constexpr Effect extended(unsigned half) {
 constexpr Effect swapped(unsigned command) {
     return Effect{static_cast<std::uint8_t>(command), 0xFF, 0x00, 1};
 }
+constexpr Effect kFilterOn{0xE, 0x00, 0x01, 0};
 
+// Six codes a row: 0x00 to 0x14, 0x18 to 0x2C, and so on to 0x98.
 constexpr std::array<Effect, 0x27> kEffects = {
-    as_is(0x0),
-    as_is(0x0),
-    as_is(0x1),
-    as_is(0x2),
-    as_is(0x3),
-    as_is(0x3),
-    as_is(0x4),
-    as_is(0x4),
-    kNone,
-    as_is(0x5),
-    swapped(0x6),
-    as_is(0x6),
-    kNone,
-    kNone,
-    as_is(0x9),
-    swapped(0xA),
-    as_is(0xA),
-    as_is(0xB),
-    as_is(0xC),
-    as_is(0xD),
-    as_is(0xF),
-    kNone,
-    {0xE, 0x00, 0x01, 0},
-    extended(0x1),
-    extended(0x2),
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    extended(0x9),
-    extended(0xA),
-    extended(0xB),
-    kNone,
-    extended(0xD),
-    extended(0xE),
-};
+    as_is(0x0),    as_is(0x0),    as_is(0x1),   as_is(0x2),    as_is(0x3),    as_is(0x3),
+    as_is(0x4),    as_is(0x4),    kNone,        as_is(0x5),    swapped(0x6),  as_is(0x6),
+    kNone,         kNone,         as_is(0x9),   swapped(0xA),  as_is(0xA),    as_is(0xB),
+    as_is(0xC),    as_is(0xD),    as_is(0xF),   kNone,         kFilterOn,     extended(0x1),
+    extended(0x2), kNone,         kNone,        kNone,         kNone,         kNone,
+    kNone,         kNone,         kNone,        extended(0x9), extended(0xA), extended(0xB),
+    kNone,         extended(0xD), extended(0xE)};
 static_assert(kEffects[0x50 / 4].command == 0xF && kEffects[0x98 / 4].set == 0xE0);
 
-constexpr unsigned kHighestNoteByte = 2 * kNoteIndices - 1;
+// The same as words by the code's number, 63 for a code that is no
+// multiple of 4: the low word the MOD cell's bits the code sets (its
+// command in b2's low half, a parameter it sets in b3), the high word the
+// parameter's bits it keeps in b3's place, and bit 0 where the halves are
+// swapped first. A code of no effect leaves neither command nor parameter.
+constexpr std::size_t kEffectNumbers = 64;
+constexpr std::size_t kNoEffect = kEffectNumbers - 1;
 
-// The MOD cell of a packed one: b0 eight times the sample number, b1
+constexpr std::array<std::uint64_t, kEffectNumbers> make_effect_words() {
+    std::array<std::uint64_t, kEffectNumbers> words{};
+    for (std::size_t number = 0; number < kEffects.size(); ++number) {
+        const Effect& effect = kEffects[number];
+        const std::uint32_t sets =
+            (std::uint32_t{effect.command} << 16) | (std::uint32_t{effect.set} << 24);
+        const std::uint32_t keeps = (std::uint32_t{effect.kept} << 24) | effect.swapped;
+        words[number] = (std::uint64_t{keeps} << 32) | sets;
+    }
+    return words;
+}
+
+constexpr std::array<std::uint64_t, kEffectNumbers> kEffectWords = make_effect_words();
+static_assert(kEffects.size() <= kNoEffect && kEffectWords[kNoEffect] == 0);
+
+constexpr std::uint32_t kParameterBits = 0xFF000000U;
+constexpr std::uint32_t kNoteByteBits = 0x0000FF00U;
+constexpr std::uint32_t kHighestNoteByte = (2 * kNoteIndices - 1) << 8;
+
+// The MOD cell word of a packed one: b0 eight times the sample number, b1
 // twice the note index (its low bit dropped), b2 the effect code, b3 the
-// parameter.
-std::uint32_t mod_cell(const std::uint8_t* cell) {
-    const unsigned sample = (cell[0] >> 3) & 0x1FU;
-    const unsigned code = cell[2];
-    const Effect effect =
-        (code & 3U) == 0 && code / 4 < kEffects.size() ? kEffects[code / 4] : kNone;
-    const unsigned parameter =
-        effect.swapped != 0 ? ((unsigned{cell[3]} << 4) | (cell[3] >> 4U)) & 0xFFU : cell[3];
-    return (sample & 0xF0U) | kNoteIndexWords[cell[1] >> 1] |
-           (((sample & 0x0FU) << 4 | effect.command) << 16) |
-           (((parameter & effect.kept) | effect.set) << 24);
+// parameter. The sample's bit 4 goes to b0's high half, its low bits to
+// b2's.
+inline std::uint32_t mod_cell_word(std::uint32_t packed) {
+    const unsigned code = (packed >> 16) & 0xFFU;
+    const std::uint64_t effect = kEffectWords[(code & 3U) != 0 ? kNoEffect : code >> 2];
+    std::uint32_t parameter = packed;
+    if (ZRVN_SELDOM(((effect >> 32) & 1U) != 0)) {
+        parameter = ((packed << 4) & 0xF0000000U) | ((packed >> 4) & 0x0F000000U);
+    }
+    return ((packed >> 3) & 0x10U) | ((packed << 17) & 0x00F00000U) |
+           kNoteIndexWords[(packed >> 9) & 0x7FU] | static_cast<std::uint32_t>(effect) |
+           (parameter & static_cast<std::uint32_t>(effect >> 32) & kParameterBits);
 }
 
 bool rebuild_xann(const ModuleBytes& file, UnpackedBytes& bytes) {
@@ -209,14 +205,16 @@ bool rebuild_xann(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (out == nullptr) {
         return false;
     }
-    unsigned past_the_row = 0;
+    // A note byte past the row is damage: the highest, tested once.
+    std::uint32_t highest_note = 0;
     const std::uint8_t* const end = file.data + samples;
     for (const std::uint8_t* cell = file.data + kPatternsOffset; cell < end;
          cell += kCellSize, out += kCellSize) {
-        past_the_row |= cell[1] > kHighestNoteByte ? 1U : 0U;
-        put_cell_word(out, mod_cell(cell));
+        const std::uint32_t packed = load_cell_word(cell);
+        highest_note = std::max(highest_note, packed & kNoteByteBits);
+        store_cell_word(out, mod_cell_word(packed));
     }
-    return past_the_row == 0 && module.put(file.data + samples, sample_bytes);
+    return highest_note <= kHighestNoteByte && module.put(file.data + samples, sample_bytes);
 }
 
 }  // namespace

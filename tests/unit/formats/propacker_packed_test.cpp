@@ -171,7 +171,7 @@ TEST(ProPackerTest, ACellPastTheTableIsDamageToTheRebuild) {
         ASSERT_FALSE(identity.refused()) << name;
         const std::size_t tracks =
             std::size_t{*std::max_element(packed.begin() + 250, packed.begin() + 762)} + 1;
-        const std::size_t size_at = 762 + 2 * 64 * tracks;
+        const std::size_t size_at = 762 + std::size_t{128} * tracks;  // 64 words a track
         const std::uint32_t table_size =
             (std::uint32_t{packed[size_at + 2]} << 8) | packed[size_at + 3];
         const unsigned past = std::string(name) == "ProPacker30" ? table_size : table_size / 4;
