@@ -70,23 +70,31 @@ bool is_module_protector(ModuleInFile& module) {
 }
 
 bool rebuild_module_protector(const ModuleBytes& file, UnpackedBytes& bytes) {
+    return rebuild_module_protector_from(file, bytes, kHeadersOffset);
+}
+
+}  // namespace
+
+bool rebuild_module_protector_from(const ModuleBytes& file, UnpackedBytes& bytes,
+                                   std::size_t headers) {
     RebuiltModule module(bytes);
-    if (file.size < kPatternsOffset + kGapSize) {
+    const std::size_t song = headers + kSampleCount * kHeaderSize;
+    const std::size_t order = song + 2;
+    const std::size_t patterns = order + kOrderTableSize;
+    if (file.size < patterns + kGapSize) {
         return false;
     }
     unsigned highest = 0;
     std::size_t sample_bytes = 0;
     for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
-        highest = std::max<unsigned>(highest, file.data[kOrderOffset + entry]);
+        highest = std::max<unsigned>(highest, file.data[order + entry]);
     }
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
-        sample_bytes +=
-            2 * std::size_t{big_endian_16(file.data + kHeadersOffset + kHeaderSize * sample)};
+        sample_bytes += 2 * std::size_t{big_endian_16(file.data + headers + kHeaderSize * sample)};
     }
     // Four zero bytes after the order table are the packer's, no cell.
-    const std::size_t cells = big_endian_32(file.data + kPatternsOffset) == 0
-                                  ? kPatternsOffset + kGapSize
-                                  : kPatternsOffset;
+    const std::size_t cells =
+        big_endian_32(file.data + patterns) == 0 ? patterns + kGapSize : patterns;
     const std::size_t cells_size = kFourChannelPatternSize * (std::size_t{highest} + 1);
     if (cells_size > file.size - cells) {
         return false;
@@ -99,15 +107,13 @@ bool rebuild_module_protector(const ModuleBytes& file, UnpackedBytes& bytes) {
     }
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         if (!module.put_zeros(kSampleNameSize) ||
-            !module.put(file.data + kHeadersOffset + kHeaderSize * sample, kHeaderSize)) {
+            !module.put(file.data + headers + kHeaderSize * sample, kHeaderSize)) {
             return false;
         }
     }
-    return module.put(file.data + kSongOffset, kPatternsOffset - kSongOffset) &&
-           module.put_signature() && module.put(file.data + cells, cells_size + held);
+    return module.put(file.data + song, patterns - song) && module.put_signature() &&
+           module.put(file.data + cells, cells_size + held);
 }
-
-}  // namespace
 
 const FormatEntry kModuleProtector =
     packed_mod_entry(is_module_protector, kIsModuleProtector, rebuild_module_protector);

@@ -1,5 +1,6 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// Module Protector without its ID: the layout of the one with it, but for
+// "TRK1", told by its sample headers, its song and its cells alone.
 
 #include "formats/format_entry.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// ProPacker 1.0: ProPacker 2.1's head, then the tracks themselves, 64 MOD
+// cells each, and the sample data.
 
 #include "formats/format_entry.hpp"
 

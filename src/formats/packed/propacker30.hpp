@@ -1,5 +1,6 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// ProPacker 3.0: ProPacker 2.1's layout, each track's cells stored as
+// their offsets in the table of the song's cells.
 
 #include "formats/format_entry.hpp"
 

@@ -1,5 +1,7 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// XANN Packer: the song as the addresses of its patterns, the samples'
+// headers with addresses for their starts and loops, and cells of the
+// sample number, the note index, an effect code and its parameter.
 
 #include "formats/format_entry.hpp"
 
