@@ -41,7 +41,7 @@ std::size_t song_offset(const std::uint8_t* d, std::size_t n) {
     if (sample_data < song || n < song) {
         return 0;
     }
-    for (std::size_t track = 0; track < 4 * patterns; ++track) {
+    for (std::size_t track = 0; track < std::size_t{4} * patterns; ++track) {
         if (song + be16(d, n, 4 + 6 * samples + 2 * track) > sample_data) {
             return 0;
         }

@@ -264,8 +264,8 @@ void append_samples(const Bytes& mod, ThePlayerRelease release, ThePlayerOptions
             throw std::invalid_argument("no sample The Player stores");
         }
         const Bytes bytes(all.begin() + static_cast<long>(offset),
-                          all.begin() + static_cast<long>(offset + 2 * length));
-        offset += 2 * length;
+                          all.begin() + static_cast<long>(offset + std::size_t{2} * length));
+        offset += std::size_t{2} * length;
         const bool shared = options.compress && sample != 0 && bytes == last_raw;
         append_16(records, shared ? 0xFFFF - static_cast<unsigned>(last_stored) : length);
         records.push_back(mod[header + 24]);

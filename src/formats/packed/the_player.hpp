@@ -62,6 +62,9 @@ public:
         return slot < tracks_ && in_slot < kRowsPerPattern ? at(slot, in_slot) : nullptr;
     }
 
+    // Row 0's cell of `track`, whose rows 0 to 63 follow a row apart.
+    [[nodiscard]] std::uint8_t* column(std::size_t track) const { return at(track, 0); }
+
     // The bits of `mask` in the cell set to `word`'s: 6.1a writes some of
     // a cell's bytes only.
     void put(std::size_t track, std::size_t row, std::uint32_t word,

@@ -37,6 +37,7 @@ constexpr unsigned kMostPatterns = 0x7F;
 constexpr std::uint8_t kRestart = 0x7F;
 // The pattern data's slot rows a track of 5.0a and 6.0a has in libxmp.
 constexpr unsigned kWideSlotRows = 128;
+constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
 
 constexpr std::size_t records_end(std::size_t samples) {
     return kRecordsAt + kRecordSize * samples;
@@ -134,9 +135,13 @@ public:
     // False where the track reads past the file's end or refers before
     // its start.
     bool decode(std::size_t at) {
+        std::size_t row = 0;
+        if (decode_while_held(at, row)) {
+            return true;
+        }
         ThePlayerReader in{file_.data, file_.size, at};
         bool damaged = false;
-        for (std::size_t row = 0; row <= last_row_;) {
+        while (row <= last_row_) {
             const unsigned first = in.next();
             const unsigned second = in.next();
             const unsigned third = in.next();
@@ -164,6 +169,50 @@ public:
     }
 
 private:
+    // The events of three and four bytes at `at` while the file holds four
+    // bytes more, the fast way: bounds in locals (a cell written could
+    // alias the file), rows 0 to 63 written straight. True where the track
+    // is done; false where a reference or the file's end is left to
+    // decode(), from `at` and `row`.
+    bool decode_while_held(std::size_t& at, std::size_t& row) {
+        const std::uint8_t* const data = file_.data;
+        const std::size_t size = file_.size;
+        std::uint8_t* const column = tracks_.column(track_);
+        const std::size_t last = last_row_;
+        while (row <= last) {
+            if (at >= size || size - at < 4 || data[at] == 0x80) {
+                return false;
+            }
+            const unsigned first = data[at];
+            const unsigned second = data[at + 1];
+            const unsigned third = data[at + 2];
+            const bool counted = first > 0x80;
+            const std::uint32_t word = event_word(counted ? 0xFF - first : first, second, third);
+            put_cell_word(column + kRowBytes * row, word);
+            if (ends_track(second & 0x0F)) {
+                at += counted ? 4 : 3;
+                last_row_ = row;
+                return true;
+            }
+            if (!counted) {
+                at += 3;
+                ++row;
+                continue;
+            }
+            const unsigned count = data[at + 3];
+            at += 4;
+            if (count < 0x80) {
+                row += count + 1;
+                continue;
+            }
+            for (unsigned times = 0x100 - count; times != 0 && ++row < kRowsPerPattern; --times) {
+                put_cell_word(column + kRowBytes * row, word);
+            }
+            ++row;
+        }
+        return true;
+    }
+
     static std::uint32_t event_word(unsigned first, unsigned second, unsigned third) {
         return note_word(first >> 1) | ((first & 1U) << 4) | (command_byte(second) << 16) |
                (slide_parameter(second & 0x0F, third) << 24);
@@ -203,8 +252,22 @@ private:
     // them by nothing but their number, past row 63 too, where a counted
     // event is read and not written. True where one ends the track.
     bool referred(std::size_t from, unsigned lines, std::size_t& row) {
-        ThePlayerReader in{file_.data, file_.size, from};
-        for (unsigned line = 0; line <= lines; ++line, ++row) {
+        // The plain events first, the most frequent, the fast way while the
+        // file holds them and their rows are written out.
+        const std::uint8_t* const data = file_.data;
+        const std::size_t size = file_.size;
+        std::uint8_t* const column = tracks_.column(track_);
+        unsigned line = 0;
+        while (line <= lines && row < kRowsPerPattern && from < size && size - from >= 3 &&
+               data[from] < 0x80) {
+            put_cell_word(column + kRowBytes * row,
+                          event_word(data[from], data[from + 1], data[from + 2]));
+            from += 3;
+            ++line;
+            ++row;
+        }
+        ThePlayerReader in{data, size, from};
+        for (; line <= lines; ++line, ++row) {
             const unsigned first = in.next();
             const unsigned second = in.next();
             const unsigned third = in.next();

@@ -236,8 +236,9 @@ bool decode_the_player61a_pattern(const ModuleBytes& file, const ThePlayerLayout
                                   std::size_t pattern, const ThePlayerTracks& tracks) {
     std::size_t last_row = kRowsPerPattern - 1;
     for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
-        const std::size_t offset = big_endian_16(file.data + layout.track_offsets +
-                                                 2 * kStandardChannels * pattern + 2 * channel);
+        const std::size_t offset =
+            big_endian_16(file.data + layout.track_offsets +
+                          2 * std::size_t{kStandardChannels} * pattern + 2 * channel);
         NarrowTrack track(file, tracks, kStandardChannels * pattern + channel, last_row);
         if (!track.decode(layout.tracks + offset)) {
             return false;

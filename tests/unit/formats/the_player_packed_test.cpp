@@ -72,11 +72,12 @@ Bytes module_to_compress() {
     }
     for (int row = 0; row < 64; ++row) {
         if (row % 9 != 0) {
-            std::fill_n(mod.begin() + static_cast<long>(kModPatternData + 2 * 1024 + 16 * row + 8),
+            std::fill_n(mod.begin() + static_cast<long>(kModPatternData + std::size_t{2048} +
+                                                        16 * static_cast<std::size_t>(row) + 8),
                         4, 0);
         }
     }
-    const std::size_t samples = mod.size() - 31 * 8;
+    const std::size_t samples = mod.size() - std::size_t{248};  // 31 samples of 8 bytes
     std::copy_n(mod.begin() + static_cast<long>(samples), 8,
                 mod.begin() + static_cast<long>(samples + 8));
     return mod;
@@ -137,7 +138,7 @@ TEST_P(ThePlayerPackingTest, LibxmpDecodesTheSameSampleData) {
     for (int sample = 0; sample < 31; ++sample) {
         const xmp_sample& xs = info.mod->xxs[sample];
         ASSERT_EQ(xs.len, 8) << "sample " << sample + 1;
-        EXPECT_TRUE(std::equal(data.begin() + 8 * sample, data.begin() + 8 * sample + 8, xs.data))
+        EXPECT_TRUE(std::equal(data.begin() + 8L * sample, data.begin() + 8L * sample + 8, xs.data))
             << "sample " << sample + 1;
     }
 #else
