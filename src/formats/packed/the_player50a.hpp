@@ -1,5 +1,6 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// The Player 5.0a: a MOD packed by The Player's 5.0a release, told by its
+// tables alone (see the_player.hpp).
 
 #include "formats/format_entry.hpp"
 

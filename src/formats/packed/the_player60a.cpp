@@ -1,18 +1,526 @@
 #include "formats/packed/the_player60a.hpp"
 
-#include "formats/packed_mod.hpp"
+#include <algorithm>
+#include <cstring>
+
+#include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
 
 namespace zrvn {
 
 namespace {
 
-bool is_the_player60a_module(ModuleInFile& /*module*/) {
-    return false;
+constexpr std::size_t kPatternsAt = 2;
+constexpr std::size_t kSamplesAt = 3;
+constexpr std::size_t kRecordsAt = 4;
+constexpr unsigned kDeltaBit = 0x80;
+constexpr unsigned kPackedBit = 0x40;
+constexpr unsigned kSampleCountBits = 0x3F;
+// libxmp keeps the finetune byte's low six bits; bit 6 marks a packed
+// sample.
+constexpr unsigned kFinetuneBits = 0x3F;
+// A record: the length in words, the finetune, the volume, the loop start
+// in words (0xFFFF: none; a loop runs to the sample's end).
+constexpr std::size_t kRecordSize = 6;
+constexpr std::size_t kFinetuneInRecord = 2;
+constexpr std::size_t kVolumeInRecord = 3;
+constexpr std::size_t kLoopStartInRecord = 4;
+constexpr unsigned kNoLoop = 0xFFFF;
+// A length from here up names an earlier sample, 0xFFFF less its index,
+// whose data it shares.
+constexpr unsigned kSharedFrom = 0xFFE0;
+constexpr unsigned kSharedInRebuild = 0xFF01;
+constexpr std::size_t kTrackOffsetsSize = 2 * static_cast<std::size_t>(kStandardChannels);
+constexpr unsigned kSongEnd = 0xFF;
+constexpr std::size_t kLongestSong = 128;
+constexpr unsigned kMostPatterns = 0x7F;
+constexpr std::uint8_t kRestart = 0x7F;
+// The pattern data's slot rows a track of 5.0a and 6.0a has in libxmp.
+constexpr unsigned kWideSlotRows = 128;
+constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
+
+constexpr std::size_t records_end(std::size_t samples) {
+    return kRecordsAt + kRecordSize * samples;
 }
 
-bool rebuild_the_player60a(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+bool has_sane_records(const ModuleBytes& head, unsigned samples) {
+    for (std::size_t sample = 0; sample < samples; ++sample) {
+        const std::uint8_t* record = head.data + kRecordsAt + kRecordSize * sample;
+        if (record[kVolumeInRecord] > kLoudestVolume ||
+            record[kFinetuneInRecord] > kHighestFinetuneByte) {
+            return false;
+        }
+    }
+    for (std::size_t sample = 0; sample < samples; ++sample) {
+        const std::uint8_t* record = head.data + kRecordsAt + kRecordSize * sample;
+        const unsigned length = big_endian_16(record);
+        const unsigned start = big_endian_16(record + kLoopStartInRecord);
+        if (length == 0 || (length > kWordLimit && length < kSharedFrom) ||
+            (start != kNoLoop && start >= length) ||
+            (length >= kSharedFrom && 0xFFFF - length > samples)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// 5.0a's and 6.0a's events from `at` to `end`: a first byte below 0x80 is
+// a note of the row and a sample number of the file's, three bytes; one
+// from 0x80 up four.
+bool are_events(const std::uint8_t* data, std::size_t at, std::size_t end, unsigned samples) {
+    constexpr unsigned kHighestNoteByte = 0x49;
+    while (at < end) {
+        const unsigned first = data[at];
+        if (first < 0x80) {
+            const unsigned sample = ((first << 4) & 0x10) | (data[at + 1] >> 4);
+            if (first > kHighestNoteByte || sample > samples) {
+                return false;
+            }
+            at += 3;
+        } else {
+            at += 4;
+        }
+    }
+    return true;
+}
+
+// The song's length (1..127), 0 where its numbers are none of the
+// version's patterns or it passes the sample data.
+std::size_t song_length(const ModuleBytes& head, std::size_t song, std::size_t sample_data,
+                        unsigned patterns, ThePlayerVersion version) {
+    std::size_t length = 0;
+    if (version == ThePlayerVersion::k61a) {
+        for (; length < kLongestSong; ++length) {
+            if (song + length >= sample_data) {
+                return 0;
+            }
+            const unsigned pattern = head.data[song + length];
+            if (pattern == kSongEnd) {
+                break;
+            }
+            if (pattern > patterns - 1) {
+                return 0;
+            }
+        }
+        return length < kLongestSong ? length : 0;
+    }
+    for (; length < kLongestSong; ++length) {
+        const unsigned pattern = head.data[song + length];
+        if (pattern == kSongEnd) {
+            break;
+        }
+        const bool named = version == ThePlayerVersion::k60a
+                               ? pattern <= patterns - 1
+                               : (pattern & 1U) == 0 && pattern <= 2 * patterns;
+        if (!named) {
+            return 0;
+        }
+    }
+    return song + length <= sample_data && length < kLongestSong ? length : 0;
+}
+
+// Rows of a 5.0a or 6.0a track, each an event of three bytes: the note
+// byte (twice the index, the sample's bit 4 in bit 0), the sample's low
+// half and the command, the parameter. From 0x81 up the note byte is 0xFF
+// less its value and a fourth byte follows: below 0x80 the empty rows
+// after it, else 0x100 less the times the row is repeated. 0x80 refers
+// back: its second byte less one the events to read again, the next two
+// how far before the reference's end they begin.
+class WideTrack {
+public:
+    WideTrack(const ModuleBytes& file, const ThePlayerTracks& tracks, std::size_t track,
+              std::size_t& last_row)
+        : file_(file), tracks_(tracks), track_(track), last_row_(last_row) {}
+
+    // False where the track reads past the file's end or refers before
+    // its start.
+    bool decode(std::size_t at) {
+        std::size_t row = 0;
+        if (decode_while_held(at, row)) {
+            return true;
+        }
+        ThePlayerReader in{file_.data, file_.size, at};
+        bool damaged = false;
+        while (row <= last_row_) {
+            const unsigned first = in.next();
+            const unsigned second = in.next();
+            const unsigned third = in.next();
+            if (first > 0x80) {
+                if (counted_event(first, second, third, in.next(), row)) {
+                    break;
+                }
+            } else if (first == 0x80) {
+                const std::size_t back = (std::size_t{third} << 8) | in.next();
+                if (back > in.at || referred(in.at - back, second, row)) {
+                    damaged = damaged || back > in.at;
+                    break;
+                }
+            } else {
+                const std::uint32_t word = event_word(first, second, third);
+                tracks_.put(track_, row, word);
+                if (ends_track(second & 0x0F)) {
+                    last_row_ = row;
+                    break;
+                }
+                ++row;
+            }
+        }
+        return !damaged && !in.past_the_end && !past_the_end_;
+    }
+
+private:
+    // The events of three and four bytes at `at` while the file holds four
+    // bytes more, the fast way: bounds in locals (a cell written could
+    // alias the file), rows 0 to 63 written straight. True where the track
+    // is done; false where a reference or the file's end is left to
+    // decode(), from `at` and `row`.
+    bool decode_while_held(std::size_t& at, std::size_t& row) {
+        const std::uint8_t* const data = file_.data;
+        const std::size_t size = file_.size;
+        std::uint8_t* const column = tracks_.column(track_);
+        const std::size_t last = last_row_;
+        while (row <= last) {
+            if (at >= size || size - at < 4 || data[at] == 0x80) {
+                return false;
+            }
+            const unsigned first = data[at];
+            const unsigned second = data[at + 1];
+            const unsigned third = data[at + 2];
+            const bool counted = first > 0x80;
+            const std::uint32_t word = event_word(counted ? 0xFF - first : first, second, third);
+            put_cell_word(column + kRowBytes * row, word);
+            if (ends_track(second & 0x0F)) {
+                at += counted ? 4 : 3;
+                last_row_ = row;
+                return true;
+            }
+            if (!counted) {
+                at += 3;
+                ++row;
+                continue;
+            }
+            const unsigned count = data[at + 3];
+            at += 4;
+            if (count < 0x80) {
+                row += count + 1;
+                continue;
+            }
+            for (unsigned times = 0x100 - count; times != 0 && ++row < kRowsPerPattern; --times) {
+                put_cell_word(column + kRowBytes * row, word);
+            }
+            ++row;
+        }
+        return true;
+    }
+
+    static std::uint32_t event_word(unsigned first, unsigned second, unsigned third) {
+        return note_word(first >> 1) | ((first & 1U) << 4) | (command_byte(second) << 16) |
+               (slide_parameter(second & 0x0F, third) << 24);
+    }
+
+    // `word` on the `times` rows after `row`, no further than row 64,
+    // where libxmp stops and `row` is left.
+    void repeat(std::uint32_t word, unsigned times, std::size_t& row) const {
+        while (times-- != 0) {
+            if (++row >= kRowsPerPattern) {
+                break;
+            }
+            tracks_.put(track_, row, word);
+        }
+    }
+
+    // An event with its count at `row`: the row after it next. True where
+    // it ends the track.
+    bool counted_event(unsigned first, unsigned second, unsigned third, unsigned count,
+                       std::size_t& row) {
+        const std::uint32_t word = event_word(0xFF - first, second, third);
+        tracks_.put(track_, row, word);
+        if (ends_track(second & 0x0F)) {
+            last_row_ = row;
+            return true;
+        }
+        if (count < 0x80) {
+            row += count + 1;
+            return false;
+        }
+        repeat(word, 0x100 - count, row);
+        ++row;
+        return false;
+    }
+
+    // The events `lines` + 1 from `from`, at `row` on: libxmp 4.5.0 bounds
+    // them by nothing but their number, past row 63 too, where a counted
+    // event is read and not written. True where one ends the track.
+    bool referred(std::size_t from, unsigned lines, std::size_t& row) {
+        // The plain events first, the most frequent, the fast way while the
+        // file holds them and their rows are written out.
+        const std::uint8_t* const data = file_.data;
+        const std::size_t size = file_.size;
+        std::uint8_t* const column = tracks_.column(track_);
+        unsigned line = 0;
+        while (line <= lines && row < kRowsPerPattern && from < size && size - from >= 3 &&
+               data[from] < 0x80) {
+            put_cell_word(column + kRowBytes * row,
+                          event_word(data[from], data[from + 1], data[from + 2]));
+            from += 3;
+            ++line;
+            ++row;
+        }
+        ThePlayerReader in{data, size, from};
+        for (; line <= lines; ++line, ++row) {
+            const unsigned first = in.next();
+            const unsigned second = in.next();
+            const unsigned third = in.next();
+            if (first <= 0x80) {
+                tracks_.put(track_, row, event_word(first, second, third));
+                continue;
+            }
+            const unsigned count = in.next();
+            if (row >= kRowsPerPattern) {
+                continue;
+            }
+            const std::uint32_t word = event_word(0xFF - first, second, third);
+            tracks_.put(track_, row, word);
+            if (ends_track(second & 0x0F)) {
+                last_row_ = row;
+                past_the_end_ = in.past_the_end;
+                return true;
+            }
+            if (count < 0x80) {
+                row += count;
+                continue;
+            }
+            repeat(word, 0x100 - count, row);
+            // libxmp writes the last row again: row 64 where the repeats
+            // reach it, past what it writes out.
+            tracks_.put(track_, row, word);
+        }
+        past_the_end_ = in.past_the_end;
+        return false;
+    }
+
+    const ModuleBytes& file_;
+    const ThePlayerTracks& tracks_;
+    std::size_t track_;
+    std::size_t& last_row_;
+    bool past_the_end_ = false;
+};
+
+bool decode_wide_pattern(const ModuleBytes& file, const ThePlayerLayout& layout,
+                         std::size_t pattern, const ThePlayerTracks& tracks) {
+    // A break or a jump ends this channel's track and the later channels'
+    // at its row.
+    std::size_t last_row = kRowsPerPattern - 1;
+    for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
+        const std::size_t offset = big_endian_16(file.data + layout.track_offsets +
+                                                 kTrackOffsetsSize * pattern + 2 * channel);
+        WideTrack track(file, tracks, kStandardChannels * pattern + channel, last_row);
+        if (!track.decode(layout.tracks + offset)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The layout from the file's first bytes, false where they pass its end.
+bool read_layout(const ModuleBytes& file, ThePlayerLayout& layout) {
+    if (file.size < kRecordsAt) {
+        return false;
+    }
+    const unsigned samples = file.data[kSamplesAt];
+    layout.sample_data = big_endian_16(file.data);
+    layout.patterns = file.data[kPatternsAt];
+    layout.samples = samples & kSampleCountBits;
+    layout.delta = (samples & kDeltaBit) != 0;
+    layout.track_offsets = records_end(layout.samples);
+    layout.song = layout.track_offsets + kTrackOffsetsSize * layout.patterns;
+    if (layout.patterns > kMostPatterns || layout.samples > kSampleCount ||
+        layout.song > file.size) {
+        return false;
+    }
+    std::size_t length = 0;
+    while (length < kLongestSong && layout.song + length < file.size &&
+           file.data[layout.song + length] != kSongEnd) {
+        ++length;
+    }
+    layout.tracks = layout.song + length + (length < kLongestSong ? 1 : 0);
+    return layout.tracks <= file.size;
+}
+
+// Each sample's data: its offset from the sample data's start and its
+// bytes, as libxmp counts them; a shared sample's are its model's.
+struct SampleSpan {
+    std::size_t offset;
+    std::size_t bytes;
+    unsigned length;  // the MOD header's word
+};
+
+// The MOD's head to the signature and each sample's span; false where a
+// sample shares a model past the records libxmp keeps.
+bool put_head(const ModuleBytes& file, const ThePlayerLayout& layout, ThePlayerVersion version,
+              SampleSpan* spans, RebuiltModule& module) {
+    std::uint8_t* const head = module.extend(kSignatureOffset);
+    if (head == nullptr) {
+        return false;
+    }
+    std::memset(head, 0, kSignatureOffset);
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        std::uint8_t* const out = head + sample_header_offset(sample);
+        if (sample >= layout.samples) {
+            out[kLoopLengthInSampleHeader + 1] = 1;
+            continue;
+        }
+        const std::uint8_t* record = file.data + kRecordsAt + kRecordSize * sample;
+        const unsigned length = big_endian_16(record);
+        SampleSpan span{0, 0, 0};
+        if (length >= kSharedInRebuild) {
+            const std::size_t model = 0xFFFF - length;
+            if (model >= kSampleCount) {
+                return false;
+            }
+            // A model not yet read (itself or a later sample) has no data.
+            span = model < sample ? spans[model] : span;
+        } else {
+            span.offset = sample == 0 ? 0 : spans[sample - 1].offset + spans[sample - 1].bytes;
+            span.bytes = 2 * std::size_t{length};
+            span.length = length;
+        }
+        spans[sample] = span;
+        const unsigned start = big_endian_16(record + kLoopStartInRecord);
+        put_big_endian_16(out + kLengthInSampleHeader, span.length);
+        out[kFinetuneInSampleHeader] = record[kFinetuneInRecord] & kFinetuneBits;
+        out[kVolumeInSampleHeader] = record[kVolumeInRecord];
+        put_big_endian_16(out + kLoopStartInSampleHeader, start == kNoLoop ? 0 : start);
+        put_big_endian_16(out + kLoopLengthInSampleHeader,
+                          start == kNoLoop ? 1 : (span.bytes / 2 - start) & 0xFFFF);
+    }
+    std::size_t length = 0;
+    for (; length < kLongestSong && file.data[layout.song + length] != kSongEnd; ++length) {
+        const unsigned pattern = file.data[layout.song + length];
+        head[kOrderTableOffset + length] =
+            static_cast<std::uint8_t>(version == ThePlayerVersion::k50a ? pattern / 2 : pattern);
+    }
+    head[kSongLengthOffset] = static_cast<std::uint8_t>(length);
+    head[kRestartOffset] = kRestart;
+    return module.put_signature();
+}
+
+// Each sample's bytes, delta-decoded where the file says so: 5.0a and 6.0a
+// subtract each stored byte from the byte before it, 6.1a from a sum that
+// starts at 0 and leaves the first byte out. A sample of no bytes, or one
+// past the file's end, fails libxmp's read.
+bool put_samples(const ModuleBytes& file, const ThePlayerLayout& layout, ThePlayerVersion version,
+                 const SampleSpan* spans, RebuiltModule& module) {
+    for (std::size_t sample = 0; sample < layout.samples; ++sample) {
+        const SampleSpan& span = spans[sample];
+        const std::size_t from = layout.sample_data + span.offset;
+        if (span.bytes == 0 || from > file.size || span.bytes > file.size - from) {
+            return false;
+        }
+        std::uint8_t* const out = module.extend(span.bytes);
+        if (out == nullptr) {
+            return false;
+        }
+        std::memcpy(out, file.data + from, span.bytes);
+        if (!layout.delta) {
+            continue;
+        }
+        unsigned sum = version == ThePlayerVersion::k61a ? 0 : out[0];
+        for (std::size_t at = 1; at < span.bytes; ++at) {
+            sum = (sum - out[at]) & 0xFF;
+            out[at] = static_cast<std::uint8_t>(sum);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_the_player_module(ModuleInFile& module, ThePlayerVersion version) {
+    ModuleBytes head = module.reach(kRecordsAt);
+    if (head.size < kRecordsAt) {
+        return false;
+    }
+    const unsigned patterns = head.data[kPatternsAt];
+    const unsigned samples = head.data[kSamplesAt] & kSampleCountBits;
+    if (patterns == 0 || patterns > kMostPatterns || samples == 0 || samples > kSampleCount) {
+        return false;
+    }
+    head = module.reach(records_end(samples));
+    if (head.size < records_end(samples) || !has_sane_records(head, samples)) {
+        return false;
+    }
+    const std::size_t sample_data = big_endian_16(head.data);
+    const std::size_t song = records_end(samples) + kTrackOffsetsSize * patterns;
+    if (sample_data < song) {
+        return false;
+    }
+    head = module.reach(song);
+    if (head.size < song) {
+        return false;
+    }
+    for (std::size_t track = 0; track < std::size_t{kStandardChannels} * patterns; ++track) {
+        if (big_endian_16(head.data + records_end(samples) + 2 * track) + song > sample_data) {
+            return false;
+        }
+    }
+    // 5.0a and 6.0a ask for the whole longest song, and one byte past the
+    // tracks; 6.1a for the tracks.
+    const bool wide = version != ThePlayerVersion::k61a;
+    const std::size_t asked = wide ? std::max(song + kLongestSong, sample_data + 1) : sample_data;
+    head = module.reach(asked);
+    if (head.size < (wide ? song + kLongestSong : sample_data)) {
+        return false;
+    }
+    const std::size_t length = song_length(head, song, sample_data, patterns, version);
+    if (length == 0) {
+        return false;
+    }
+    if (!wide) {
+        return are_the_player61a_events(head.data, song + length + 1, sample_data - 1, samples);
+    }
+    return head.size >= sample_data + 1 &&
+           are_events(head.data, song + length + 1, sample_data, samples);
+}
+
+bool rebuild_the_player(const ModuleBytes& file, UnpackedBytes& bytes, ThePlayerVersion version) {
+    ThePlayerLayout layout{};
+    if (!read_layout(file, layout) ||
+        (version != ThePlayerVersion::k50a && (file.data[kSamplesAt] & kPackedBit) != 0)) {
+        return false;
+    }
+    RebuiltModule module(bytes);
+    SampleSpan spans[kSampleCount] = {};
+    module.reserve(kPatternDataOffset + kFourChannelPatternSize * layout.patterns);
+    if (!put_head(file, layout, version, spans, module)) {
+        return false;
+    }
+    std::uint8_t* const cells = module.extend(kFourChannelPatternSize * layout.patterns);
+    if (cells == nullptr) {
+        return false;
+    }
+    std::memset(cells, 0, kFourChannelPatternSize * layout.patterns);
+    const bool wide = version != ThePlayerVersion::k61a;
+    const ThePlayerTracks tracks(cells, layout.patterns,
+                                 wide ? kWideSlotRows : static_cast<unsigned>(kRowsPerPattern));
+    for (std::size_t pattern = 0; pattern < layout.patterns; ++pattern) {
+        const bool decoded = wide ? decode_wide_pattern(file, layout, pattern, tracks)
+                                  : decode_the_player61a_pattern(file, layout, pattern, tracks);
+        if (!decoded) {
+            return false;
+        }
+    }
+    return put_samples(file, layout, version, spans, module);
+}
+
+namespace {
+
+bool is_the_player60a_module(ModuleInFile& module) {
+    return is_the_player_module(module, ThePlayerVersion::k60a);
+}
+
+bool rebuild_the_player60a(const ModuleBytes& file, UnpackedBytes& bytes) {
+    return rebuild_the_player(file, bytes, ThePlayerVersion::k60a);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// The Player 6.0a: a MOD packed by The Player's 6.0a release, told by its
+// tables alone (see the_player.hpp). Its file also holds the probe and the
+// rebuild that every version shares.
 
 #include "formats/format_entry.hpp"
 

@@ -1,21 +1,251 @@
 #include "formats/packed/the_player61a.hpp"
 
-#include "formats/packed_mod.hpp"
+#include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
 
 namespace zrvn {
 
 namespace {
 
-bool is_the_player61a_module(ModuleInFile& /*module*/) {
-    return false;
+// 6.1a's rows. 0x7F is an empty row; 0xFF and a byte below 0x40 that many
+// empty rows more; 0xFF and a byte from 0x40 up refers back (below).
+// Otherwise the first byte's bits 4-6 tell the event: 0x70 a note and a
+// sample without a command (two bytes: the note's high bits in the low
+// half, then its low three bits, the sample's bit 4 and low half); 0x60 a
+// command without a note (the command in the low half, the parameter);
+// else a note byte (twice the index, the sample's bit 4 in bit 0), the
+// sample's low half and the command, and the parameter. Bit 7 set adds a
+// count: below 0x80 the empty rows after the event, else 0x80 less the
+// times its row is repeated.
+constexpr unsigned kEmptyRow = 0x7F;
+constexpr unsigned kEmptyRowsOrReference = 0xFF;
+constexpr unsigned kReferenceFrom = 0x40;
+constexpr unsigned kFarReference = 0x80;
+constexpr unsigned kKindBits = 0x70;
+constexpr unsigned kNoCommand = 0x70;
+constexpr unsigned kNoNote = 0x60;
+constexpr unsigned kCounted = 0x80;
+constexpr unsigned kSampleBits = 0x1F;
+// The bytes 6.1a writes of a cell: an event without a command leaves the
+// parameter as it was, one without a note the note and the sample's bit 4.
+constexpr std::uint32_t kAllButParameter = 0x00FFFFFFU;
+constexpr std::uint32_t kCommandAndParameter = 0xFFFF0000U;
+
+class NarrowTrack {
+public:
+    NarrowTrack(const ModuleBytes& file, const ThePlayerTracks& tracks, std::size_t track,
+                std::size_t& last_row)
+        : file_(file), tracks_(tracks), track_(track), last_row_(last_row) {}
+
+    // False where the track reads past the file's end, refers before its
+    // start or holds a note past the row.
+    bool decode(std::size_t at) {
+        ThePlayerReader in{file_.data, file_.size, at};
+        for (std::size_t row = 0; row <= last_row_;) {
+            const unsigned first = in.next();
+            if (first == kEmptyRow) {
+                ++row;
+                continue;
+            }
+            if (first != kEmptyRowsOrReference) {
+                if (event(in, first, true, row)) {
+                    break;
+                }
+                continue;
+            }
+            const unsigned second = in.next();
+            if (second < kReferenceFrom) {
+                row += second + 1;
+                continue;
+            }
+            unsigned lines = second - kReferenceFrom;
+            std::size_t back = in.next();
+            if (lines >= kFarReference) {
+                lines -= kFarReference;
+                back = (back << 8) | in.next();
+            }
+            if (back > in.at) {
+                damaged_ = true;
+                break;
+            }
+            if (referred(in.at - back, lines, row)) {
+                break;
+            }
+        }
+        return !damaged_ && !in.past_the_end;
+    }
+
+private:
+    void put(std::size_t row, std::uint32_t word, std::uint32_t mask) const {
+        tracks_.put(track_, row, word, mask);
+    }
+
+    std::uint32_t note(unsigned index) {
+        damaged_ = damaged_ || index >= kNoteIndices;
+        return note_word(index);
+    }
+
+    // The rows after `row` an event's count names: skipped, or `word`
+    // repeated (libxmp 4.5.0 bounds the repeats by nothing, past row 63
+    // into the next track's slot). `row` left on the next event's.
+    void count_rows(unsigned count, std::uint32_t word, std::uint32_t mask, std::size_t& row) {
+        if (count < kCounted) {
+            row += count + 1;
+            return;
+        }
+        for (unsigned times = count - kCounted; times != 0; --times) {
+            put(++row, word, mask);
+        }
+        ++row;
+    }
+
+    // An event whose first byte is `first`, at `row`; `row` left on the
+    // next event's. True where it ends the track: a break or a jump, which
+    // an event of three bytes referred to does not.
+    bool event(ThePlayerReader& in, unsigned first, bool outer, std::size_t& row) {
+        const unsigned second = in.next();
+        if ((first & kKindBits) == kNoCommand) {
+            const std::uint32_t word = note(((first & 0x0F) << 3) | (second >> 5)) |
+                                       (second & 0x10) | (((second << 4) & 0xF0) << 16);
+            put(row, word, kAllButParameter);
+            if ((first & kCounted) != 0) {
+                count_rows(in.next(), word, kAllButParameter, row);
+            } else {
+                ++row;
+            }
+            return false;
+        }
+        if ((first & kKindBits) == kNoNote) {
+            const unsigned command = first & 0x0F;
+            const std::uint32_t word =
+                ((command == 0x8 ? 0 : command) << 16) | (slide_parameter(command, second) << 24);
+            put(row, word, kCommandAndParameter);
+            if (ends_track(command)) {
+                last_row_ = row;
+                return true;
+            }
+            if ((first & kCounted) != 0) {
+                count_rows(in.next(), word, kCommandAndParameter, row);
+            } else {
+                ++row;
+            }
+            return false;
+        }
+        const unsigned third = in.next();
+        const unsigned note_byte = first & 0x7F;
+        const unsigned command = second & 0x0F;
+        unsigned parameter = slide_parameter(command, third);
+        const std::uint32_t cell =
+            note(note_byte >> 1) | ((note_byte & 1U) << 4) | (command_byte(second) << 16);
+        put(row, cell | (parameter << 24), 0xFFFFFFFFU);
+        if ((outer || (first & kCounted) != 0) && ends_track(command)) {
+            last_row_ = row;
+            return true;
+        }
+        if ((first & kCounted) == 0) {
+            ++row;
+            return false;
+        }
+        const unsigned count = in.next();
+        if (count < kCounted) {
+            row += count + 1;
+            return false;
+        }
+        // Each repeat converts the slide's parameter again, as libxmp does:
+        // a speed from 8 up comes out 0 from the second row on.
+        const unsigned repeated_command = command_byte(second) & 0x0F;
+        for (unsigned times = count - kCounted; times != 0; --times) {
+            parameter = slide_parameter(repeated_command, parameter);
+            put(++row, cell | (parameter << 24), 0xFFFFFFFFU);
+        }
+        ++row;
+        return false;
+    }
+
+    // The `lines` + 1 events from `from`, at `row` on, as far as the
+    // pattern's last row: no reference among them, and 0xFF with a byte
+    // from 0x40 up one empty row. True where one ends the track.
+    bool referred(std::size_t from, unsigned lines, std::size_t& row) {
+        ThePlayerReader in{file_.data, file_.size, from};
+        bool ended = false;
+        for (unsigned line = 0; line <= lines && row <= last_row_ && !ended; ++line) {
+            const unsigned first = in.next();
+            if (first == kEmptyRow) {
+                ++row;
+            } else if (first == kEmptyRowsOrReference) {
+                const unsigned second = in.next();
+                row += (second < kReferenceFrom ? second : 0) + 1;
+            } else {
+                ended = event(in, first, false, row);
+            }
+        }
+        damaged_ = damaged_ || in.past_the_end;
+        return ended;
+    }
+
+    const ModuleBytes& file_;
+    const ThePlayerTracks& tracks_;
+    std::size_t track_;
+    std::size_t& last_row_;
+    bool damaged_ = false;
+};
+
+bool is_the_player61a_module(ModuleInFile& module) {
+    return is_the_player_module(module, ThePlayerVersion::k61a);
 }
 
-bool rebuild_the_player61a(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+bool rebuild_the_player61a(const ModuleBytes& file, UnpackedBytes& bytes) {
+    return rebuild_the_player(file, bytes, ThePlayerVersion::k61a);
 }
 
 }  // namespace
+
+bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::size_t end,
+                              unsigned samples) {
+    while (at < end) {
+        const unsigned first = data[at];
+        const unsigned second = data[at + 1];
+        if (first == kEmptyRowsOrReference && (second & 0xC0) != 0x80) {
+            // Empty rows, or a reference of one byte or two.
+            at += (second & 0xC0) == 0 ? 2 : (second & 0xC0) == 0x40 ? 3 : 4;
+            continue;
+        }
+        if (first == kEmptyRow) {
+            at += 1;
+            continue;
+        }
+        const unsigned kind = first & 0xF0;
+        if (kind == (kCounted | kNoCommand) || kind == kNoCommand) {
+            if ((second & kSampleBits) > samples) {
+                return false;
+            }
+            at += kind == kNoCommand ? 2 : 3;
+        } else if (kind == (kCounted | kNoNote) || kind == kNoNote) {
+            at += kind == kNoNote ? 2 : 3;
+        } else {
+            if ((((first << 4) & 0x10) | (second >> 4)) > samples) {
+                return false;
+            }
+            at += (first & kCounted) != 0 ? 4 : 3;
+        }
+    }
+    return true;
+}
+
+bool decode_the_player61a_pattern(const ModuleBytes& file, const ThePlayerLayout& layout,
+                                  std::size_t pattern, const ThePlayerTracks& tracks) {
+    std::size_t last_row = kRowsPerPattern - 1;
+    for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
+        const std::size_t offset =
+            big_endian_16(file.data + layout.track_offsets +
+                          2 * std::size_t{kStandardChannels} * pattern + 2 * channel);
+        NarrowTrack track(file, tracks, kStandardChannels * pattern + channel, last_row);
+        if (!track.decode(layout.tracks + offset)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 const FormatEntry kThePlayer61a =
     packed_mod_entry(is_the_player61a_module, kIsThePlayer61a, rebuild_the_player61a);

@@ -1,5 +1,6 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// The Player 6.1a: a MOD packed by The Player's 6.1a release, told by its
+// tables alone (see the_player.hpp), its rows coded more tightly.
 
 #include "formats/format_entry.hpp"
 

@@ -1,3 +1,357 @@
-// What only these formats have, beyond what every packed format's fixture
-// is tested for in packed_mod_test.cpp: none yet.
+// What only The Player 5.0a, 6.0a and 6.1a have, beyond what every packed
+// format's fixture is tested for in packed_mod_test.cpp: the packer's
+// counted rows, references back and shared samples, its delta-coded
+// sample data, and the way libxmp 4.5.0 reads the rows a track's counts
+// carry past its end, the breaks that end the later channels, 6.1a's
+// repeated slides, and the damage each version finds.
 #include <gtest/gtest.h>
+#if defined(ZRVN_HAVE_XMP)
+#include <xmp.h>
+
+#include "libxmp_load.hpp"
+#endif
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include "conversion_check.hpp"
+#endif
+#include "formats/identification.hpp"
+#include "packed_mod_writers.hpp"
+#include "test_support.hpp"
+#include "texts/message_texts.hpp"
+#include "the_player_writers.hpp"
+
+namespace zrvn::test {
+namespace {
+
+const char* read_as(ThePlayerRelease release) {
+    return release == ThePlayerRelease::k50a   ? kIsThePlayer50a
+           : release == ThePlayerRelease::k60a ? kIsThePlayer60a
+                                               : kIsThePlayer61a;
+}
+
+Bytes rebuilt_of(const Bytes& file) {
+    MemorySource source(view_of(file));
+    ModuleFile module(source);
+    if (module.identity().refused()) {
+        ADD_FAILURE() << module.identity().refusal;
+        return {};
+    }
+    const ModuleBytes rebuilt = module.module_bytes(kMostUnpackedSize);
+    return {rebuilt.data, rebuilt.data + rebuilt.size};
+}
+
+void copy_cell(Bytes& mod, int from_pattern, int from_row, int to_pattern, int to_row,
+               int channel) {
+    const auto at = [](int pattern, int row, int ch) {
+        return static_cast<long>(kModPatternData + 1024 * static_cast<std::size_t>(pattern) +
+                                 16 * static_cast<std::size_t>(row) +
+                                 4 * static_cast<std::size_t>(ch));
+    };
+    std::copy_n(mod.begin() + at(from_pattern, from_row, channel), 4,
+                mod.begin() + at(to_pattern, to_row, channel));
+}
+
+// A MOD the packer compresses every way: pattern 1's first channel is
+// pattern 0's but for its last row (referred back, not shared), pattern
+// 2's second channel one cell held for 20 rows (repeated), its third a
+// few notes among empty rows (skipped), and sample 2 the same as sample 1
+// (stored once).
+Bytes module_to_compress() {
+    Bytes mod = module_to_rebuild(3);
+    for (int row = 0; row < 63; ++row) {
+        copy_cell(mod, 0, row, 1, row, 0);
+    }
+    for (int row = 1; row < 21; ++row) {
+        copy_cell(mod, 2, 0, 2, row, 1);
+    }
+    for (int row = 0; row < 64; ++row) {
+        if (row % 9 != 0) {
+            std::fill_n(mod.begin() + static_cast<long>(kModPatternData + std::size_t{2048} +
+                                                        16 * static_cast<std::size_t>(row) + 8),
+                        4, 0);
+        }
+    }
+    const std::size_t samples = mod.size() - std::size_t{248};  // 31 samples of 8 bytes
+    std::copy_n(mod.begin() + static_cast<long>(samples), 8,
+                mod.begin() + static_cast<long>(samples + 8));
+    return mod;
+}
+
+struct PackingCase {
+    const char* name;
+    ThePlayerRelease release;
+    ThePlayerOptions options;
+};
+
+inline void PrintTo(const PackingCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class ThePlayerPackingTest : public ::testing::TestWithParam<PackingCase> {};
+
+// Packed with or without the packer's compression and delta samples, the
+// file is told as its release and rebuilds every byte of the MOD past the
+// names; the compressed one is the smaller.
+TEST_P(ThePlayerPackingTest, RebuildsTheModPackedEachWay) {
+    const Bytes mod = module_to_compress();
+    const Bytes packed = pack_the_player(mod, GetParam().release, GetParam().options);
+    const ModuleIdentity identity = identify_file(view_of(packed));
+    ASSERT_FALSE(identity.refused()) << identity.refusal;
+    EXPECT_EQ(identity.entry->read_as, std::string(read_as(GetParam().release)));
+    const Bytes rebuilt = rebuilt_of(packed);
+    ASSERT_EQ(rebuilt.size(), mod.size());
+    for (std::size_t sample = 0; sample < 31; ++sample) {
+        const auto fields = static_cast<long>(20 + 30 * sample + 22);
+        EXPECT_TRUE(
+            std::equal(mod.begin() + fields, mod.begin() + fields + 8, rebuilt.begin() + fields))
+            << "sample " << sample + 1;
+    }
+    EXPECT_TRUE(std::equal(mod.begin() + 950, mod.end(), rebuilt.begin() + 950));
+    ThePlayerOptions plain = GetParam().options;
+    plain.compress = false;
+    if (GetParam().options.compress) {
+        EXPECT_LT(packed.size() + 400, pack_the_player(mod, GetParam().release, plain).size());
+    }
+#if !defined(_WIN32)
+    EXPECT_EQ(check_conversion(packed.data(), packed.size()), "");
+#endif
+}
+
+// libxmp decodes the same sample data: its 6.1a sums the differences from
+// 0 after the first byte, its 5.0a and 6.0a from the first byte on.
+TEST_P(ThePlayerPackingTest, LibxmpDecodesTheSameSampleData) {
+#if defined(ZRVN_HAVE_XMP)
+    const Bytes mod = module_to_compress();
+    Bytes packed = pack_the_player(mod, GetParam().release, GetParam().options);
+    const std::unique_ptr<char, void (*)(char*)> context(xmp_create_context(),
+                                                         [](char* c) { xmp_free_context(c); });
+    ASSERT_EQ(load_with_libxmp(context.get(), packed.data(), static_cast<long>(packed.size())), 0);
+    xmp_module_info info{};
+    xmp_get_module_info(context.get(), &info);
+    const Bytes data = sample_data_of(mod);
+    for (int sample = 0; sample < 31; ++sample) {
+        const xmp_sample& xs = info.mod->xxs[sample];
+        ASSERT_EQ(xs.len, 8) << "sample " << sample + 1;
+        EXPECT_TRUE(std::equal(data.begin() + 8L * sample, data.begin() + 8L * sample + 8, xs.data))
+            << "sample " << sample + 1;
+    }
+#else
+    GTEST_SKIP() << "libxmp not found (Debian: libxmp-dev)";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, ThePlayerPackingTest,
+    ::testing::Values(PackingCase{"FiveCompressedDelta", ThePlayerRelease::k50a, {true, true}},
+                      PackingCase{"FivePlain", ThePlayerRelease::k50a, {false, false}},
+                      PackingCase{"SixCompressedDelta", ThePlayerRelease::k60a, {true, true}},
+                      PackingCase{"SixCompressedRaw", ThePlayerRelease::k60a, {false, true}},
+                      PackingCase{"SixPlainDelta", ThePlayerRelease::k60a, {true, false}},
+                      PackingCase{"SixOneCompressedDelta", ThePlayerRelease::k61a, {true, true}},
+                      PackingCase{"SixOnePlain", ThePlayerRelease::k61a, {false, false}}),
+    [](const ::testing::TestParamInfo<PackingCase>& param) { return param.param.name; });
+
+// A file of one pattern and one sample of 1100 words (libxmp reads no
+// ProWizard file below 2 KiB), with these four tracks' bytes, the song
+// naming pattern 0.
+struct HandMade {
+    std::uint8_t samples_byte = 1;
+    unsigned sample_words = 1100;
+    std::vector<Bytes> tracks;
+};
+
+Bytes hand_made_file(const HandMade& made) {
+    Bytes track_data;
+    Bytes offsets;
+    for (const Bytes& track : made.tracks) {
+        append_16(offsets, static_cast<unsigned>(track_data.size()));
+        track_data.insert(track_data.end(), track.begin(), track.end());
+    }
+    Bytes file;
+    const std::size_t samples = made.samples_byte & 0x3FU;
+    append_16(file, static_cast<unsigned>(4 + 6 * samples + 8 + 2 + track_data.size()));
+    file.push_back(1);
+    file.push_back(made.samples_byte);
+    for (std::size_t sample = 0; sample < samples; ++sample) {
+        append_16(file, sample == 0 ? 1100 : made.sample_words);
+        file.insert(file.end(), {0, 64, 0xFF, 0xFF});
+    }
+    file.insert(file.end(), offsets.begin(), offsets.end());
+    file.insert(file.end(), {0, 0xFF});
+    file.insert(file.end(), track_data.begin(), track_data.end());
+    for (std::size_t at = 0; at < 2200; ++at) {
+        file.push_back(static_cast<std::uint8_t>(at * 7));
+    }
+    return file;
+}
+
+// The rebuilt MOD's cell of row `row`, channel `channel` (1-4), as bytes.
+std::vector<int> cell_of(const Bytes& rebuilt, int row, int channel) {
+    const std::size_t at = kModPatternData + 16 * static_cast<std::size_t>(row) +
+                           4 * static_cast<std::size_t>(channel - 1);
+    return {rebuilt[at], rebuilt[at + 1], rebuilt[at + 2], rebuilt[at + 3]};
+}
+
+struct RowsCase {
+    const char* name;
+    const char* read_as;
+    HandMade made;
+    int row;
+    int channel;
+    std::vector<int> cell;
+};
+
+inline void PrintTo(const RowsCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class ThePlayerRowsTest : public ::testing::TestWithParam<RowsCase> {};
+
+// How libxmp 4.5.0 reads a track's rows, read the same here: the cell
+// named holds what it does, and the oracle (with libxmp's own reading)
+// agrees on the whole file.
+TEST_P(ThePlayerRowsTest, ReadsTheRowsAsLibxmp) {
+    const Bytes file = hand_made_file(GetParam().made);
+    const ModuleIdentity identity = identify_file(view_of(file));
+    ASSERT_FALSE(identity.refused()) << identity.refusal;
+    EXPECT_EQ(identity.entry->read_as, std::string(GetParam().read_as));
+    const Bytes rebuilt = rebuilt_of(file);
+    ASSERT_GE(rebuilt.size(), kModPatternData + 1024);
+    EXPECT_EQ(cell_of(rebuilt, GetParam().row, GetParam().channel), GetParam().cell);
+#if !defined(_WIN32)
+    EXPECT_EQ(check_conversion(file.data(), file.size()), "");
+#endif
+}
+
+// 6.1a's tracks below start with 0x7F, an empty row, which 5.0a's and
+// 6.0a's probes take for no note: they are told as 6.1a.
+const Bytes kEmptyNarrowTrack = {0x7F, 0xFF, 0x3E};
+const Bytes kEmptyWideTrack = {0xFF, 0x00, 0x00, 0x3F};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, ThePlayerRowsTest,
+    ::testing::Values(
+        // A break (D) at row 2 of channel 1 ends channel 2's track there:
+        // its row 3 stays empty.
+        RowsCase{"BreakEndsTheLaterChannels",
+                 kIsThePlayer50a,
+                 {1,
+                  1100,
+                  {{0x02, 0x10, 0x00, 0x02, 0x10, 0x00, 0x02, 0x1D, 0x00},
+                   {0x02, 0x10, 0x00, 0x02, 0x10, 0x00, 0x02, 0x10, 0x00, 0x02, 0x10, 0x00},
+                   kEmptyWideTrack,
+                   kEmptyWideTrack}},
+                 3,
+                 2,
+                 {0, 0, 0, 0}},
+        // A note index past the row is no note in 5.0a and 6.0a: the
+        // sample's bit 4 stays. Note byte 0x4B, stored as 0xFF - 0x4B,
+        // names index 37 and sample 16 + 1.
+        RowsCase{"NotePastTheRowIsNone",
+                 kIsThePlayer50a,
+                 {1,
+                  1100,
+                  {{0xB4, 0x10, 0x00, 0x3F}, kEmptyWideTrack, kEmptyWideTrack, kEmptyWideTrack}},
+                 0,
+                 1,
+                 {0x10, 0, 0x10, 0}},
+        // A repeat of 6.1a that runs past row 63 carries on into the next
+        // track: five rows from row 62 fill channel 2's rows 0 to 3,
+        // which its track skips.
+        RowsCase{"RepeatPastRow63FillsTheNextTrack",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {{0x7F, 0xFF, 0x3C, 0x82, 0x10, 0x00, 0x85},
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack}},
+                 2,
+                 2,
+                 {0x03, 0x58, 0x10, 0x00}},
+        // 6.1a converts a repeated slide's parameter again each row: A80,
+        // stored 0xF8, is A80 on its row and A00 on the next.
+        RowsCase{"RepeatedSlideIsConvertedAgain",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {{0x7F, 0x82, 0x1A, 0xF8, 0x81, 0xFF, 0x3C},
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack}},
+                 2,
+                 1,
+                 {0x03, 0x58, 0x1A, 0x00}}),
+    [](const ::testing::TestParamInfo<RowsCase>& param) { return param.param.name; });
+
+struct DamageCase {
+    const char* name;
+    const char* read_as;
+    HandMade made;
+};
+
+inline void PrintTo(const DamageCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class ThePlayerDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+// Each a file libxmp's depacker fails on: refused as damaged, and the
+// oracle agrees.
+TEST_P(ThePlayerDamageTest, IsRefusedAsDamaged) {
+    const Bytes file = hand_made_file(GetParam().made);
+    MemorySource source(view_of(file));
+    ModuleFile module(source);
+    EXPECT_EQ(module.identity().refusal,
+              std::string(GetParam().read_as) + ", and its packed data is damaged");
+#if !defined(_WIN32)
+    EXPECT_EQ(check_conversion(file.data(), file.size()), "");
+#endif
+#if defined(ZRVN_HAVE_XMP)
+    const std::unique_ptr<char, void (*)(char*)> context(xmp_create_context(),
+                                                         [](char* c) { xmp_free_context(c); });
+    Bytes copy = file;
+    EXPECT_NE(load_with_libxmp(context.get(), copy.data(), static_cast<long>(copy.size())), 0);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ThePlayerDamageTest,
+    ::testing::Values(
+        // 6.1a fails on a note index past the row (index 37 here).
+        DamageCase{"NarrowNotePastTheRow",
+                   kIsThePlayer61a,
+                   {1,
+                    1100,
+                    {{0x7F, 0x4A, 0x10, 0x00, 0xFF, 0x3C},
+                     kEmptyNarrowTrack,
+                     kEmptyNarrowTrack,
+                     kEmptyNarrowTrack}}},
+        // A reference to before the file's start.
+        DamageCase{"ReferenceBeforeTheStart",
+                   kIsThePlayer50a,
+                   {1,
+                    1100,
+                    {{0x80, 0x01, 0x7F, 0xFF}, kEmptyWideTrack, kEmptyWideTrack, kEmptyWideTrack}}},
+        // Sample 2 shares itself: no data, which libxmp fails to read.
+        DamageCase{
+            "SampleSharingItself",
+            kIsThePlayer50a,
+            {2, 0xFFFE, {kEmptyWideTrack, kEmptyWideTrack, kEmptyWideTrack, kEmptyWideTrack}}},
+        // 6.0a and 6.1a do not unpack packed samples (bit 6); 5.0a
+        // ignores the bit, so these tracks are 6.1a's.
+        DamageCase{"PackedSamples",
+                   kIsThePlayer61a,
+                   {0x41,
+                    1100,
+                    {kEmptyNarrowTrack, kEmptyNarrowTrack, kEmptyNarrowTrack, kEmptyNarrowTrack}}}),
+    [](const ::testing::TestParamInfo<DamageCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace zrvn::test
