@@ -38,9 +38,12 @@ std::uint8_t* RebuiltModule::extend(std::size_t count) {
     return bytes_.data() + at;
 }
 
-bool RebuiltModule::put_from(const ModuleBytes& file, std::size_t offset, std::size_t count) {
-    const std::size_t held = offset < file.size ? std::min(count, file.size - offset) : 0;
-    return (held == 0 || put(file.data + offset, held)) && put_zeros(count - held);
+bool RebuiltModule::put_sample_data(const ModuleBytes& file, std::size_t offset,
+                                    std::size_t count) {
+    if (count == 0) {
+        return true;
+    }
+    return offset <= file.size && count <= file.size - offset && put(file.data + offset, count);
 }
 
 bool RebuiltModule::put_zeros(std::size_t count) {
@@ -68,10 +71,11 @@ bool read_in_place_layout(const ModuleBytes& file, InPlaceLayout& layout) {
     }
     layout.cells_end =
         kPatternDataOffset + stored_pattern_size(kStandardLayout) * (std::size_t{highest} + 1);
-    if (layout.cells_end > file.size) {
+    // The sample data all in the file: a file that ends first is damaged.
+    if (layout.cells_end > file.size || sample_bytes > file.size - layout.cells_end) {
         return false;
     }
-    layout.sample_data_held = std::min(sample_bytes, file.size - layout.cells_end);
+    layout.sample_data_size = sample_bytes;
     return true;
 }
 
@@ -89,7 +93,7 @@ bool start_in_place_rebuild(const ModuleBytes& file, RebuiltModule& module, InPl
     if (!read_in_place_layout(file, layout)) {
         return false;
     }
-    module.reserve(layout.cells_end + layout.sample_data_held);
+    module.reserve(layout.cells_end + layout.sample_data_size);
     if (!module.put(file.data, kSignatureOffset) || !module.put_signature()) {
         return false;
     }

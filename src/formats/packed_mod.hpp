@@ -39,9 +39,10 @@ public:
     // Room for `count` more bytes, to be written in place: the fast way for
     // pattern data. Nothing past the limit.
     std::uint8_t* extend(std::size_t count);
-    // `count` bytes of the file from `offset`, zeros where it ends first:
-    // the rest of a file cut short, as the depackers read it.
-    bool put_from(const ModuleBytes& file, std::size_t offset, std::size_t count);
+    // The sample data the headers name, `count` bytes of the file from
+    // `offset`: false where the file ends first, which is damage (the
+    // depackers read past its end, and libxmp refuses the file).
+    bool put_sample_data(const ModuleBytes& file, std::size_t offset, std::size_t count);
     bool put_zeros(std::size_t count);
     bool put_big_endian_16(unsigned value);
     // A MOD cell: the sample number, the note as an index of the untuned
@@ -73,12 +74,12 @@ std::size_t sample_bytes_of_records(const ModuleBytes& file, std::size_t records
 
 // A MOD kept in its own layout, the packer's mark at 1080 and its cells
 // coded its own way (ProRunner 1.0, Hornet Packer, Wanton Packer): where
-// its patterns end, all that the order table names, and how much of the
-// sample data its headers state the file holds. False where the patterns
-// pass the file's end.
+// its patterns end, all that the order table names, and the size of the
+// sample data its headers state. False where the patterns or the sample
+// data pass the file's end.
 struct InPlaceLayout {
     std::size_t cells_end;
-    std::size_t sample_data_held;
+    std::size_t sample_data_size;
 };
 bool read_in_place_layout(const ModuleBytes& file, InPlaceLayout& layout);
 

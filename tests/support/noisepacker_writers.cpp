@@ -362,15 +362,15 @@ std::vector<PackedFormat> noisepacker_formats() {
          "Digital Illusions"},
         {"EurekaPacker", pack_eureka, "a module packed with Eureka Packer", "Eureka Packer"},
         {"NoisePacker2", pack_noisepacker2, "a module packed with NoisePacker 2", "NoisePacker v2",
-         FixtureCells{}, true, damage_noisepacker},
+         FixtureCells{}, damage_noisepacker},
         // Looping samples: a loop start stored in bytes, as version 1 stores
         // it, is one version 2 does not take, as libxmp tells the two.
         {"NoisePacker1", pack_noisepacker1, "a module packed with NoisePacker 1", "NoisePacker v1",
-         FixtureCells{31, 36, 2}, true, damage_noisepacker},
+         FixtureCells{31, 36, 2}, damage_noisepacker},
         {"NoisePacker3", pack_noisepacker3, "a module packed with NoisePacker 3", "NoisePacker v3",
-         FixtureCells{}, true, damage_noisepacker},
+         FixtureCells{}, damage_noisepacker},
         {"ZenPacker", pack_zen, "a module packed with Zen Packer", "Zen Packer", FixtureCells{},
-         true, damage_zen},
+         damage_zen},
     };
 }
 

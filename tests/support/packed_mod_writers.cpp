@@ -536,7 +536,7 @@ const std::vector<PackedFormat>& packed_formats() {
         {"ModuleProtector", pack_module_protector, "a module packed with Module Protector",
          "Module Protector"},
         {"Novotrade", pack_novotrade, "a module packed with Novotrade Packer", "Novotrade Packer",
-         FixtureCells{}, true, damage_novotrade, false},
+         FixtureCells{}, damage_novotrade, false},
         {"Promizer18a", pack_promizer18a, "a module packed with Promizer 1.8a", "Promizer 1.8a"},
         {"Promizer10c", pack_promizer10c, "a module packed with Promizer 1.0c", "Promizer 1.0c"},
         {"ProRunner1", pack_prorunner1, "a module packed with ProRunner 1.0", "Prorunner 1.0"},

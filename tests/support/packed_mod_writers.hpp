@@ -82,10 +82,8 @@ struct PackedFormat {
     std::string xmp_type;
     // What the fixture packed into it holds.
     FixtureCells cells{};
-    // Whether the probe asks for every cell (Novotrade's "SAMP" tag follows
-    // them): then no cut file is damaged.
-    bool probe_asks_for_every_cell = false;
-    // Where no cut file is damaged: the file made damaged another way.
+    // A damaged file made another way than the default, the longest cut
+    // that is damaged.
     Bytes (*damage)(const Bytes& packed) = nullptr;
     // The sample data is rebuilt from where the packer put it; Novotrade's
     // starts at its "SAMP" tag, as libxmp rebuilds it, 4 bytes early.

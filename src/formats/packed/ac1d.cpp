@@ -243,7 +243,7 @@ bool rebuild_ac1d(const ModuleBytes& file, UnpackedBytes& bytes) {
             return false;
         }
     }
-    return held == 0 || module.put(file.data + samples_at, held);
+    return module.put_sample_data(file, samples_at, sample_bytes);
 }
 
 }  // namespace

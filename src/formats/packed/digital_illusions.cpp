@@ -197,9 +197,7 @@ bool rebuild_digital_illusions(const ModuleBytes& file, UnpackedBytes& bytes) {
         }
     }
     const std::size_t samples_at = big_endian_32(file.data + kSampleDataOffsetAt);
-    const std::size_t held =
-        samples_at < file.size ? std::min(sample_bytes, file.size - samples_at) : 0;
-    return held == 0 || module.put(file.data + samples_at, held);
+    return module.put_sample_data(file, samples_at, sample_bytes);
 }
 
 }  // namespace

@@ -213,9 +213,7 @@ bool rebuild_eureka(const ModuleBytes& file, UnpackedBytes& bytes) {
         }
     }
     const std::size_t samples_at = big_endian_32(file.data + kSampleDataOffsetAt);
-    const std::size_t held =
-        samples_at < file.size ? std::min(sample_bytes, file.size - samples_at) : 0;
-    return held == 0 || module.put(file.data + samples_at, held);
+    return module.put_sample_data(file, samples_at, sample_bytes);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ bool rebuild_fcm(const ModuleBytes& file, UnpackedBytes& bytes) {
     module.put_zeros(kOrderTableSize - song_length);
     // The patterns are a MOD's as they stand.
     return module.put_signature() && module.put(file.data + patterns_at, pattern_bytes) &&
-           (held == 0 || module.put(file.data + samples_at, held));
+           module.put_sample_data(file, samples_at, sample_bytes);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ bool rebuild_fuchs(const ModuleBytes& file, UnpackedBytes& bytes) {
             cell[3] = kDecimalVolumes[cell[3]];
         }
     }
-    return held == 0 || module.put(file.data + samples_at, held);
+    return module.put_sample_data(file, samples_at, sample_bytes);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ bool rebuild_fuzzac(const ModuleBytes& file, UnpackedBytes& bytes) {
             }
         }
     }
-    return held == 0 || module.put(file.data + samples_at, held);
+    return module.put_sample_data(file, samples_at, sample_bytes);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ bool rebuild_hornet(const ModuleBytes& file, UnpackedBytes& bytes) {
         return false;
     }
     const std::size_t cells_end = layout.cells_end;
-    const std::size_t held = layout.sample_data_held;
+    const std::size_t held = layout.sample_data_size;
     // The sample addresses in the names' last bytes are no name.
     std::uint8_t* const head = out - kPatternDataOffset;
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {

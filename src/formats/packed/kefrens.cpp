@@ -423,8 +423,7 @@ bool rebuild_kefrens(const ModuleBytes& file, UnpackedBytes& bytes) {
     }
     // The sample data follows the highest track any position names.
     const std::size_t samples = track_offset(std::size_t{song.highest_track} + 1);
-    const std::size_t held = samples < file.size ? std::min(sample_bytes, file.size - samples) : 0;
-    return held == 0 || module.put(file.data + samples, held);
+    return module.put_sample_data(file, samples, sample_bytes);
 }
 
 }  // namespace

@@ -400,9 +400,7 @@ bool rebuild_noisepacker(const ModuleBytes& file, UnpackedBytes& bytes,
         }
     }
     furthest += version == NoisePackerVersion::kThree ? furthest & 1U : 0;
-    const std::size_t held =
-        furthest < file.size ? std::min(sample_bytes, file.size - furthest) : 0;
-    return held == 0 || module.put(file.data + furthest, held);
+    return module.put_sample_data(file, furthest, sample_bytes);
 }
 
 namespace {

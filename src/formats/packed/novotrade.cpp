@@ -168,8 +168,7 @@ bool rebuild_novotrade(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (layout.samples >= file.size) {
         return true;
     }
-    return module.put(file.data + layout.samples,
-                      std::min(sample_bytes, file.size - layout.samples));
+    return module.put_sample_data(file, layout.samples, sample_bytes);
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ bool rebuild_pha(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (!unpack_cells(file.data + (available != 0 ? from : 0), available, out, cells)) {
         return false;
     }
-    return module.put(file.data + kSampleData, std::min(sample_bytes, file.size - kSampleData));
+    return module.put_sample_data(file, kSampleData, sample_bytes);
 }
 
 }  // namespace

@@ -222,13 +222,11 @@ bool put_promizer_samples(const ModuleBytes& file, const PromizerLayout& layout,
     // The offset is a signed number: one before the file's start gives none.
     const auto offset = static_cast<std::int32_t>(big_endian_32(file, layout.sample_data_field));
     const std::int64_t at = static_cast<std::int64_t>(layout.sample_data_base) + offset;
-    if (at < 0 || static_cast<std::uint64_t>(at) >= file.size) {
-        return true;
+    const std::size_t sample_bytes = sample_bytes_of_records(file, layout.sample_records);
+    if (at < 0 || static_cast<std::uint64_t>(at) > file.size) {
+        return sample_bytes == 0;
     }
-    const auto from = static_cast<std::size_t>(at);
-    const std::size_t held =
-        std::min(sample_bytes_of_records(file, layout.sample_records), file.size - from);
-    return module.put(file.data + from, held);
+    return module.put_sample_data(file, static_cast<std::size_t>(at), sample_bytes);
 }
 
 }  // namespace zrvn

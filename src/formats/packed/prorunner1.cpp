@@ -28,7 +28,7 @@ bool rebuild_prorunner1(const ModuleBytes& file, UnpackedBytes& bytes) {
         return false;
     }
     const std::size_t cells_end = layout.cells_end;
-    const std::size_t held = layout.sample_data_held;
+    const std::size_t held = layout.sample_data_size;
     // Any note index past the row is damage: gathered, tested once. The
     // bounds are kept in locals: a byte written could alias `file` itself.
     unsigned past_the_table = 0;

@@ -154,8 +154,7 @@ bool rebuild_prorunner2(const ModuleBytes& file, UnpackedBytes& bytes) {
         return false;
     }
     // The sample data follows the cells.
-    const auto from = static_cast<std::size_t>(in - file.data);
-    return module.put(in, std::min(sample_bytes, file.size - from));
+    return module.put_sample_data(file, static_cast<std::size_t>(in - file.data), sample_bytes);
 }
 
 }  // namespace

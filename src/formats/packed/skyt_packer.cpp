@@ -135,7 +135,7 @@ bool rebuild_skyt_packer(const ModuleBytes& file, UnpackedBytes& bytes) {
         }
         out += kFourChannelPatternSize;
     }
-    return module.put(file.data + samples_at, std::min(sample_bytes, file.size - samples_at));
+    return module.put_sample_data(file, samples_at, sample_bytes);
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ bool rebuild_tracker_packer1(const ModuleBytes& file, UnpackedBytes& bytes) {
             return false;
         }
     }
-    return module.put(file.data + sample_data, std::min(sample_bytes, file.size - sample_data));
+    return module.put_sample_data(file, sample_data, sample_bytes);
 }
 
 }  // namespace

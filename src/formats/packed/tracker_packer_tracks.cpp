@@ -304,9 +304,7 @@ bool rebuild_tracker_packer(const ModuleBytes& file, UnpackedBytes& bytes,
     if (version == TrackerPackerVersion::kThree) {
         tracks_end += tracks_end & 1U;
     }
-    const std::size_t held =
-        tracks_end < file.size ? std::min(sample_bytes, file.size - tracks_end) : 0;
-    return module.put(file.data + tracks_end, held);
+    return module.put_sample_data(file, tracks_end, sample_bytes);
 }
 
 }  // namespace zrvn

@@ -31,7 +31,7 @@ bool rebuild_wanton_packer(const ModuleBytes& file, UnpackedBytes& bytes) {
         return false;
     }
     const std::size_t cells_end = layout.cells_end;
-    const std::size_t held = layout.sample_data_held;
+    const std::size_t held = layout.sample_data_size;
     // A note index past the row is damage: gathered, tested once. The
     // bounds are kept in locals: a byte written could alias `file` itself.
     std::uint32_t gathered = 0;

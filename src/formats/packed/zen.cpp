@@ -176,8 +176,7 @@ bool rebuild_zen(const ModuleBytes& file, UnpackedBytes& bytes) {
         }
     }
     const auto from = static_cast<std::size_t>(samples_at);
-    const std::size_t held = from < file.size ? std::min(sample_bytes, file.size - from) : 0;
-    return held == 0 || module.put(file.data + from, held);
+    return module.put_sample_data(file, from, sample_bytes);
 }
 
 }  // namespace
