@@ -155,7 +155,7 @@ bool is_the_dark_demon(const std::uint8_t* d, std::size_t n) {
         }
         sample_bytes += size;
     }
-    if (sample_bytes <= 2 || sample_bytes > 31 * 65535 || d[0] == 0 || d[0] > 0x7F) {
+    if (sample_bytes <= 2 || sample_bytes > std::int64_t{31} * 65535 || d[0] == 0 || d[0] > 0x7F) {
         return false;
     }
     unsigned highest = 0;

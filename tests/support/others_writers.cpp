@@ -154,8 +154,8 @@ Bytes pack_heatseeker(const Bytes& mod) {
                     empty = 0;
                 }
                 if (row < 64) {
-                    packed.insert(packed.end(), cells.begin() + 4 * row,
-                                  cells.begin() + 4 * row + 4);
+                    packed.insert(packed.end(), cells.begin() + 4L * row,
+                                  cells.begin() + 4L * row + 4);
                 }
             }
         }
@@ -351,7 +351,7 @@ Bytes pack_titanics(const Bytes& mod) {
         }
     }
     Bytes packed;
-    std::uint32_t address = static_cast<std::uint32_t>(song_end + patterns.size());
+    auto address = static_cast<std::uint32_t>(song_end + patterns.size());
     for (std::size_t sample = 0; sample < 15; ++sample) {
         const std::size_t header = header_at(sample);
         const unsigned length = word_at(mod, header + 22);

@@ -120,8 +120,8 @@ class TrackReader {
 public:
     TrackReader(const ModuleBytes& file, std::size_t at) : file_(file), at_(at) {}
 
-    bool has(std::size_t count) const { return count <= file_.size - at_; }
-    std::size_t at() const { return at_; }
+    [[nodiscard]] bool has(std::size_t count) const { return count <= file_.size - at_; }
+    [[nodiscard]] std::size_t at() const { return at_; }
     void move_to(std::size_t at) { at_ = at; }
 
     unsigned byte() { return file_.data[at_++]; }

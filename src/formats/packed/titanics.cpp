@@ -119,7 +119,7 @@ bool rebuild_titanics(const ModuleBytes& file, UnpackedBytes& bytes) {
     // The patterns in the order of their addresses, each once.
     std::array<unsigned, kOrderTableSize> patterns = addresses;
     std::sort(patterns.begin(), patterns.begin() + static_cast<std::ptrdiff_t>(positions));
-    const std::size_t count = static_cast<std::size_t>(
+    const auto count = static_cast<std::size_t>(
         std::unique(patterns.begin(), patterns.begin() + static_cast<std::ptrdiff_t>(positions)) -
         patterns.begin());
     RebuiltModule module(bytes);
