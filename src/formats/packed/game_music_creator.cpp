@@ -48,16 +48,19 @@ bool are_sample_records(const ModuleBytes& head) {
 }
 
 bool are_cells(const std::uint8_t* cell, std::size_t count, unsigned song_length) {
+    // The highest parameter the test takes by command: a volume's 0x40, a
+    // pattern break's 99, a position jump's one past the song, the
+    // filter's 1.
+    std::array<unsigned, 16> highest{};
+    highest.fill(0xFF);
+    highest[3] = 0x40;
+    highest[4] = 0x63;
+    highest[5] = song_length + 1;
+    highest[6] = 1;
+    highest[7] = 1;
     unsigned bad = 0;
     for (const std::uint8_t* const end = cell + count * kCellSize; cell < end; cell += kCellSize) {
-        const unsigned command = cell[2] & 0x0FU;
-        const unsigned parameter = cell[3];
-        const unsigned limit = command == 3                   ? 0x40U
-                               : command == 4                 ? 0x63U
-                               : command == 5                 ? song_length + 1
-                               : command == 6 || command == 7 ? 1U
-                                                              : 0xFFU;
-        bad |= static_cast<unsigned>(parameter > limit);
+        bad |= static_cast<unsigned>(cell[3] > highest[cell[2] & 0x0FU]);
     }
     return bad == 0;
 }

@@ -1,6 +1,7 @@
 #include "formats/packed/the_dark_demon.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "formats/packed/module_head.hpp"
@@ -57,13 +58,19 @@ std::int64_t sample_bytes_of_records(const ModuleBytes& head) {
 
 // A cell: b0 the sample number, b1 twice the note index, b2 the command in
 // its low half, b3 the parameter. The test takes no position jump.
+// The highest parameter the test takes by command: 0x40 for a volume or a
+// pattern break; a position jump is refused apart.
+constexpr std::array<std::uint8_t, 16> kHighestParameter = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x40, 0xFF, 0xFF};
+
 bool are_cells(const std::uint8_t* cell, std::size_t count) {
     unsigned bad = 0;
     for (const std::uint8_t* const end = cell + count * kCellSize; cell < end; cell += kCellSize) {
         const unsigned command = cell[2] & 0x0FU;
-        bad |= static_cast<unsigned>(cell[0] > kSampleCount || cell[1] > kHighestNoteByte ||
-                                     (cell[1] & 1U) != 0 || command == kPositionJump ||
-                                     ((command == 0x0C || command == 0x0D) && cell[3] > 0x40));
+        bad |= static_cast<unsigned>(cell[0] > kSampleCount) |
+               static_cast<unsigned>(cell[1] > kHighestNoteByte) | (cell[1] & 1U) |
+               static_cast<unsigned>(command == kPositionJump) |
+               static_cast<unsigned>(cell[3] > kHighestParameter[command]);
     }
     return bad == 0;
 }

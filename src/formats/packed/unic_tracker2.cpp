@@ -1,6 +1,7 @@
 #include "formats/packed/unic_tracker2.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "formats/packed/module_head.hpp"
@@ -61,6 +62,11 @@ bool are_sample_headers(const ModuleBytes& head, SampleScan& scan) {
     return scan.bytes > 2;
 }
 
+// The highest parameter the test takes by command: 0x40 for a volume or a
+// pattern break, 0x7F for a position jump.
+constexpr std::array<std::uint8_t, 16> kHighestParameter = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x40, 0x40, 0xFF, 0xFF};
+
 // The test of a cell reads the sample's low bits from the parameter's
 // high half, where the depacker reads them from the command byte's.
 bool are_cells(const std::uint8_t* cell, std::size_t count, unsigned last_sample) {
@@ -68,14 +74,12 @@ bool are_cells(const std::uint8_t* cell, std::size_t count, unsigned last_sample
     for (const std::uint8_t* const end = cell + count * kPackedCellSize; cell < end;
          cell += kPackedCellSize) {
         const unsigned note = cell[0];
-        const unsigned command = cell[1] & 0x0FU;
         const unsigned parameter = cell[2];
-        const unsigned limit = command == 0x0C || command == kPatternBreak ? 0x40U
-                               : command == 0x0B                           ? 0x7FU
-                                                                           : 0xFFU;
         const unsigned sample = ((note >> 2) & 0x30U) | (parameter >> 4);
-        bad |= static_cast<unsigned>(note > kHighestFirstByte || (note & 0x3FU) > kHighestNote ||
-                                     parameter > limit || sample > last_sample);
+        bad |= static_cast<unsigned>(note > kHighestFirstByte) |
+               static_cast<unsigned>((note & 0x3FU) > kHighestNote) |
+               static_cast<unsigned>(parameter > kHighestParameter[cell[1] & 0x0FU]) |
+               static_cast<unsigned>(sample > last_sample);
     }
     return bad == 0;
 }
