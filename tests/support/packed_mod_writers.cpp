@@ -138,7 +138,7 @@ Bytes module_to_rebuild(int patterns, FixtureCells cells) {
             }
             const unsigned period = kPeriodTable[0][static_cast<std::size_t>(step % cells.notes)];
             const unsigned sample = 1 + static_cast<unsigned>(step % cells.samples);
-            const unsigned command = step % 5 == 0 ? 0x0C : 0;
+            const unsigned command = step % cells.effects_every == 0 ? 0x0C : 0;
             bytes[at] = static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8));
             bytes[at + 1] = static_cast<std::uint8_t>(period & 0xFF);
             bytes[at + 2] = static_cast<std::uint8_t>(((sample & 0x0F) << 4) | command);

@@ -19,6 +19,8 @@ struct FixtureCells {
     int notes = 36;
     // Where nonzero, the word each used sample's loop starts at, to its end.
     int loop_start = 0;
+    // Every how manyth cell holds an effect (C20).
+    int effects_every = 5;
 };
 
 // A four-channel "M.K." module of `patterns` patterns, the order table naming
@@ -88,6 +90,13 @@ struct PackedFormat {
     // The sample data is rebuilt from where the packer put it; Novotrade's
     // starts at its "SAMP" tag, as libxmp rebuilds it, 4 bytes early.
     bool keeps_sample_data = true;
+    // Whether it stores every MOD command: Game Music Creator's stand for
+    // C, D, B, E0x and F, and it has none for 3-8.
+    bool holds_every_command = true;
+    // Whether the sample data ends the file: where the patterns do (The
+    // Dark Demon's) and the probe asks for every cell, no cut file is the
+    // format's.
+    bool ends_with_sample_data = true;
 };
 
 inline void PrintTo(const PackedFormat& format, std::ostream* out) {

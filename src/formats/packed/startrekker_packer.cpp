@@ -1,18 +1,196 @@
 #include "formats/packed/startrekker_packer.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "formats/packed/module_head.hpp"
 #include "formats/packed_mod.hpp"
+#include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
 
 namespace zrvn {
 
 namespace {
 
-bool is_startrekker_packer_module(ModuleInFile& /*module*/) {
-    return false;
+constexpr std::size_t kRecords = kTitleSize;
+constexpr std::size_t kSongBytes = kRecords + kSampleCount * kSampleRecordSize;
+constexpr std::size_t kPatternAddresses = kSongBytes + 4;
+constexpr std::size_t kSampleDataAddress = kPatternAddresses + 4 * kOrderTableSize;
+constexpr std::size_t kPatternData = kSampleDataAddress + 4;
+static_assert(kSongBytes == 268 && kSampleDataAddress == 784 && kPatternData == 788);
+constexpr unsigned kEmptyCell = 0x80;
+constexpr unsigned kBytesPerPosition = 4;
+constexpr std::int64_t kStoredPatternSize = 1024;
+
+bool are_sample_records(const ModuleBytes& head) {
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const std::size_t at = kRecords + sample * kSampleRecordSize;
+        const unsigned length = 2 * big_endian_16(head, at);
+        const unsigned loop_end = 2 * (big_endian_16(head, at + 4) + big_endian_16(head, at + 6));
+        if (loop_end > length + 2 || head.data[at + 2] > kHighestFinetuneByte ||
+            head.data[at + 3] > kLoudestVolume) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool rebuild_startrekker_packer(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+// The test walks the cells from 788 to 4 bytes past the sample data's
+// address, as if the address counted from the file's start: an empty cell
+// must be the byte 0x80, and a cell's first byte no more. Its tests of the
+// C and D parameters can never fail (they multiply where they mask).
+bool are_cells(const ModuleBytes& bytes, std::size_t end) {
+    std::size_t at = kPatternData;
+    while (at < end) {
+        const unsigned first = bytes.data[at];
+        if (first == kEmptyCell) {
+            ++at;
+            continue;
+        }
+        if (first > kEmptyCell || big_endian_32(bytes, at) == 0) {
+            return false;
+        }
+        at += kCellSize;
+    }
+    return true;
+}
+
+bool is_startrekker_packer_module(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kPatternData);
+    if (head.size < kPatternData || head.data[kSampleDataAddress] != 0) {
+        return false;
+    }
+    const unsigned song_bytes = big_endian_16(head, kSongBytes);
+    const unsigned song_length = song_bytes / kBytesPerPosition;
+    if (song_bytes % kBytesPerPosition != 0 || song_length == 0 ||
+        song_length >= kFirstOrderMarker) {
+        return false;
+    }
+    const std::uint32_t sample_data = big_endian_32(head, kSampleDataAddress);
+    if (sample_data < kPatternData || !are_sample_records(head)) {
+        return false;
+    }
+    for (std::size_t position = 0; position < kOrderTableSize; ++position) {
+        const std::uint32_t address = big_endian_32(head, kPatternAddresses + 4 * position);
+        if (position < song_length ? address > sample_data : address != 0) {
+            return false;
+        }
+    }
+    // The last cell tested may start 3 bytes before the end and read on.
+    const std::size_t end = std::size_t{sample_data} + 4;
+    const ModuleBytes bytes = module.reach(end + kCellSize - 1);
+    return bytes.size >= end && are_cells(bytes, end);
+}
+
+using Addresses = std::array<std::int64_t, kOrderTableSize>;
+
+// The patterns' numbers, as the depacker draws them from the addresses:
+// the song's addresses sorted and told apart, a gap of more than a
+// pattern's size taken for one the song leaves out, and each position
+// numbered by where its address first stands in that list.
+void number_patterns(const Addresses& addresses, std::size_t positions, std::uint8_t* order) {
+    Addresses sorted = addresses;
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(positions));
+    Addresses distinct{};
+    std::size_t last = 0;
+    distinct[0] = sorted[0];
+    for (std::size_t entry = 1; entry < kOrderTableSize; ++entry) {
+        if (sorted[entry] != distinct[last]) {
+            distinct[++last] = sorted[entry];
+        }
+    }
+    // Written over the sorted list, as the depacker does: what it leaves
+    // past its end stays and may still match.
+    std::size_t spare = kOrderTableSize - positions;
+    std::size_t at = 0;
+    for (std::size_t entry = 0; entry + 1 < positions; ++entry) {
+        sorted[at++] = distinct[entry];
+        if (distinct[entry + 1] - distinct[entry] > kStoredPatternSize && spare > 0) {
+            sorted[at++] = distinct[entry] + kStoredPatternSize;
+            --spare;
+        }
+    }
+    for (std::size_t position = 0; position < positions; ++position) {
+        const auto* const found = std::find(sorted.begin(), sorted.end(), addresses[position]);
+        order[position] =
+            static_cast<std::uint8_t>(found != sorted.end() ? found - sorted.begin() : 0);
+    }
+}
+
+bool read_patterns(const ModuleBytes& file, std::size_t patterns, std::uint8_t* out) {
+    std::size_t at = kPatternData;
+    for (std::uint8_t* const end = out + patterns * kFourChannelPatternSize; out < end;
+         out += kCellSize) {
+        if (at >= file.size) {
+            return false;
+        }
+        const std::uint8_t* const cell = file.data + at;
+        if (cell[0] == kEmptyCell) {
+            ++at;
+            std::memset(out, 0, kCellSize);
+            continue;
+        }
+        if (file.size - at < kCellSize) {
+            return false;
+        }
+        at += kCellSize;
+        // The sample number is stored four times over, its bits across the
+        // high halves of b0 and b2.
+        const unsigned sample = ((cell[0] & 0xF0U) | (cell[2] >> 4)) >> 2;
+        const std::uint32_t word = cell_word(cell);
+        put_cell_word(out, (word & 0xFF0FFF0FU) | (sample & 0xF0U) | ((sample & 0x0FU) << 20));
+    }
+    return true;
+}
+
+bool rebuild_startrekker_packer(const ModuleBytes& file, UnpackedBytes& bytes) {
+    if (file.size < kPatternData) {
+        return false;
+    }
+    const std::size_t positions = (big_endian_16(file, kSongBytes) / kBytesPerPosition) & 0xFFU;
+    if (positions >= kFirstOrderMarker) {
+        return false;
+    }
+    Addresses addresses{};
+    for (std::size_t position = 0; position < kOrderTableSize; ++position) {
+        addresses[position] =
+            static_cast<std::int32_t>(big_endian_32(file, kPatternAddresses + 4 * position));
+    }
+    RebuiltModule module(bytes);
+    std::uint8_t* const head = put_module_head(module);
+    if (head == nullptr) {
+        return false;
+    }
+    std::memcpy(head, file.data, kTitleSize);
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        std::memcpy(head + kSampleHeadersOffset + sample * kSampleHeaderSize + kSampleNameSize,
+                    file.data + kRecords + sample * kSampleRecordSize, kSampleRecordSize);
+        sample_bytes += 2 * std::size_t{big_endian_16(file, kRecords + sample * kSampleRecordSize)};
+    }
+    head[kSongLengthOffset] = static_cast<std::uint8_t>(positions);
+    head[kRestartOffset] = 0x7F;
+    if (positions != 0) {
+        number_patterns(addresses, positions, head + kOrderTableOffset);
+    }
+    const std::size_t patterns =
+        std::size_t{*std::max_element(head + kOrderTableOffset,
+                                      head + kOrderTableOffset + kOrderTableSize)} +
+        1;
+    std::uint8_t* const cells = module.extend(patterns * kFourChannelPatternSize);
+    if (cells == nullptr || !read_patterns(file, patterns, cells)) {
+        return false;
+    }
+    const std::int64_t from = static_cast<std::int32_t>(big_endian_32(file, kSampleDataAddress)) +
+                              static_cast<std::int64_t>(kPatternData);
+    // An address past the file's end is damage; data it cuts short is kept
+    // as far as the file holds it.
+    if (from < 0 || static_cast<std::uint64_t>(from) > file.size) {
+        return false;
+    }
+    const auto start = static_cast<std::size_t>(from);
+    return module.put_sample_data(file, start, sample_bytes);
 }
 
 }  // namespace

@@ -1,18 +1,167 @@
 #include "formats/packed/the_dark_demon.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "formats/packed/module_head.hpp"
 #include "formats/packed_mod.hpp"
+#include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
 
 namespace zrvn {
 
 namespace {
 
-bool is_the_dark_demon_module(ModuleInFile& /*module*/) {
-    return false;
+constexpr std::size_t kSongLength = 0;
+constexpr std::size_t kOrderTable = 2;
+constexpr std::size_t kRecords = kOrderTable + kOrderTableSize;
+// A record: the sample's address, its length in words, the finetune, the
+// volume, the loop's address and its length in words.
+constexpr std::size_t kRecordSize = 14;
+constexpr std::size_t kLengthWord = 4;
+constexpr std::size_t kFinetuneByte = 6;
+constexpr std::size_t kVolumeByte = 7;
+constexpr std::size_t kLoopAddress = 8;
+constexpr std::size_t kLoopLengthWord = 12;
+constexpr std::size_t kSampleData = kRecords + kSampleCount * kRecordSize;
+static_assert(kSampleData == 564);
+constexpr std::int64_t kMostSampleBytes = std::int64_t{kSampleCount} * 0xFFFF;
+constexpr unsigned kHighestNoteByte = 2 * kNotesPerRow;
+constexpr unsigned kPositionJump = 0x0B;
+
+// The addresses are read as signed numbers: one from 2 GiB up is below
+// the file's start.
+std::int64_t address_at(const ModuleBytes& bytes, std::size_t at) {
+    return static_cast<std::int32_t>(big_endian_32(bytes, at));
 }
 
-bool rebuild_the_dark_demon(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+// The sample data's bytes; -1 where a record is not the packer's.
+std::int64_t sample_bytes_of_records(const ModuleBytes& head) {
+    std::int64_t bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const std::size_t at = kRecords + sample * kRecordSize;
+        const std::int64_t start = address_at(head, at);
+        const std::int64_t loop = address_at(head, at + kLoopAddress);
+        const std::int64_t size = 2 * std::int64_t{big_endian_16(head, at + kLengthWord)};
+        // The loop's length is added in words to a distance in bytes.
+        const std::int64_t loop_words = big_endian_16(head, at + kLoopLengthWord);
+        if (head.data[at + kVolumeByte] > kLoudestVolume ||
+            start < static_cast<std::int64_t>(kSampleData) || loop < start || loop - start > size ||
+            loop - start + loop_words > size + 2) {
+            return -1;
+        }
+        bytes += size;
+    }
+    return bytes > 2 && bytes <= kMostSampleBytes ? bytes : -1;
+}
+
+// A cell: b0 the sample number, b1 twice the note index, b2 the command in
+// its low half, b3 the parameter. The test takes no position jump.
+// The highest parameter the test takes by command: 0x40 for a volume or a
+// pattern break; a position jump is refused apart.
+constexpr std::array<std::uint8_t, 16> kHighestParameter = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x40, 0xFF, 0xFF};
+
+bool are_cells(const std::uint8_t* cell, std::size_t count) {
+    unsigned bad = 0;
+    for (const std::uint8_t* const end = cell + count * kCellSize; cell < end; cell += kCellSize) {
+        const unsigned command = cell[2] & 0x0FU;
+        bad |= static_cast<unsigned>(cell[0] > kSampleCount) |
+               static_cast<unsigned>(cell[1] > kHighestNoteByte) | (cell[1] & 1U) |
+               static_cast<unsigned>(command == kPositionJump) |
+               static_cast<unsigned>(cell[3] > kHighestParameter[command]);
+    }
+    return bad == 0;
+}
+
+bool is_the_dark_demon_module(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kSampleData);
+    if (head.size < kSampleData) {
+        return false;
+    }
+    const unsigned song_length = head.data[kSongLength];
+    if (song_length == 0 || song_length >= kFirstOrderMarker) {
+        return false;
+    }
+    unsigned highest = 0;
+    for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
+        const unsigned pattern = head.data[kOrderTable + entry];
+        if (pattern >= kFirstOrderMarker || (entry >= song_length && pattern != 0)) {
+            return false;
+        }
+        highest = std::max(highest, pattern);
+    }
+    const std::int64_t sample_bytes = sample_bytes_of_records(head);
+    if (sample_bytes < 0) {
+        return false;
+    }
+    const std::size_t cells = (std::size_t{highest} + 1) * kCellsPerFourChannelPattern;
+    const std::size_t end =
+        kSampleData + static_cast<std::size_t>(sample_bytes) + cells * kCellSize;
+    const ModuleBytes bytes = module.reach(end);
+    return bytes.size >= end &&
+           are_cells(bytes.data + kSampleData + static_cast<std::size_t>(sample_bytes), cells);
+}
+
+bool rebuild_the_dark_demon(const ModuleBytes& file, UnpackedBytes& bytes) {
+    if (file.size < kSampleData) {
+        return false;
+    }
+    const std::size_t patterns = highest_order_entry(file.data + kOrderTable) + 1;
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        sample_bytes +=
+            2 * std::size_t{big_endian_16(file, kRecords + sample * kRecordSize + kLengthWord)};
+    }
+    const std::size_t cells_at = kSampleData + sample_bytes;
+    if (cells_at > file.size || patterns * kFourChannelPatternSize > file.size - cells_at) {
+        return false;
+    }
+    RebuiltModule module(bytes);
+    module.reserve(kPatternDataOffset + patterns * kFourChannelPatternSize + sample_bytes);
+    std::uint8_t* const head = put_module_head(module);
+    if (head == nullptr) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const std::uint8_t* const record = file.data + kRecords + sample * kRecordSize;
+        // The loop's start in words from the sample's, kept to 16 bits.
+        const std::uint32_t distance = big_endian_32(record + kLoopAddress) - big_endian_32(record);
+        put_header_fields(head, sample,
+                          HeaderFields{big_endian_16(record + kLengthWord), record[kFinetuneByte],
+                                       record[kVolumeByte], distance / 2,
+                                       big_endian_16(record + kLoopLengthWord)});
+    }
+    std::memcpy(head + kSongLengthOffset, file.data + kSongLength, kRecords);
+    std::uint8_t* out = module.extend(patterns * kFourChannelPatternSize);
+    if (out == nullptr) {
+        return false;
+    }
+    // b0's high half and b3 stay, b2's command too; b0's low half goes
+    // above it, and the note becomes a period: none for an index past the
+    // row, as the depacker leaves it.
+    const std::uint8_t* const end = file.data + cells_at + patterns * kFourChannelPatternSize;
+    for (const std::uint8_t* cell = file.data + cells_at; cell < end;
+         cell += kCellSize, out += kCellSize) {
+        const std::uint32_t word = cell_word(cell);
+        put_cell_word(
+            out, (word & 0xFF0F00F0U) | ((word & 0x0FU) << 20) | kNoteIndexWords[cell[1] >> 1]);
+    }
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        const std::size_t at = kRecords + sample * kRecordSize;
+        const std::size_t size = 2 * std::size_t{big_endian_16(file, at + kLengthWord)};
+        const std::int64_t from = address_at(file, at);
+        if (size == 0) {
+            continue;
+        }
+        // An address or data past the file's end is damage.
+        if (from < 0 || static_cast<std::uint64_t>(from) > file.size ||
+            !module.put_sample_data(file, static_cast<std::size_t>(from), size)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace

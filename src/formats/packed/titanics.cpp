@@ -1,18 +1,184 @@
 #include "formats/packed/titanics.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "formats/packed/module_head.hpp"
 #include "formats/packed_mod.hpp"
+#include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
 
 namespace zrvn {
 
 namespace {
 
-bool is_titanics_module(ModuleInFile& /*module*/) {
+constexpr std::size_t kSamples = 15;
+// A record: the sample's address, its length, finetune (always 0),
+// volume, loop start and loop length, in words.
+constexpr std::size_t kRecordSize = 12;
+constexpr std::size_t kLengthWord = 4;
+constexpr std::size_t kFinetuneByte = 6;
+constexpr std::size_t kVolumeByte = 7;
+constexpr std::size_t kLoopStartWord = 8;
+constexpr std::size_t kLoopLengthWord = 10;
+constexpr std::size_t kSong = kSamples * kRecordSize;
+static_assert(kSong == 180);
+constexpr std::size_t kSongBytes = 2 * kOrderTableSize;
+constexpr unsigned kSongEnd = 0xFFFF;
+// The depacker ends the song at a high byte 0xFF, where its test looks for
+// the whole word.
+constexpr unsigned kSongEndByte = 0xFF;
+constexpr unsigned kLongestSample = 0x8000;
+constexpr unsigned kLastEvent = 0x80;
+constexpr std::size_t kEventSize = 3;
+
+bool are_sample_records(const ModuleBytes& head) {
+    unsigned words = 0;
+    for (std::size_t sample = 0; sample < kSamples; ++sample) {
+        const std::size_t at = sample * kRecordSize;
+        const std::uint32_t address = big_endian_32(head, at);
+        const unsigned length = big_endian_16(head, at + kLengthWord);
+        const unsigned start = big_endian_16(head, at + kLoopStartWord);
+        const unsigned loop = big_endian_16(head, at + kLoopLengthWord);
+        // An address from 2 GiB up is a negative one, below 180.
+        if (head.data[at + kFinetuneByte] != 0 || head.data[at + kVolumeByte] > kLoudestVolume ||
+            loop == 0 || (address != 0 && (address < kSong || address >= 0x80000000U)) ||
+            start > length || loop > length + 1 || length > kLongestSample ||
+            (length == 0 && (start != 0 || loop != 1))) {
+            return false;
+        }
+        words += length;
+    }
+    return words >= 2;
+}
+
+bool is_titanics_module(ModuleInFile& module) {
+    const ModuleBytes head = module.reach(kSong + kSongBytes);
+    if (head.size < kSong + 2 || !are_sample_records(head)) {
+        return false;
+    }
+    // Each address is asked for as it is read: the end must be in the file.
+    for (std::size_t at = kSong; at + 2 <= head.size && at < kSong + kSongBytes; at += 2) {
+        const unsigned address = big_endian_16(head, at);
+        if (address == kSongEnd) {
+            return true;
+        }
+        if (address < kSong) {
+            return false;
+        }
+    }
     return false;
 }
 
-bool rebuild_titanics(const ModuleBytes& /*file*/, UnpackedBytes& /*bytes*/) {
-    return false;
+// One pattern's events from `at`: false where they run past the file's
+// end. The first event is on row 0, whatever its count says.
+bool read_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern) {
+    if (at >= file.size) {
+        return false;
+    }
+    unsigned mark = file.data[at++];
+    for (unsigned row = 0; row < static_cast<unsigned>(kRowsPerPattern);) {
+        if (file.size - at < kEventSize) {
+            return false;
+        }
+        const unsigned channel = file.data[at] >> 6;
+        const unsigned note = file.data[at] & 0x3FU;
+        std::uint8_t* const cell = pattern + (row * kStandardChannels + channel) * kCellSize;
+        // A note index past the row leaves the cell's period as it was.
+        if (note < kNoteIndices) {
+            const unsigned period = kNoteIndexPeriods[note];
+            cell[0] = static_cast<std::uint8_t>(period >> 8);
+            cell[1] = static_cast<std::uint8_t>(period);
+        }
+        cell[2] = file.data[at + 1];
+        cell[3] = file.data[at + 2];
+        at += kEventSize;
+        if ((mark & kLastEvent) != 0) {
+            break;
+        }
+        if (at >= file.size) {
+            return false;
+        }
+        mark = file.data[at++];
+        row += mark & 0x7FU;
+    }
+    return true;
+}
+
+bool rebuild_titanics(const ModuleBytes& file, UnpackedBytes& bytes) {
+    if (file.size < kSong + kSongBytes) {
+        return false;
+    }
+    std::array<unsigned, kOrderTableSize> addresses{};
+    std::size_t positions = 0;
+    while (positions < kOrderTableSize && file.data[kSong + 2 * positions] != kSongEndByte) {
+        addresses[positions] = big_endian_16(file, kSong + 2 * positions);
+        ++positions;
+    }
+    // The patterns in the order of their addresses, each once.
+    std::array<unsigned, kOrderTableSize> patterns = addresses;
+    std::sort(patterns.begin(), patterns.begin() + static_cast<std::ptrdiff_t>(positions));
+    const auto count = static_cast<std::size_t>(
+        std::unique(patterns.begin(), patterns.begin() + static_cast<std::ptrdiff_t>(positions)) -
+        patterns.begin());
+    RebuiltModule module(bytes);
+    std::uint8_t* const head = put_module_head(module);
+    if (head == nullptr) {
+        return false;
+    }
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        if (sample >= kSamples) {
+            // Empty, as a MOD's: the depacker gives these volume 64, which
+            // sounds nothing without data.
+            put_header_fields(head, sample, HeaderFields{0, 0, 0, 0, 1});
+            continue;
+        }
+        const std::uint8_t* const record = file.data + sample * kRecordSize;
+        put_header_fields(head, sample,
+                          HeaderFields{big_endian_16(record + kLengthWord), record[kFinetuneByte],
+                                       record[kVolumeByte], big_endian_16(record + kLoopStartWord),
+                                       big_endian_16(record + kLoopLengthWord)});
+        sample_bytes += 2 * std::size_t{big_endian_16(record + kLengthWord)};
+    }
+    head[kSongLengthOffset] = static_cast<std::uint8_t>(positions);
+    head[kRestartOffset] = 0x7F;
+    for (std::size_t position = 0; position < positions; ++position) {
+        head[kOrderTableOffset + position] = static_cast<std::uint8_t>(
+            std::lower_bound(patterns.begin(),
+                             patterns.begin() + static_cast<std::ptrdiff_t>(count),
+                             addresses[position]) -
+            patterns.begin());
+    }
+    // An empty song still writes one pattern, read from address 0.
+    const std::size_t written = std::max<std::size_t>(count, 1);
+    module.reserve(kPatternDataOffset + written * kFourChannelPatternSize + sample_bytes);
+    for (std::size_t pattern = 0; pattern < written; ++pattern) {
+        std::uint8_t* const cells = module.extend(kFourChannelPatternSize);
+        if (cells == nullptr) {
+            return false;
+        }
+        std::memset(cells, 0, kFourChannelPatternSize);
+        if (!read_pattern(file, pattern < count ? patterns[pattern] : 0, cells)) {
+            return false;
+        }
+    }
+    // Each sample's data from its address, its length in bytes kept to 16
+    // bits as the depacker keeps it; none where the address is 0.
+    for (std::size_t sample = 0; sample < kSamples; ++sample) {
+        const std::uint8_t* const record = file.data + sample * kRecordSize;
+        const std::uint32_t from = big_endian_32(record);
+        const std::size_t size = (2 * std::size_t{big_endian_16(record + kLengthWord)}) & 0xFFFFU;
+        if (from == 0) {
+            continue;
+        }
+        // An address or data past the file's end is damage.
+        if (!module.put_sample_data(file, from, size)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace

@@ -77,6 +77,13 @@ Bytes module_with_lone_effects(const PackedFormat& format) {
     };
     for (std::size_t row = 0; row < std::size(cells); ++row) {
         std::copy_n(cells[row], 4, mod.begin() + static_cast<long>(1084 + 16 * row + 12));
+        // A format without the slides that go with another effect has them
+        // as a plain volume slide.
+        const unsigned command = cells[row][2] & 0x0FU;
+        if (!format.holds_every_command && (command == 5 || command == 6)) {
+            mod[1084 + 16 * row + 12 + 2] =
+                static_cast<std::uint8_t>((cells[row][2] & 0xF0) | 0x0A);
+        }
     }
     return mod;
 }
@@ -143,8 +150,11 @@ TEST_P(PackedModTest, CutFilesAreRefusedOrConvertedAsRebuilt) {
         EXPECT_FALSE(conversion.cut_short) << "cut to " << size;
         ++converted;
     }
-    // A cut in the sample data at least: every depacker reads past the end.
-    EXPECT_GT(refused_as_damaged, 0) << converted << " cuts converted";
+    // A cut in the sample data at least, where it ends the file: every
+    // depacker reads past the end.
+    if (GetParam().ends_with_sample_data) {
+        EXPECT_GT(refused_as_damaged, 0) << converted << " cuts converted";
+    }
 }
 
 // The fuzzer's oracle agrees on each fixture, whole and cut: its own probe
