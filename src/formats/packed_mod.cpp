@@ -88,17 +88,16 @@ bool has_in_place_mark(ModuleInFile& module, const char* mark, std::size_t mark_
            head.data[kRestartOffset] == kRestart && head.data[kSongLengthOffset] <= kLongestSong;
 }
 
-bool start_in_place_rebuild(const ModuleBytes& file, RebuiltModule& module, InPlaceLayout& layout,
-                            std::uint8_t*& cells) {
+std::uint8_t* start_in_place_rebuild(const ModuleBytes& file, RebuiltModule& module,
+                                     InPlaceLayout& layout) {
     if (!read_in_place_layout(file, layout)) {
-        return false;
+        return nullptr;
     }
     module.reserve(layout.cells_end + layout.sample_data_size);
     if (!module.put(file.data, kSignatureOffset) || !module.put_signature()) {
-        return false;
+        return nullptr;
     }
-    cells = module.extend(layout.cells_end - kPatternDataOffset);
-    return cells != nullptr;
+    return module.extend(layout.cells_end - kPatternDataOffset);
 }
 
 int note_index_period(unsigned note_index) {

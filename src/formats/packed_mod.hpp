@@ -89,11 +89,13 @@ bool read_in_place_layout(const ModuleBytes& file, InPlaceLayout& layout);
 bool has_in_place_mark(ModuleInFile& module, const char* mark, std::size_t mark_size);
 
 // Such a rebuild's start: the layout read, room kept for the module, the
-// file's title, sample headers and song copied, the signature, and `cells`
-// set to the room for the patterns, which the module's head precedes
-// (kPatternDataOffset bytes before it). False where the file is damaged.
-bool start_in_place_rebuild(const ModuleBytes& file, RebuiltModule& module, InPlaceLayout& layout,
-                            std::uint8_t*& cells);
+// file's title, sample headers and song copied, the signature; the room
+// for the patterns, which the module's head precedes (kPatternDataOffset
+// bytes before it), or null where the file is damaged. Returned, not set
+// through a reference: a pointer whose address is taken is one the cell
+// loops' stores may alias, and it is then kept in memory, not a register.
+std::uint8_t* start_in_place_rebuild(const ModuleBytes& file, RebuiltModule& module,
+                                     InPlaceLayout& layout);
 
 // The untuned period of note index 0..36 (0 none); -1 past the row.
 int note_index_period(unsigned note_index);

@@ -36,8 +36,8 @@ bool is_hornet_module(ModuleInFile& module) {
 bool rebuild_hornet(const ModuleBytes& file, UnpackedBytes& bytes) {
     RebuiltModule module(bytes);
     InPlaceLayout layout{};
-    std::uint8_t* out = nullptr;
-    if (!start_in_place_rebuild(file, module, layout, out)) {
+    std::uint8_t* out = start_in_place_rebuild(file, module, layout);
+    if (out == nullptr) {
         return false;
     }
     const std::size_t cells_end = layout.cells_end;

@@ -23,8 +23,8 @@ bool is_prorunner1_module(ModuleInFile& module) {
 bool rebuild_prorunner1(const ModuleBytes& file, UnpackedBytes& bytes) {
     RebuiltModule module(bytes);
     InPlaceLayout layout{};
-    std::uint8_t* out = nullptr;
-    if (!start_in_place_rebuild(file, module, layout, out)) {
+    std::uint8_t* out = start_in_place_rebuild(file, module, layout);
+    if (out == nullptr) {
         return false;
     }
     const std::size_t cells_end = layout.cells_end;

@@ -26,8 +26,8 @@ bool is_wanton_packer_module(ModuleInFile& module) {
 bool rebuild_wanton_packer(const ModuleBytes& file, UnpackedBytes& bytes) {
     RebuiltModule module(bytes);
     InPlaceLayout layout{};
-    std::uint8_t* out = nullptr;
-    if (!start_in_place_rebuild(file, module, layout, out)) {
+    std::uint8_t* out = start_in_place_rebuild(file, module, layout);
+    if (out == nullptr) {
         return false;
     }
     const std::size_t cells_end = layout.cells_end;
