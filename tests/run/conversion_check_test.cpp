@@ -14,9 +14,9 @@
 
 #include "conversion_check.hpp"
 #include "formats/identification.hpp"
-#include "texts/message_texts.hpp"
 #include "process_runner.hpp"
 #include "test_support.hpp"
+#include "texts/message_texts.hpp"
 
 namespace zrvn {
 namespace {

@@ -415,8 +415,8 @@ std::vector<PackedFormat> others_formats() {
     // No command 3-8 of a MOD's: its 3-8 are C, D, B, E0x and F.
     game_music_creator.holds_every_command = false;
     PackedFormat the_dark_demon{
-        "TheDarkDemon",       pack_the_dark_demon, "a module packed with The Dark Demon",
-        "The Dark Demon", FixtureCells{}, damage_the_dark_demon};
+        "TheDarkDemon",   pack_the_dark_demon, "a module packed with The Dark Demon",
+        "The Dark Demon", FixtureCells{},      damage_the_dark_demon};
     the_dark_demon.ends_with_sample_data = false;
     return {
         // libxmp's test takes a zero word at 1080 (row 1's last cells) for

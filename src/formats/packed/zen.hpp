@@ -1,5 +1,7 @@
 #pragma once
-// Not yet read: the probe finds no file of this format.
+// Zen Packer: the song's offset, the highest pattern and the song length,
+// 31 headers of 16 bytes, the song as pattern offsets ended by 0xFFFFFFFF,
+// and patterns holding only their cells that are not empty.
 
 #include "formats/format_entry.hpp"
 

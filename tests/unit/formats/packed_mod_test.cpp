@@ -330,10 +330,9 @@ Bytes ac1d_empty_skips_before_each_track() {
 Bytes promizer18a_odd_pattern_address() {
     Bytes packed = pack_promizer18a(module_to_rebuild(3));
     constexpr std::size_t kPosition1 = 4714 + 4;
-    const std::uint32_t address = (std::uint32_t{packed[kPosition1]} << 24) |
-                                  (std::uint32_t{packed[kPosition1 + 1]} << 16) |
-                                  (std::uint32_t{packed[kPosition1 + 2]} << 8) |
-                                  packed[kPosition1 + 3];
+    const std::uint32_t address =
+        (std::uint32_t{packed[kPosition1]} << 24) | (std::uint32_t{packed[kPosition1 + 1]} << 16) |
+        (std::uint32_t{packed[kPosition1 + 2]} << 8) | packed[kPosition1 + 3];
     put_32(packed, kPosition1, address + 1);
     return packed;
 }
@@ -356,8 +355,8 @@ TEST(PackedModTest, FastPathsReadWhatTheDepackersRead) {
             const Conversion conversion = convert(packed);
             for (int channel = 0; channel < 4; ++channel) {
                 for (int row = 0; row < 64; ++row) {
-                    const std::uint8_t* cell = conversion.image.bytes.data() +
-                                               channel_pattern_row_offset(1, channel, row);
+                    const std::uint8_t* cell =
+                        conversion.image.bytes.data() + channel_pattern_row_offset(1, channel, row);
                     EXPECT_EQ(cell[0] | cell[1], 0) << file.name << " row " << row;
                 }
             }
