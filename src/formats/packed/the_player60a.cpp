@@ -491,7 +491,11 @@ bool rebuild_the_player(const ModuleBytes& file, UnpackedBytes& bytes, ThePlayer
     }
     RebuiltModule module(bytes);
     SampleSpan spans[kSampleCount] = {};
-    module.reserve(kPatternDataOffset + kFourChannelPatternSize * layout.patterns);
+    // The sample data most often follows the tracks to the file's end: room
+    // for it too saves a copy of the patterns as the samples are added.
+    const std::size_t sample_bytes =
+        layout.sample_data < file.size ? file.size - layout.sample_data : 0;
+    module.reserve(kPatternDataOffset + kFourChannelPatternSize * layout.patterns + sample_bytes);
     if (!put_head(file, layout, version, spans, module)) {
         return false;
     }
@@ -499,7 +503,11 @@ bool rebuild_the_player(const ModuleBytes& file, UnpackedBytes& bytes, ThePlayer
     if (cells == nullptr) {
         return false;
     }
-    std::memset(cells, 0, kFourChannelPatternSize * layout.patterns);
+    // A pattern at a time: a memset of a size known only at run time clears
+    // a byte at a time where the C library chooses to.
+    for (std::size_t pattern = 0; pattern < layout.patterns; ++pattern) {
+        std::memset(cells + kFourChannelPatternSize * pattern, 0, kFourChannelPatternSize);
+    }
     const bool wide = version != ThePlayerVersion::k61a;
     const ThePlayerTracks tracks(cells, layout.patterns,
                                  wide ? kWideSlotRows : static_cast<unsigned>(kRowsPerPattern));
