@@ -1,8 +1,10 @@
 #include "formats/packed/the_player60a.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
 
@@ -64,22 +66,39 @@ bool has_sane_records(const ModuleBytes& head, unsigned samples) {
     return true;
 }
 
+// By an event's first byte, what its second adds to the test of the
+// sample number: a note byte (to 0x49) its sample's bit 4 as 256, so that
+// the two bytes weigh 16 times the sample number and less than 16 more;
+// a byte past the notes fails whatever follows it, one from 0x80 up (four
+// bytes, no sample tested) passes.
+constexpr std::int16_t kFailsAlways = 0x4000;
+constexpr std::int16_t kPassesAlways = -0x4000;
+
+constexpr std::array<std::int16_t, 256> make_first_byte_weights() {
+    constexpr unsigned kHighestNoteByte = 0x49;
+    std::array<std::int16_t, 256> weights{};
+    for (unsigned first = 0; first < weights.size(); ++first) {
+        weights[first] = first >= 0x80              ? kPassesAlways
+                         : first > kHighestNoteByte ? kFailsAlways
+                                                    : static_cast<std::int16_t>((first & 1U) << 8);
+    }
+    return weights;
+}
+
+inline constexpr std::array<std::int16_t, 256> kFirstByteWeights = make_first_byte_weights();
+
 // 5.0a's and 6.0a's events from `at` to `end`: a first byte below 0x80 is
 // a note of the row and a sample number of the file's, three bytes; one
-// from 0x80 up four.
+// from 0x80 up four. The file holds a byte past `end`: each event's second
+// byte is read, one lookup and one test an event.
 bool are_events(const std::uint8_t* data, std::size_t at, std::size_t end, unsigned samples) {
-    constexpr unsigned kHighestNoteByte = 0x49;
+    const int most = static_cast<int>(16 * samples + 15);
     while (at < end) {
         const unsigned first = data[at];
-        if (first < 0x80) {
-            const unsigned sample = ((first << 4) & 0x10) | (data[at + 1] >> 4);
-            if (first > kHighestNoteByte || sample > samples) {
-                return false;
-            }
-            at += 3;
-        } else {
-            at += 4;
+        if (ZRVN_SELDOM(kFirstByteWeights[first] + data[at + 1] > most)) {
+            return false;
         }
+        at += 3 + (first >> 7);
     }
     return true;
 }
