@@ -269,7 +269,28 @@ private:
                 }
                 const unsigned lines = data[at + 1];
                 at += 4;
-                if (referred(at - back, lines, row)) {
+                // The plain events referred to on the way, as far as row 63;
+                // what is left, if anything, the careful way.
+                std::size_t from = at - back;
+                const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
+                std::size_t line = 0;
+                if ((size - from) / 4 >= events) {
+                    for (std::uint8_t* cell = column + kRowBytes * row; line < events;
+                         ++line, from += 3, cell += kRowBytes) {
+                        const std::uint32_t stored = load_cell_word(data + from);
+                        const std::uint32_t parts = plain_event_parts(stored);
+                        if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
+                            break;
+                        }
+                        store_cell_word(cell, with_parameter(parts, stored));
+                    }
+                    row += line;
+                }
+                if (line > lines) {
+                    past_the_end_ = false;  // as a reference read whole leaves it
+                    continue;
+                }
+                if (referred(from, lines - static_cast<unsigned>(line), row)) {
                     return true;
                 }
                 continue;
