@@ -258,7 +258,8 @@ bool decode_track_at(const ModuleBytes& file, std::size_t at, std::size_t copies
 }
 
 // A pattern a position, the order table naming them in turn; each
-// sample's data from its address, as far as the file holds it.
+// sample's data from its address. A sample the file holds only part of is
+// damage, as libxmp finds it.
 bool rebuild_the_player4(const ModuleBytes& file, UnpackedBytes& bytes) {
     Layout layout{};
     if (!read_layout(file, layout)) {
@@ -307,7 +308,7 @@ bool rebuild_the_player4(const ModuleBytes& file, UnpackedBytes& bytes) {
         const std::uint8_t* header = file.data + sample_header_at(sample);
         const std::size_t from = layout.sample_data_at + big_endian_32(header);
         const std::size_t length = 2 * std::size_t{big_endian_16(header + kLengthInHeader)};
-        if (!module.put(file.data + from, std::min(length, file.size - from))) {
+        if (length > file.size - from || !module.put(file.data + from, length)) {
             return false;
         }
     }

@@ -1,8 +1,10 @@
 #include "formats/packed/the_player60a.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
 
@@ -64,22 +66,39 @@ bool has_sane_records(const ModuleBytes& head, unsigned samples) {
     return true;
 }
 
+// By an event's first byte, what its second adds to the test of the
+// sample number: a note byte (to 0x49) its sample's bit 4 as 256, so that
+// the two bytes weigh 16 times the sample number and less than 16 more;
+// a byte past the notes fails whatever follows it, one from 0x80 up (four
+// bytes, no sample tested) passes.
+constexpr std::int16_t kFailsAlways = 0x4000;
+constexpr std::int16_t kPassesAlways = -0x4000;
+
+constexpr std::array<std::int16_t, 256> make_first_byte_weights() {
+    constexpr unsigned kHighestNoteByte = 0x49;
+    std::array<std::int16_t, 256> weights{};
+    for (unsigned first = 0; first < weights.size(); ++first) {
+        weights[first] = first >= 0x80              ? kPassesAlways
+                         : first > kHighestNoteByte ? kFailsAlways
+                                                    : static_cast<std::int16_t>((first & 1U) << 8);
+    }
+    return weights;
+}
+
+inline constexpr std::array<std::int16_t, 256> kFirstByteWeights = make_first_byte_weights();
+
 // 5.0a's and 6.0a's events from `at` to `end`: a first byte below 0x80 is
 // a note of the row and a sample number of the file's, three bytes; one
-// from 0x80 up four.
+// from 0x80 up four. The file holds a byte past `end`: each event's second
+// byte is read, one lookup and one test an event.
 bool are_events(const std::uint8_t* data, std::size_t at, std::size_t end, unsigned samples) {
-    constexpr unsigned kHighestNoteByte = 0x49;
+    const int most = static_cast<int>(16 * samples + 15);
     while (at < end) {
         const unsigned first = data[at];
-        if (first < 0x80) {
-            const unsigned sample = ((first << 4) & 0x10) | (data[at + 1] >> 4);
-            if (first > kHighestNoteByte || sample > samples) {
-                return false;
-            }
-            at += 3;
-        } else {
-            at += 4;
+        if (ZRVN_SELDOM(kFirstByteWeights[first] + data[at + 1] > most)) {
+            return false;
         }
+        at += 3 + (first >> 7);
     }
     return true;
 }
@@ -119,6 +138,48 @@ std::size_t song_length(const ModuleBytes& head, std::size_t song, std::size_t s
     return song + length <= sample_data && length < kLongestSong ? length : 0;
 }
 
+// The cell word's parts by an event's first and second bytes, a top byte
+// set where the event is no plain one with a command of no consequence:
+// by the first byte the note and the sample's bit 4 (the byte from 0x81
+// up 0xFF less its value), its top byte set from 0x80 up; by the second
+// its command byte, its top byte set for a slide (5, 6, A), whose
+// parameter may change, and for a break or a jump (B, D).
+constexpr std::uint32_t kNotPlain = 0x01000000U;
+constexpr unsigned kSeldomCommands = kSlideCommands | (1U << 0xB) | (1U << 0xD);
+
+constexpr std::array<std::uint32_t, 256> make_first_byte_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned first = 0; first < words.size(); ++first) {
+        const unsigned note = first > 0x80 ? 0xFF - first : first;
+        words[first] =
+            kNoteIndexWords[note >> 1] | ((note & 1U) << 4) | (first >= 0x80 ? kNotPlain : 0);
+    }
+    return words;
+}
+
+constexpr std::array<std::uint32_t, 256> make_second_byte_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned second = 0; second < words.size(); ++second) {
+        words[second] = (command_byte(second) << 16) |
+                        (((kSeldomCommands >> (second & 0x0F)) & 1U) != 0 ? kNotPlain : 0);
+    }
+    return words;
+}
+
+inline constexpr std::array<std::uint32_t, 256> kFirstByteWords = make_first_byte_words();
+inline constexpr std::array<std::uint32_t, 256> kSecondByteWords = make_second_byte_words();
+
+// An event's bytes read as one word (b0 lowest): its cell word but for the
+// parameter, above 0xFFFFFF where it is no plain event of no consequence.
+inline std::uint32_t plain_event_parts(std::uint32_t stored) {
+    return kFirstByteWords[stored & 0xFFU] | kSecondByteWords[(stored >> 8) & 0xFFU];
+}
+
+// Such an event's cell word: the parameter, b2, stays.
+inline std::uint32_t with_parameter(std::uint32_t parts, std::uint32_t stored) {
+    return parts | ((stored >> 16) << 24);
+}
+
 // Rows of a 5.0a or 6.0a track, each an event of three bytes: the note
 // byte (twice the index, the sample's bit 4 in bit 0), the sample's low
 // half and the command, the parameter. From 0x81 up the note byte is 0xFF
@@ -137,7 +198,7 @@ public:
     bool decode(std::size_t at) {
         std::size_t row = 0;
         if (decode_while_held(at, row)) {
-            return true;
+            return !past_the_end_;
         }
         ThePlayerReader in{file_.data, file_.size, at};
         bool damaged = false;
@@ -180,8 +241,59 @@ private:
         std::uint8_t* const column = tracks_.column(track_);
         const std::size_t last = last_row_;
         while (row <= last) {
-            if (at >= size || size - at < 4 || data[at] == 0x80) {
+            // An event is four bytes at most and takes a row at least: where
+            // the file holds four bytes a row left, no read needs a test.
+            if (at > size || (size - at) / 4 < last + 1 - row) {
                 return false;
+            }
+            std::uint8_t* out = column + kRowBytes * row;
+            std::uint8_t* const end = column + kRowBytes * (last + 1);
+            const std::uint8_t* in = data + at;
+            for (; out < end; in += 3, out += kRowBytes) {
+                const std::uint32_t stored = load_cell_word(in);
+                const std::uint32_t parts = plain_event_parts(stored);
+                if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
+                    break;
+                }
+                store_cell_word(out, with_parameter(parts, stored));
+            }
+            at = static_cast<std::size_t>(in - data);
+            row = static_cast<std::size_t>(out - column) / kRowBytes;
+            if (out >= end) {
+                return true;
+            }
+            if (data[at] == 0x80) {
+                const std::size_t back = (std::size_t{data[at + 2]} << 8) | data[at + 3];
+                if (back > at + 4) {
+                    return false;
+                }
+                const unsigned lines = data[at + 1];
+                at += 4;
+                // The plain events referred to on the way, as far as row 63;
+                // what is left, if anything, the careful way.
+                std::size_t from = at - back;
+                const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
+                std::size_t line = 0;
+                if ((size - from) / 4 >= events) {
+                    for (std::uint8_t* cell = column + kRowBytes * row; line < events;
+                         ++line, from += 3, cell += kRowBytes) {
+                        const std::uint32_t stored = load_cell_word(data + from);
+                        const std::uint32_t parts = plain_event_parts(stored);
+                        if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
+                            break;
+                        }
+                        store_cell_word(cell, with_parameter(parts, stored));
+                    }
+                    row += line;
+                }
+                if (line > lines) {
+                    past_the_end_ = false;  // as a reference read whole leaves it
+                    continue;
+                }
+                if (referred(from, lines - static_cast<unsigned>(line), row)) {
+                    return true;
+                }
+                continue;
             }
             const unsigned first = data[at];
             const unsigned second = data[at + 1];
@@ -258,6 +370,20 @@ private:
         const std::size_t size = file_.size;
         std::uint8_t* const column = tracks_.column(track_);
         unsigned line = 0;
+        if (row < kRowsPerPattern && from <= size) {
+            // Read as one word each, where the file holds four bytes an event.
+            const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
+            if ((size - from) / 4 >= events) {
+                for (; line < events; from += 3, ++line, ++row) {
+                    const std::uint32_t stored = load_cell_word(data + from);
+                    const std::uint32_t parts = plain_event_parts(stored);
+                    if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
+                        break;
+                    }
+                    store_cell_word(column + kRowBytes * row, with_parameter(parts, stored));
+                }
+            }
+        }
         while (line <= lines && row < kRowsPerPattern && from < size && size - from >= 3 &&
                data[from] < 0x80) {
             put_cell_word(column + kRowBytes * row,
@@ -491,7 +617,11 @@ bool rebuild_the_player(const ModuleBytes& file, UnpackedBytes& bytes, ThePlayer
     }
     RebuiltModule module(bytes);
     SampleSpan spans[kSampleCount] = {};
-    module.reserve(kPatternDataOffset + kFourChannelPatternSize * layout.patterns);
+    // The sample data most often follows the tracks to the file's end: room
+    // for it too saves a copy of the patterns as the samples are added.
+    const std::size_t sample_bytes =
+        layout.sample_data < file.size ? file.size - layout.sample_data : 0;
+    module.reserve(kPatternDataOffset + kFourChannelPatternSize * layout.patterns + sample_bytes);
     if (!put_head(file, layout, version, spans, module)) {
         return false;
     }
@@ -499,7 +629,11 @@ bool rebuild_the_player(const ModuleBytes& file, UnpackedBytes& bytes, ThePlayer
     if (cells == nullptr) {
         return false;
     }
-    std::memset(cells, 0, kFourChannelPatternSize * layout.patterns);
+    // A pattern at a time: a memset of a size known only at run time clears
+    // a byte at a time where the C library chooses to.
+    for (std::size_t pattern = 0; pattern < layout.patterns; ++pattern) {
+        std::memset(cells + kFourChannelPatternSize * pattern, 0, kFourChannelPatternSize);
+    }
     const bool wide = version != ThePlayerVersion::k61a;
     const ThePlayerTracks tracks(cells, layout.patterns,
                                  wide ? kWideSlotRows : static_cast<unsigned>(kRowsPerPattern));

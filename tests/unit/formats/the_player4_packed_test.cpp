@@ -281,20 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Bytes& file) {
                        put_32(file, 16, 0);  // the sample data at the file's start
                        file.resize(kTracksAt + 4 + 2);
-                   }}),
+                   }},
+        // libxmp 4.5.0 refuses a file whose samples the file does not hold
+        // whole, as The Player 5 and 6 are refused.
+        DamageCase{"CutInTheSampleData", kEmptyTrack,
+                   [](Bytes& file) { file.resize(file.size() - 3); }}),
     [](const ::testing::TestParamInfo<DamageCase>& param) { return param.param.name; });
-
-// A cut into the sample data is no damage: each sample keeps what the file
-// holds of it, as libxmp's depacker writes it (its reader then refuses the
-// file, wanting whole samples).
-TEST(ThePlayer4Test, KeepsWhatTheFileHoldsOfTheSamples) {
-    Bytes file = small_file(kEmptyTrack);
-    file.resize(file.size() - 3);
-    const Rebuilt rebuilt = rebuild(file);
-    ASSERT_EQ(rebuilt.refusal, "");
-    ASSERT_EQ(rebuilt.bytes.size(), 1084 + 1024 + 5U);
-    EXPECT_EQ(Bytes(rebuilt.bytes.end() - 5, rebuilt.bytes.end()), (Bytes{1, 2, 3, 4, 5}));
-}
 
 // libxmp keeps a track's address, the tracks' address plus the table's
 // offset, in 16 bits: past 64 KiB it wraps, and the track is read there.
