@@ -1,8 +1,10 @@
 #include "formats/packed/digital_illusions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
@@ -108,14 +110,109 @@ constexpr std::uint32_t event_word(unsigned first, unsigned second, unsigned par
            ((second & 0x0FU) << 16) | (std::uint32_t{parameter} << 24);
 }
 
-// A pattern's events from `at`; false where they pass the file's end.
+// An event reads at most four bytes from its start (its word), and starts
+// at most three bytes after the one before.
+constexpr std::size_t kLongestEvent = 3;
+constexpr std::size_t kEventWordSize = 4;
+
+// An event as a cell word from two lookups, one by each of its first two
+// bytes: the first gives the sample's bits, the note index's high bits
+// (in b1, where the period goes) and, where the event holds a parameter,
+// b3 all ones to keep it; the second the command and the note index's low
+// bits. The index's bits are then flipped into the period.
+constexpr std::uint32_t kIndexShift = 8;
+
+constexpr std::array<std::uint32_t, 256> make_first_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned first = 0; first < words.size(); ++first) {
+        const unsigned sample = (first >> 2) & 0x1FU;
+        words[first] = (sample & 0xF0U) | ((sample & 0x0FU) << 20) |
+                       ((first & 3U) << (kIndexShift + 4)) |
+                       ((first & kWithParameter) != 0 ? 0xFF000000U : 0U);
+    }
+    return words;
+}
+
+constexpr std::array<std::uint32_t, 256> make_second_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned second = 0; second < words.size(); ++second) {
+        words[second] = ((second & 0x0FU) << 16) | ((second >> 4) << kIndexShift);
+    }
+    return words;
+}
+
+// By note index (six bits): the index's bits flipped away and the period
+// flipped in; kPastTheRow for an index past the row.
+constexpr std::array<std::uint32_t, 64> make_note_flips() {
+    std::array<std::uint32_t, 64> flips{};
+    for (unsigned index = 0; index < flips.size(); ++index) {
+        flips[index] =
+            (index << kIndexShift) ^ (index < kNoteIndices ? kNoteIndexWords[index] : kPastTheRow);
+    }
+    return flips;
+}
+
+constexpr std::array<std::uint32_t, 256> kFirstWords = make_first_words();
+constexpr std::array<std::uint32_t, 256> kSecondWords = make_second_words();
+constexpr std::array<std::uint32_t, 64> kNoteFlips = make_note_flips();
+
+// The bytes an event takes, by its first byte.
+constexpr std::array<std::uint8_t, 256> make_event_sizes() {
+    std::array<std::uint8_t, 256> sizes{};
+    for (unsigned first = 0; first < sizes.size(); ++first) {
+        sizes[first] = first == kEmptyEvent ? 1 : (first & kWithParameter) != 0 ? 3 : 2;
+    }
+    return sizes;
+}
+
+constexpr std::array<std::uint8_t, 256> kEventSizes = make_event_sizes();
+
+// One event at `in` into `out`, its word's four bytes in the file: the
+// parameter's byte is read whether or not the event holds one, and masked.
+// A note past the row sets kPastTheRow in `gathered`. Past the event.
+inline const std::uint8_t* decode_event(const std::uint8_t* in, std::uint8_t* out,
+                                        std::uint32_t& gathered) {
+    const std::uint32_t bytes = load_cell_word(in);
+    const unsigned first = bytes & 0xFFU;
+    std::uint32_t word = 0;
+    if (first != kEmptyEvent) {
+        const std::uint32_t looked_up = kFirstWords[first] | kSecondWords[(bytes >> 8) & 0xFFU];
+        word = (looked_up ^ kNoteFlips[(looked_up >> kIndexShift) & 0x3FU]) &
+               ((bytes << 8) | 0x00FFFFFFU);
+        gathered |= word;
+    }
+    store_cell_word(out, word);
+    return in + kEventSizes[first];
+}
+
+// A pattern's events from `at`; false where they pass the file's end. The
+// events whose words are surely in the file are decoded two at a time
+// without a test of the end; a note past the row found among them has the
+// pattern decoded again the careful way, which leaves its cell empty.
 bool decode_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* out) {
-    const std::uint8_t* in = file.data + at;
-    const std::uint8_t* const end = file.data + file.size;
     if (at > file.size) {
         return false;
     }
-    for (std::size_t event = 0; event < kEventsPerPattern; ++event, out += kCellSize) {
+    const std::uint8_t* in = file.data + at;
+    const std::uint8_t* const end = file.data + file.size;
+    std::size_t event = 0;
+    const std::size_t left = file.size - at;
+    if (left >= kEventWordSize) {
+        const std::size_t safe =
+            std::min(kEventsPerPattern, (left - kEventWordSize) / kLongestEvent + 1) &
+            ~std::size_t{1};
+        std::uint32_t gathered = 0;
+        std::uint8_t* cell = out;
+        for (; event < safe; event += 2, cell += 2 * kCellSize) {
+            in = decode_event(in, cell, gathered);
+            in = decode_event(in, cell + kCellSize, gathered);
+        }
+        if (ZRVN_SELDOM((gathered & kPastTheRow) != 0)) {
+            in = file.data + at;
+            event = 0;
+        }
+    }
+    for (out += kCellSize * event; event < kEventsPerPattern; ++event, out += kCellSize) {
         if (in == end) {
             return false;
         }

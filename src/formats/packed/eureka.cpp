@@ -1,8 +1,10 @@
 #include "formats/packed/eureka.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
@@ -64,33 +66,43 @@ int highest_in_song(const std::uint8_t* order, unsigned song_length) {
     return static_cast<int>(highest);
 }
 
+// What the probe's walk takes of a row's first byte: the bytes the row
+// spans, and kBadRow for a whole cell whose b0 passes sample 31's.
+constexpr std::uint8_t kBadRow = 0x10;
+constexpr std::uint8_t kRowSpanBits = 0x07;
+constexpr unsigned kBareEffect = kEffectOnly << kKindShift;  // command 0, parameter next
+
+constexpr std::array<std::uint8_t, 256> make_probed_rows() {
+    std::array<std::uint8_t, 256> rows{};
+    for (unsigned byte = 0; byte < rows.size(); ++byte) {
+        const unsigned kind = byte >> kKindShift;
+        const unsigned span = kind == kWholeCell    ? 4
+                              : kind == kEffectOnly ? 2
+                              : kind == kNoteOnly   ? 3
+                                                    : 1;
+        rows[byte] = static_cast<std::uint8_t>(
+            span | (kind == kWholeCell && byte > kHighestWholeCellByte ? kBadRow : 0U));
+    }
+    return rows;
+}
+
+constexpr std::array<std::uint8_t, 256> kProbedRows = make_probed_rows();
+
 // The tracks' bytes from the first track to the last one's start, as
 // libxmp walks them: no whole cell whose b0 passes sample 31's, no effect
-// row of command and parameter 0.
+// row of command and parameter 0. The first fault gathered, tested once.
 bool has_sane_rows(const ModuleBytes& head, std::size_t first, std::size_t last) {
-    for (std::size_t at = first; at < last; ++at) {
+    unsigned gathered = 0;
+    for (std::size_t at = first; at < last;) {
         const unsigned byte = head.data[at];
-        switch (byte >> kKindShift) {
-            case kWholeCell:
-                if (byte > kHighestWholeCellByte) {
-                    return false;
-                }
-                at += 3;
-                break;
-            case kEffectOnly:
-                if ((byte & kRunLengthBits) == 0 && byte_or_zero(head, at + 1) == 0) {
-                    return false;
-                }
-                at += 1;
-                break;
-            case kNoteOnly:
-                at += 2;
-                break;
-            default:
-                break;
+        const unsigned row = kProbedRows[byte];
+        gathered |= row;
+        if (ZRVN_SELDOM(byte == kBareEffect) && byte_or_zero(head, at + 1) == 0) {
+            return false;
         }
+        at += row & kRowSpanBits;
     }
-    return true;
+    return (gathered & kBadRow) == 0;
 }
 
 bool is_eureka_module(ModuleInFile& module) {
@@ -130,49 +142,62 @@ bool is_eureka_module(ModuleInFile& module) {
     return head.size >= last && has_sane_rows(head, first, last);
 }
 
-// A track of 64 rows from `at` into every fourth cell from `column`,
-// cleared before; false where it passes the file's end.
-bool decode_track(const ModuleBytes& file, std::size_t at, std::uint8_t* column) {
-    if (at >= file.size) {
-        return false;
-    }
-    const std::uint8_t* in = file.data + at;
-    const std::uint8_t* const end = file.data + file.size;
+// The most bytes a track reads: four a row.
+constexpr std::size_t kLongestTrack = 4 * static_cast<std::size_t>(kRowsPerPattern);
+
+// A track of 64 rows from `in` into every fourth cell from `column`,
+// cleared before: the row's word loaded whole where all of the longest
+// track is in the file (not `kBounded`), else the end tested a row. False
+// where it passes the file's end.
+template <bool kBounded>
+bool decode_track(const std::uint8_t* in, const std::uint8_t* const end, std::uint8_t* column) {
     constexpr std::size_t kTrackEnd = kRowSize * kRowsPerPattern;
     for (std::size_t row = 0; row < kTrackEnd; row += kRowSize) {
-        if (in == end) {
+        const std::ptrdiff_t left = end - in;
+        if (kBounded && left == 0) {
             return false;
         }
-        const unsigned first = *in++;
+        const unsigned first = *in;
         const unsigned kind = first >> kKindShift;
-        const std::ptrdiff_t left = end - in;
+        // The most frequent kind first: a note without an effect.
         std::uint32_t word = 0;
-        if (kind == kWholeCell) {
-            if (left < 3) {
+        if (kind == kNoteOnly) {
+            if (kBounded && left < 3) {
                 return false;
             }
-            word = first | (std::uint32_t{in[0]} << 8) | (std::uint32_t{in[1]} << 16) |
-                   (std::uint32_t{in[2]} << 24);
+            word = in[1] | (std::uint32_t{in[2]} << 8) | ((first & 0x0FU) << 20);
             in += 3;
+        } else if (kind == kWholeCell) {
+            if (kBounded && left < 4) {
+                return false;
+            }
+            word = kBounded ? cell_word(in) : load_cell_word(in);
+            in += 4;
         } else if (kind == kEffectOnly) {
-            if (left < 1) {
+            if (kBounded && left < 2) {
                 return false;
             }
-            word = ((first & 0x0FU) << 16) | (std::uint32_t{in[0]} << 24);
-            in += 1;
-        } else if (kind == kNoteOnly) {
-            if (left < 2) {
-                return false;
-            }
-            word = in[0] | (std::uint32_t{in[1]} << 8) | ((first & 0x0FU) << 20);
+            word = ((first & 0x0FU) << 16) | (std::uint32_t{in[1]} << 24);
             in += 2;
         } else {
             row += kRowSize * (first & kRunLengthBits);
+            ++in;
             continue;
         }
         put_cell_word(column + row, word);
     }
     return true;
+}
+
+bool decode_track(const ModuleBytes& file, std::size_t at, std::uint8_t* column) {
+    if (at >= file.size) {
+        return false;
+    }
+    const std::uint8_t* const end = file.data + file.size;
+    if (file.size - at >= kLongestTrack) {
+        return decode_track<false>(file.data + at, end, column);
+    }
+    return decode_track<true>(file.data + at, end, column);
 }
 
 bool rebuild_eureka(const ModuleBytes& file, UnpackedBytes& bytes) {

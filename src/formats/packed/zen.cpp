@@ -1,8 +1,10 @@
 #include "formats/packed/zen.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
 #include "texts/message_texts.hpp"
@@ -78,26 +80,43 @@ bool is_zen_module(ModuleInFile& module) {
     return head.size >= song_end + 4 && big_endian_32(head.data + song_end) == kSongEnd;
 }
 
+// A cell's second byte as the cell word's b0 and b1: the period and the
+// sample's bit 4; kPastTheRow for a note index past the row.
+constexpr std::array<std::uint32_t, 256> make_second_byte_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned second = 0; second < words.size(); ++second) {
+        const unsigned note = (second & 0x7FU) >> 1;
+        words[second] =
+            (note < kNoteIndices ? kNoteIndexWords[note] : kPastTheRow) | ((second & 1U) << 4);
+    }
+    return words;
+}
+
+constexpr std::array<std::uint32_t, 256> kSecondByteWords = make_second_byte_words();
+
 // A pattern's cells from `at` into `out`, cleared before, to its last;
-// false where they pass the file's end or a note passes the row.
+// false where they pass the file's end or a note passes the row. The cells
+// the file holds are read without a test of its end, and a note past the
+// row gathered for one test at the last.
 bool decode_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* out) {
-    for (;; at += kPackedCellSize) {
-        if (at > file.size || file.size - at < kPackedCellSize) {
-            return false;
-        }
-        const std::uint8_t* cell = file.data + at;
-        const unsigned note = (cell[1] & 0x7FU) >> 1;
-        if (note >= kNoteIndices) {
-            return false;
-        }
-        // The sample's bit 4 joins the period's high bits; b2 and b3 stay.
-        put_cell_word(out + kCellSize * cell[0], kNoteIndexWords[note] | ((cell[1] & 1U) << 4) |
-                                                     (std::uint32_t{cell[2]} << 16) |
-                                                     (std::uint32_t{cell[3]} << 24));
-        if (cell[0] == kLastCell) {
-            return true;
+    if (at > file.size) {
+        return false;
+    }
+    const std::uint8_t* in = file.data + at;
+    const std::uint8_t* const end = in + (file.size - at) / kPackedCellSize * kPackedCellSize;
+    std::uint32_t gathered = 0;
+    for (; in != end; in += kPackedCellSize) {
+        // The place, then b2 and b3 stay where they are.
+        const std::uint32_t bytes = load_cell_word(in);
+        const unsigned place = bytes & 0xFFU;
+        const std::uint32_t word = kSecondByteWords[(bytes >> 8) & 0xFFU] | (bytes & 0xFFFF0000U);
+        gathered |= word;
+        store_cell_word(out + kCellSize * place, word);
+        if (place == kLastCell) {
+            return (gathered & kPastTheRow) == 0;
         }
     }
+    return false;
 }
 
 // The MOD's sample headers from the file's; the sample data's offset, the
