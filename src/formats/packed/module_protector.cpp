@@ -100,8 +100,11 @@ bool rebuild_module_protector_from(const ModuleBytes& file, UnpackedBytes& bytes
         return false;
     }
     const std::size_t samples = cells + cells_size;
-    const std::size_t held = std::min(sample_bytes, file.size - samples);
-    module.reserve(kPatternDataOffset + cells_size + held);
+    // The depacker fails where the sample data runs past the file's end.
+    if (sample_bytes > file.size - samples) {
+        return false;
+    }
+    module.reserve(kPatternDataOffset + cells_size + sample_bytes);
     if (!module.put_zeros(kTitleSize)) {
         return false;
     }
@@ -112,7 +115,7 @@ bool rebuild_module_protector_from(const ModuleBytes& file, UnpackedBytes& bytes
         }
     }
     return module.put(file.data + song, patterns - song) && module.put_signature() &&
-           module.put(file.data + cells, cells_size + held);
+           module.put(file.data + cells, cells_size + sample_bytes);
 }
 
 const FormatEntry kModuleProtector =
