@@ -1,6 +1,7 @@
 #include "formats/packed/module_protector.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bytes/module_bytes.hpp"
 #include "formats/packed_mod.hpp"
@@ -100,8 +101,11 @@ bool rebuild_module_protector_from(const ModuleBytes& file, UnpackedBytes& bytes
         return false;
     }
     const std::size_t samples = cells + cells_size;
-    const std::size_t held = std::min(sample_bytes, file.size - samples);
-    module.reserve(kPatternDataOffset + cells_size + held);
+    // The depacker fails where the sample data runs past the file's end.
+    if (sample_bytes > file.size - samples) {
+        return false;
+    }
+    module.reserve(kPatternDataOffset + cells_size + sample_bytes);
     if (!module.put_zeros(kTitleSize)) {
         return false;
     }
@@ -111,8 +115,19 @@ bool rebuild_module_protector_from(const ModuleBytes& file, UnpackedBytes& bytes
             return false;
         }
     }
-    return module.put(file.data + song, patterns - song) && module.put_signature() &&
-           module.put(file.data + cells, cells_size + held);
+    if (!module.put(file.data + song, patterns - song) || !module.put_signature()) {
+        return false;
+    }
+    std::uint8_t* const out = module.extend(cells_size);
+    if (out == nullptr) {
+        return false;
+    }
+    // A pattern at a time: a copy of constant size runs as a few wide moves,
+    // where one of the whole run's size may run a byte at a time.
+    for (std::size_t at = 0; at < cells_size; at += kFourChannelPatternSize) {
+        std::memcpy(out + at, file.data + cells + at, kFourChannelPatternSize);
+    }
+    return module.put(file.data + samples, sample_bytes);
 }
 
 const FormatEntry kModuleProtector =

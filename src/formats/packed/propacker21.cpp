@@ -27,15 +27,26 @@ constexpr unsigned kHighestReference = 0x4000;
 static_assert(kRecordSize == kSampleRecordSize &&
               kProPackerSongLength == kSampleCount * kRecordSize);
 
+// A track's big-endian word, loaded as one 16-bit word and its bytes
+// swapped where the machine is little-endian: two instructions, not four.
+inline unsigned track_word(const std::uint8_t* at) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    value = static_cast<std::uint16_t>((value << 8) | (value >> 8));
+#endif
+    return value;
+}
+
 // The song's patterns, a row's four cells at a time, each copied from the
 // table by its track's word shifted right by `kShift`: a constant, so
-// that the loop shifts by no variable.
+// that the loop shifts by no variable (3.0's offsets only lose their low
+// bits). Out of line, so that the table's address is one register.
 template <unsigned kShift>
-void put_patterns_from_table(const ModuleBytes& file, std::size_t table, unsigned length,
-                             std::uint8_t* out) {
-    const std::uint8_t* const cells = file.data + table;
-    const std::uint8_t* const numbers = file.data + kProPackerTrackNumbers;
-    const std::uint8_t* const tracks = file.data + kProPackerTracks;
+ZRVN_OUT_OF_LINE void put_patterns_from_table(const std::uint8_t* data, const std::uint8_t* cells,
+                                              unsigned length, std::uint8_t* out) {
+    const std::uint8_t* const numbers = data + kProPackerTrackNumbers;
+    const std::uint8_t* const tracks = data + kProPackerTracks;
     for (std::size_t position = 0; position < length; ++position) {
         const std::uint8_t* track[kStandardChannels];
         for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
@@ -44,8 +55,7 @@ void put_patterns_from_table(const ModuleBytes& file, std::size_t table, unsigne
         for (std::size_t word = 0; word < 2 * kTrackWords;
              word += 2, out += kStandardChannels * kCellSize) {
             for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
-                const unsigned reference =
-                    ((unsigned{track[channel][word]} << 8) | track[channel][word + 1]) >> kShift;
+                const unsigned reference = track_word(track[channel] + word) >> kShift;
                 store_cell_word(out + kCellSize * channel,
                                 load_cell_word(cells + kCellSize * reference));
             }
@@ -183,9 +193,9 @@ bool rebuild_propacker_from_table(const ModuleBytes& file, UnpackedBytes& bytes,
         return false;
     }
     if (reference_shift == 0) {
-        put_patterns_from_table<0>(file, table, length, patterns);
+        put_patterns_from_table<0>(file.data, file.data + table, length, patterns);
     } else {
-        put_patterns_from_table<2>(file, table, length, patterns);
+        put_patterns_from_table<2>(file.data, file.data + table, length, patterns);
     }
     return module.put(file.data + samples, sample_bytes);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "bytes/module_bytes.hpp"
 #include "formats/packed/cell_words.hpp"
@@ -41,35 +42,39 @@ static_assert(kSamplesOffset + kSampleCount * kSampleSize <= kPatternsOffset);
 static_assert(kLowestSampleAddress == 2108 &&
               kHighestAddress == kPatternsOffset + std::size_t{128} * 0x400);
 
+// The tests gathered over the addresses and samples, no branch a test:
+// each is pure, so the order is free.
 bool is_xann_module(ModuleInFile& module) {
     const ModuleBytes head = module.reach(kProbed);
     if (head.size < kProbed || head.data[kAddressSize - 1] != kAddressBias) {
         return false;
     }
+    const auto is = [](bool test) { return static_cast<std::uint32_t>(test); };
+    std::uint32_t highest = 0;
+    std::uint32_t bits = 0;
     for (std::size_t entry = 0; entry < kAddresses; ++entry) {
         const std::uint32_t address = big_endian_32(head.data + kAddressSize * entry);
+        highest = std::max(highest, address);
+        bits |= address;
+    }
+    std::uint32_t odd = (bits & 3U) | is(highest > kHighestAddress);
+    for (std::size_t entry = 0; entry < kBiasedAddresses; ++entry) {
         const unsigned low = head.data[kAddressSize * entry + kAddressSize - 1];
-        if ((address & 3U) != 0 || address > kHighestAddress ||
-            (entry < kBiasedAddresses && low != kAddressBias && low != 0)) {
-            return false;
-        }
+        odd |= is(low != kAddressBias) & is(low != 0);
     }
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
-        if (head.data[kSamplesOffset + kSampleSize * sample + kVolumeInSample] > kLoudestVolume) {
-            return false;
-        }
+        odd |=
+            is(head.data[kSamplesOffset + kSampleSize * sample + kVolumeInSample] > kLoudestVolume);
     }
     // Each sample's address at most the next one's loop address.
     for (std::size_t sample = 0; sample + 1 < kSampleCount; ++sample) {
         const std::uint8_t* const fields = head.data + kSamplesOffset + kSampleSize * sample;
         const std::uint32_t address = big_endian_32(fields + kAddressInSample);
         const std::uint32_t next_loop = big_endian_32(fields + kSampleSize + kLoopAddressInSample);
-        if (address < kLowestSampleAddress || next_loop < kLowestSampleAddress ||
-            address > next_loop) {
-            return false;
-        }
+        odd |= is(address < kLowestSampleAddress) | is(next_loop < kLowestSampleAddress) |
+               is(address > next_loop);
     }
-    return true;
+    return odd == 0;
 }
 
 // An effect code: four times a number up to 0x26, each the MOD command
@@ -104,47 +109,122 @@ constexpr std::array<Effect, 0x27> kEffects = {
     kNone,         extended(0xD), extended(0xE)};
 static_assert(kEffects[0x50 / 4].command == 0xF && kEffects[0x98 / 4].set == 0xE0);
 
-// The same as words by the code's number, 63 for a code that is no
-// multiple of 4: the low word the MOD cell's bits the code sets (its
-// command in b2's low half, a parameter it sets in b3), the high word the
-// parameter's bits it keeps in b3's place, and bit 0 where the halves are
-// swapped first. A code of no effect leaves neither command nor parameter.
-constexpr std::size_t kEffectNumbers = 64;
-constexpr std::size_t kNoEffect = kEffectNumbers - 1;
+// The same as words by the code itself, a code that is no multiple of 4
+// or past the table being one of no effect: the MOD cell's bits the code
+// sets (its command in b2's low half, a parameter it sets in b3), and
+// kReworked where the parameter is not kept as it stands (dropped or its
+// halves swapped). That bit is b0's 0x80, which no cell word sets
+// otherwise: such a cell is worked out again, cell by cell.
+constexpr std::uint32_t kReworked = 0x80;
 
-constexpr std::array<std::uint64_t, kEffectNumbers> make_effect_words() {
-    std::array<std::uint64_t, kEffectNumbers> words{};
-    for (std::size_t number = 0; number < kEffects.size(); ++number) {
-        const Effect& effect = kEffects[number];
-        const std::uint32_t sets =
-            (std::uint32_t{effect.command} << 16) | (std::uint32_t{effect.set} << 24);
-        const std::uint32_t keeps = (std::uint32_t{effect.kept} << 24) | effect.swapped;
-        words[number] = (std::uint64_t{keeps} << 32) | sets;
+constexpr Effect effect_of_code(unsigned code) {
+    return (code & 3U) != 0 || code / 4 >= kEffects.size() ? kNone : kEffects[code / 4];
+}
+
+constexpr std::array<std::uint32_t, 256> make_effect_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned code = 0; code < words.size(); ++code) {
+        const Effect effect = effect_of_code(code);
+        const bool reworked = effect.kept != 0xFF || effect.swapped != 0;
+        words[code] = (std::uint32_t{effect.command} << 16) | (std::uint32_t{effect.set} << 24) |
+                      (reworked ? kReworked : 0U);
     }
     return words;
 }
 
-constexpr std::array<std::uint64_t, kEffectNumbers> kEffectWords = make_effect_words();
-static_assert(kEffects.size() <= kNoEffect && kEffectWords[kNoEffect] == 0);
+constexpr std::array<std::uint32_t, 256> kEffectWords = make_effect_words();
+static_assert(kEffectWords[0x00] == 0 && kEffectWords[0x01] == kReworked &&
+              kEffectWords[0x28] == (0x06U << 16 | kReworked) && kEffectWords[0x9C] == kReworked);
 
-constexpr std::uint32_t kParameterBits = 0xFF000000U;
-constexpr std::uint32_t kNoteByteBits = 0x0000FF00U;
-constexpr std::uint32_t kHighestNoteByte = (2 * kNoteIndices - 1) << 8;
+// By the note byte, twice the note index (its low bit dropped): the
+// period's bits, or kPastTheRow past the row. That cell is also marked
+// kReworked, so that the test a pair of cells makes anyway finds it: the
+// marks are gathered only where the cells are worked out again.
+constexpr std::uint32_t kHighestNoteByte = 2 * kNoteIndices - 1;
 
-// The MOD cell word of a packed one: b0 eight times the sample number, b1
-// twice the note index (its low bit dropped), b2 the effect code, b3 the
-// parameter. The sample's bit 4 goes to b0's high half, its low bits to
-// b2's.
-inline std::uint32_t mod_cell_word(std::uint32_t packed) {
-    const unsigned code = (packed >> 16) & 0xFFU;
-    const std::uint64_t effect = kEffectWords[(code & 3U) != 0 ? kNoEffect : code >> 2];
-    std::uint32_t parameter = packed;
-    if (ZRVN_SELDOM(((effect >> 32) & 1U) != 0)) {
-        parameter = ((packed << 4) & 0xF0000000U) | ((packed >> 4) & 0x0F000000U);
+constexpr std::array<std::uint32_t, 256> make_note_byte_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned byte = 0; byte < words.size(); ++byte) {
+        words[byte] =
+            byte <= kHighestNoteByte ? kNoteIndexWords[byte >> 1] : kPastTheRow | kReworked;
     }
-    return ((packed >> 3) & 0x10U) | ((packed << 17) & 0x00F00000U) |
-           kNoteIndexWords[(packed >> 9) & 0x7FU] | static_cast<std::uint32_t>(effect) |
-           (parameter & static_cast<std::uint32_t>(effect >> 32) & kParameterBits);
+    return words;
+}
+
+constexpr std::array<std::uint32_t, 256> kNoteByteWords = make_note_byte_words();
+static_assert(kNoteByteWords[2] == kNoteIndexWords[1] && kNoteByteWords[73] != kPastTheRow &&
+              kNoteByteWords[74] == (kPastTheRow | kReworked));
+
+// A packed cell: b0 eight times the sample number, b1 the note byte, b2
+// the effect code, b3 the parameter. The sample's bit 4 goes to b0's high
+// half, its low bits to b2's; the parameter stays. Two cells a step, the
+// first in the low half: the shifts and masks are the same for each.
+constexpr std::uint64_t kSampleHighBits = 0x0000001000000010U;
+constexpr std::uint64_t kSampleLowBits = 0x00F0000000F00000U;
+constexpr std::uint64_t kParameterBits = 0xFF000000FF000000U;
+constexpr std::uint64_t kReworkedBits = (std::uint64_t{kReworked} << 32) | kReworked;
+constexpr std::uint64_t kPastTheRowBits = (std::uint64_t{kPastTheRow} << 32) | kPastTheRow;
+
+inline std::uint32_t looked_up_bits(const std::uint8_t* cell) {
+    return kNoteByteWords[cell[1]] | kEffectWords[cell[2]];
+}
+
+inline std::uint64_t load_cell_pair(const std::uint8_t* in) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t pair = 0;
+    std::memcpy(&pair, in, sizeof pair);
+    return pair;
+#else
+    return cell_word(in) | (std::uint64_t{cell_word(in + kCellSize)} << 32);
+#endif
+}
+
+inline void store_cell_pair(std::uint8_t* out, std::uint64_t pair) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &pair, sizeof pair);
+#else
+    put_cell_word(out, static_cast<std::uint32_t>(pair));
+    put_cell_word(out + kCellSize, static_cast<std::uint32_t>(pair >> 32));
+#endif
+}
+
+// A marked cell word: b3 worked out from the packed cell's own, as its
+// code drops, swaps or keeps it, the mark cleared (kPastTheRow stays).
+ZRVN_OUT_OF_LINE std::uint32_t rework_parameter(std::uint32_t word, const std::uint8_t* cell) {
+    if ((word & kReworked) == 0) {
+        return word;
+    }
+    const Effect effect = effect_of_code(cell[2]);
+    unsigned parameter = cell[3];
+    if (effect.swapped != 0) {
+        parameter = ((parameter << 4) | (parameter >> 4)) & 0xFFU;
+    }
+    parameter = (parameter & effect.kept) | effect.set;
+    return (word & 0x00FFFF7FU) | (std::uint32_t{parameter} << 24);
+}
+
+// The patterns' `size` bytes of cells from `in`, an even number of cells,
+// kept out of line for the registers its loop needs; false where a note
+// byte is past the row.
+ZRVN_OUT_OF_LINE bool put_cells(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+    std::uint64_t marks = 0;
+    for (std::size_t at = 0; at < size; at += 2 * kCellSize) {
+        const std::uint8_t* const cell = in + at;
+        const std::uint64_t packed = load_cell_pair(cell);
+        std::uint64_t words = ((packed >> 3) & kSampleHighBits) |
+                              ((packed << 17) & kSampleLowBits) | (packed & kParameterBits) |
+                              looked_up_bits(cell) |
+                              (std::uint64_t{looked_up_bits(cell + kCellSize)} << 32);
+        if (ZRVN_SELDOM((words & kReworkedBits) != 0)) {
+            words = rework_parameter(static_cast<std::uint32_t>(words), cell) |
+                    (std::uint64_t{rework_parameter(static_cast<std::uint32_t>(words >> 32),
+                                                    cell + kCellSize)}
+                     << 32);
+            marks |= words;
+        }
+        store_cell_pair(out + at, words);
+    }
+    return (marks & kPastTheRowBits) == 0;
 }
 
 bool rebuild_xann(const ModuleBytes& file, UnpackedBytes& bytes) {
@@ -205,16 +285,11 @@ bool rebuild_xann(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (out == nullptr) {
         return false;
     }
-    // A note byte past the row is damage: the highest, tested once.
-    std::uint32_t highest_note = 0;
-    const std::uint8_t* const end = file.data + samples;
-    for (const std::uint8_t* cell = file.data + kPatternsOffset; cell < end;
-         cell += kCellSize, out += kCellSize) {
-        const std::uint32_t packed = load_cell_word(cell);
-        highest_note = std::max(highest_note, packed & kNoteByteBits);
-        store_cell_word(out, mod_cell_word(packed));
-    }
-    return highest_note <= kHighestNoteByte && module.put(file.data + samples, sample_bytes);
+    // A note byte past the row is damage; every pattern is 256 cells, an
+    // even number.
+    static_assert(kFourChannelPatternSize % (2 * kCellSize) == 0);
+    return put_cells(file.data + kPatternsOffset, cells_size, out) &&
+           module.put(file.data + samples, sample_bytes);
 }
 
 }  // namespace

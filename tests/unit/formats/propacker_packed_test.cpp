@@ -2,12 +2,20 @@
 // is tested for in packed_mod_test.cpp: XANN Packer's effect codes, sample
 // addresses and song addresses; ProPacker's tracks shared among positions
 // and channels, and 1.0's loop starts; Module Protector's four zero bytes,
-// which a file without its ID may lack; and which of them keep sample data
+// which a file without its ID may lack; and that none keeps sample data
 // cut short.
 #include <gtest/gtest.h>
 
+#if defined(ZRVN_HAVE_XMP)
+#include <xmp.h>
+
+#include "libxmp_load.hpp"
+#endif
+
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/identification.hpp"
 #include "packed_mod_writers.hpp"
@@ -231,20 +239,29 @@ TEST(ModuleProtectorNoIdTest, ACellsFirstWordTellsTheFormat) {
 }
 
 // libxmp's depackers fail where the sample data runs past the file's end,
-// which XANN Packer and ProPacker follow; Module Protector's rebuild, which
-// both its kinds share, keeps what the file holds.
-TEST(PropackerFormatsTest, SampleDataCutShortIsDamageButToModuleProtector) {
+// which every one of these formats follows, Module Protector with its ID
+// too: one byte short is damage, and libxmp loads no such file either.
+TEST(PropackerFormatsTest, SampleDataCutShortIsDamage) {
+    std::vector<PackedFormat> formats = propacker_formats();
+    for (const PackedFormat& format : packed_formats()) {
+        if (format.name == "ModuleProtector") {
+            formats.push_back(format);
+        }
+    }
+    ASSERT_EQ(formats.size(), propacker_formats().size() + 1);
     const Bytes mod = module_to_rebuild(2);
-    for (const PackedFormat& format : propacker_formats()) {
+    for (const PackedFormat& format : formats) {
         Bytes packed = format.pack(mod);
         packed.pop_back();
-        const Rebuilt rebuilt = rebuild(packed);
-        if (format.name == "ModuleProtectorNoId") {
-            ASSERT_EQ(rebuilt.refusal, "") << format.name;
-            EXPECT_EQ(rebuilt.module.size(), mod.size() - 1) << format.name;
-        } else {
-            EXPECT_EQ(rebuilt.refusal, damaged(format.name)) << format.name;
-        }
+        EXPECT_EQ(rebuild(packed).refusal, format.read_as + ", and its packed data is damaged")
+            << format.name;
+#if defined(ZRVN_HAVE_XMP)
+        const std::unique_ptr<char, void (*)(char*)> context(xmp_create_context(),
+                                                             [](char* c) { xmp_free_context(c); });
+        EXPECT_NE(load_with_libxmp(context.get(), packed.data(), static_cast<long>(packed.size())),
+                  0)
+            << format.name;
+#endif
     }
 }
 
