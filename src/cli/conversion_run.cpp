@@ -202,6 +202,7 @@ private:
     // bytes in a plain file. One that holds more than a packed file may
     // counts as a file of unknown size: no rule needs to know more.
     static constexpr std::size_t kMostUnstatedSize = kMostPackedSize + 1;
+    static constexpr std::size_t kRoomAtOnce = std::size_t{1} << 20;
 
     void learn_size() {
         for (std::size_t wanted = 4096; !ended_ && held_ < kMostUnstatedSize; wanted *= 2) {
@@ -219,7 +220,17 @@ private:
     // Reads on until `wanted` bytes from the base are held or the file ends.
     void read_on(std::size_t wanted) {
         if (wanted > capacity_) {
-            const std::size_t capacity = std::max(wanted, 2 * capacity_);
+            std::size_t capacity = std::max(wanted, 2 * capacity_);
+            // Room for the rest of a file of known size at once, up to a
+            // bound: a packed format's rebuild reads the whole file after
+            // identification read its head, and each doubling would copy
+            // the bytes held again. Room is not reading: only the bytes
+            // asked for are read, and pages never written are never used.
+            if (size_ > base_) {
+                capacity =
+                    std::max(capacity, static_cast<std::size_t>(std::min<FileOffset>(
+                                           size_ - base_, static_cast<FileOffset>(kRoomAtOnce))));
+            }
             // Not cleared: only the bytes read are looked at.
             std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);  // NOLINT
             std::copy_n(buffer_.get(), held_, grown.get());
