@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/processor.hpp"
 #include "formats/packed/module_head.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
@@ -47,22 +48,58 @@ bool are_sample_records(const ModuleBytes& head) {
     return bytes > 4;
 }
 
-bool are_cells(const std::uint8_t* cell, std::size_t count, unsigned song_length) {
-    // The highest parameter the test takes by command: a volume's 0x40, a
-    // pattern break's 99, a position jump's one past the song, the
-    // filter's 1.
-    std::array<unsigned, 16> highest{};
-    highest.fill(0xFF);
-    highest[3] = 0x40;
-    highest[4] = 0x63;
-    highest[5] = song_length + 1;
-    highest[6] = 1;
-    highest[7] = 1;
+using CommandBytes = std::array<std::uint8_t, 16>;
+
+bool are_cells_one_by_one(const std::uint8_t* cell, std::size_t count,
+                          const CommandBytes& highest) {
     unsigned bad = 0;
     for (const std::uint8_t* const end = cell + count * kCellSize; cell < end; cell += kCellSize) {
         bad |= static_cast<unsigned>(cell[3] > highest[cell[2] & 0x0FU]);
     }
     return bad == 0;
+}
+
+#if ZRVN_X86_VECTORS
+
+// Four cells a step: each b2's command moved into b3's lane picks that
+// lane's limit by a shuffle; a parameter over it leaves something when the
+// limit is subtracted, saturating. The other lanes' limits are 0xFF.
+ZRVN_SSSE3 bool are_cells_four_at_a_time(const std::uint8_t* cell, std::size_t count,
+                                         const CommandBytes& highest) {
+    const __m128i limits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(highest.data()));
+    const __m128i command_bits = _mm_set1_epi32(0x000F0000);
+    const __m128i other_lanes = _mm_set1_epi32(0x00FFFFFF);
+    __m128i over = _mm_setzero_si128();
+    for (const std::uint8_t* const end = cell + count * kCellSize; cell < end;
+         cell += 4 * kCellSize) {
+        const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
+        const __m128i command = _mm_slli_epi32(_mm_and_si128(cells, command_bits), 8);
+        const __m128i limit = _mm_or_si128(_mm_shuffle_epi8(limits, command), other_lanes);
+        over = _mm_or_si128(over, _mm_subs_epu8(cells, limit));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
+}
+
+#endif
+
+// `count` is whole patterns' cells, a multiple of four.
+bool are_cells(const std::uint8_t* cell, std::size_t count, unsigned song_length) {
+    // The highest parameter the test takes by command: a volume's 0x40, a
+    // pattern break's 99, a position jump's one past the song, the
+    // filter's 1.
+    CommandBytes highest{};
+    highest.fill(0xFF);
+    highest[3] = 0x40;
+    highest[4] = 0x63;
+    highest[5] = static_cast<std::uint8_t>(song_length + 1);
+    highest[6] = 1;
+    highest[7] = 1;
+#if ZRVN_X86_VECTORS
+    if (has_ssse3()) {
+        return are_cells_four_at_a_time(cell, count, highest);
+    }
+#endif
+    return are_cells_one_by_one(cell, count, highest);
 }
 
 bool is_game_music_creator_module(ModuleInFile& module) {
@@ -97,16 +134,71 @@ bool is_game_music_creator_module(ModuleInFile& module) {
     return are_cells(module.reach(end).data + kPatternData, cells, song_length);
 }
 
+// b2's command becomes a MOD's; b0, b1, b3 and b2's high half stay.
+void convert_cells_one_by_one(const std::uint8_t* cell, const std::uint8_t* end,
+                              std::uint8_t* out) {
+    for (; cell < end; cell += kCellSize, out += kCellSize) {
+        const std::uint32_t word = cell_word(cell);
+        put_cell_word(out,
+                      (word & 0xFFF0FFFFU) | (std::uint32_t{kModCommand[cell[2] & 0x0FU]} << 16));
+    }
+}
+
+#if ZRVN_X86_VECTORS
+
+// Four cells a step, the commands by a shuffle: the other lanes' index 0
+// picks command 0, which stays 0.
+static_assert(kModCommand[0] == 0);
+
+ZRVN_SSSE3 void convert_cells_four_at_a_time(const std::uint8_t* cell, const std::uint8_t* end,
+                                             std::uint8_t* out) {
+    const __m128i commands = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kModCommand.data()));
+    const __m128i command_bits = _mm_set1_epi32(0x000F0000);
+    for (; cell < end; cell += 4 * kCellSize, out += 4 * kCellSize) {
+        const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell));
+        const __m128i command = _mm_shuffle_epi8(commands, _mm_and_si128(cells, command_bits));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_or_si128(_mm_andnot_si128(command_bits, cells), command));
+    }
+}
+
+#endif
+
+// Whole patterns, a multiple of four cells.
+void convert_cells(const std::uint8_t* cell, const std::uint8_t* end, std::uint8_t* out) {
+#if ZRVN_X86_VECTORS
+    if (has_ssse3()) {
+        convert_cells_four_at_a_time(cell, end, out);
+        return;
+    }
+#endif
+    convert_cells_one_by_one(cell, end, out);
+}
+
 bool rebuild_game_music_creator(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (file.size < kPatternData) {
         return false;
     }
+    std::size_t sample_bytes = 0;
+    for (std::size_t sample = 0; sample < kSamples; ++sample) {
+        sample_bytes +=
+            2 * std::size_t{big_endian_16(file.data + sample * kRecordSize + kLengthWord)};
+    }
+    unsigned highest = 0;
+    for (std::size_t position = 0; position < kPositions; ++position) {
+        highest =
+            std::max(highest, big_endian_16(file, kOrderWords + 2 * position) >> kPositionShift);
+    }
+    const std::size_t cells_bytes = (std::size_t{highest} + 1) * kFourChannelPatternSize;
+    if (cells_bytes > file.size - kPatternData) {
+        return false;
+    }
     RebuiltModule module(bytes);
+    module.reserve(kPatternDataOffset + cells_bytes + sample_bytes);
     std::uint8_t* const head = put_module_head(module);
     if (head == nullptr) {
         return false;
     }
-    std::size_t sample_bytes = 0;
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         if (sample >= kSamples) {
             put_header_fields(head, sample, HeaderFields{0, 0, 0, 0, 1});
@@ -119,31 +211,19 @@ bool rebuild_game_music_creator(const ModuleBytes& file, UnpackedBytes& bytes) {
         put_header_fields(head, sample,
                           HeaderFields{length, 0, record[kVolumeByte], loop > 2 ? length - loop : 0,
                                        loop > 2 ? loop : 1});
-        sample_bytes += 2 * std::size_t{length};
     }
     head[kSongLengthOffset] = file.data[kSongLength];
     head[kRestartOffset] = 0x7F;
-    unsigned highest = 0;
     for (std::size_t position = 0; position < kPositions; ++position) {
-        const unsigned pattern = big_endian_16(file, kOrderWords + 2 * position) >> kPositionShift;
-        head[kOrderTableOffset + position] = static_cast<std::uint8_t>(pattern);
-        highest = std::max(highest, pattern);
+        head[kOrderTableOffset + position] = static_cast<std::uint8_t>(
+            big_endian_16(file, kOrderWords + 2 * position) >> kPositionShift);
     }
-    const std::size_t cells_bytes = (std::size_t{highest} + 1) * kFourChannelPatternSize;
-    if (cells_bytes > file.size - kPatternData) {
-        return false;
-    }
-    std::uint8_t* out = module.extend(cells_bytes);
+    std::uint8_t* const out = module.extend(cells_bytes);
     if (out == nullptr) {
         return false;
     }
-    const std::uint8_t* const end = file.data + kPatternData + cells_bytes;
-    for (const std::uint8_t* cell = file.data + kPatternData; cell < end;
-         cell += kCellSize, out += kCellSize) {
-        const std::uint32_t word = cell_word(cell);
-        put_cell_word(out,
-                      (word & 0xFFF0FFFFU) | (std::uint32_t{kModCommand[cell[2] & 0x0FU]} << 16));
-    }
+    const std::uint8_t* const cells = file.data + kPatternData;
+    convert_cells(cells, cells + cells_bytes, out);
     return module.put_sample_data(file, kPatternData + cells_bytes, sample_bytes);
 }
 

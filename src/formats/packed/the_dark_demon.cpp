@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/processor.hpp"
 #include "formats/packed/module_head.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
@@ -63,7 +64,7 @@ std::int64_t sample_bytes_of_records(const ModuleBytes& head) {
 constexpr std::array<std::uint8_t, 16> kHighestParameter = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x40, 0xFF, 0xFF};
 
-bool are_cells(const std::uint8_t* cell, std::size_t count) {
+bool are_cells_one_by_one(const std::uint8_t* cell, std::size_t count) {
     unsigned bad = 0;
     for (const std::uint8_t* const end = cell + count * kCellSize; cell < end; cell += kCellSize) {
         const unsigned command = cell[2] & 0x0FU;
@@ -73,6 +74,64 @@ bool are_cells(const std::uint8_t* cell, std::size_t count) {
                static_cast<unsigned>(cell[3] > kHighestParameter[command]);
     }
     return bad == 0;
+}
+
+#if ZRVN_X86_VECTORS
+
+// The limits and bits each step tests four cells with.
+struct CellTests {
+    __m128i parameter_limits;
+    __m128i lane_limits;
+    __m128i other_lanes;
+    __m128i command_bits;
+    __m128i position_jump;
+    __m128i odd_note;
+};
+
+// Four cells: each byte tested against its lane's limit, the parameter's
+// picked by a shuffle of b2's command moved into b3's lane (a byte over
+// its limit leaves something when the limit is subtracted, saturating);
+// an odd note byte and a position jump tested apart.
+ZRVN_SSSE3 inline __m128i four_cells_over(const std::uint8_t* at, const CellTests& tests) {
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i command = _mm_and_si128(cells, tests.command_bits);
+    const __m128i parameter_limit = _mm_or_si128(
+        _mm_shuffle_epi8(tests.parameter_limits, _mm_slli_epi32(command, 8)), tests.other_lanes);
+    const __m128i limit = _mm_min_epu8(parameter_limit, tests.lane_limits);
+    return _mm_or_si128(
+        _mm_or_si128(_mm_subs_epu8(cells, limit), _mm_cmpeq_epi32(command, tests.position_jump)),
+        _mm_and_si128(cells, tests.odd_note));
+}
+
+// Eight cells a step: a pattern holds a multiple of eight.
+ZRVN_SSSE3 bool are_cells_eight_at_a_time(const std::uint8_t* cell, std::size_t count) {
+    const CellTests tests{
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHighestParameter.data())),
+        _mm_set1_epi32(static_cast<int>(0xFFFF0000U | (kHighestNoteByte << 8) |
+                                        static_cast<unsigned>(kSampleCount))),
+        _mm_set1_epi32(0x00FFFFFF),
+        _mm_set1_epi32(0x000F0000),
+        _mm_set1_epi32(static_cast<int>(kPositionJump << 16)),
+        _mm_set1_epi32(0x00000100)};
+    __m128i over = _mm_setzero_si128();
+    for (const std::uint8_t* const end = cell + count * kCellSize; cell < end;
+         cell += 8 * kCellSize) {
+        over = _mm_or_si128(over, _mm_or_si128(four_cells_over(cell, tests),
+                                               four_cells_over(cell + 4 * kCellSize, tests)));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
+}
+
+#endif
+
+// `count` is whole patterns' cells.
+bool are_cells(const std::uint8_t* cell, std::size_t count) {
+#if ZRVN_X86_VECTORS
+    if (has_ssse3()) {
+        return are_cells_eight_at_a_time(cell, count);
+    }
+#endif
+    return are_cells_one_by_one(cell, count);
 }
 
 bool is_the_dark_demon_module(ModuleInFile& module) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/module_head.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
@@ -71,9 +72,26 @@ bool is_titanics_module(ModuleInFile& module) {
     return false;
 }
 
-// One pattern's events from `at`: false where they run past the file's
-// end. The first event is on row 0, whatever its count says.
-bool read_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern) {
+// An event's three bytes into its cell: b0 the channel in its top two bits
+// and the note index, b1 and b2 the cell's b2 and b3. A note index past
+// the row leaves the cell's period as it was.
+inline void put_event(const std::uint8_t* event, unsigned row, std::uint8_t* pattern) {
+    const unsigned channel = event[0] >> 6;
+    const unsigned note = event[0] & 0x3FU;
+    std::uint8_t* const cell = pattern + (row * kStandardChannels + channel) * kCellSize;
+    if (note < kNoteIndices) {
+        const unsigned period = kNoteIndexPeriods[note];
+        cell[0] = static_cast<std::uint8_t>(period >> 8);
+        cell[1] = static_cast<std::uint8_t>(period);
+    }
+    cell[2] = event[1];
+    cell[3] = event[2];
+}
+
+// One pattern's events from `at`, each tested against the file's end:
+// false where they run past it. The first event is on row 0, whatever its
+// count says.
+bool read_pattern_carefully(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern) {
     if (at >= file.size) {
         return false;
     }
@@ -82,17 +100,7 @@ bool read_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern
         if (file.size - at < kEventSize) {
             return false;
         }
-        const unsigned channel = file.data[at] >> 6;
-        const unsigned note = file.data[at] & 0x3FU;
-        std::uint8_t* const cell = pattern + (row * kStandardChannels + channel) * kCellSize;
-        // A note index past the row leaves the cell's period as it was.
-        if (note < kNoteIndices) {
-            const unsigned period = kNoteIndexPeriods[note];
-            cell[0] = static_cast<std::uint8_t>(period >> 8);
-            cell[1] = static_cast<std::uint8_t>(period);
-        }
-        cell[2] = file.data[at + 1];
-        cell[3] = file.data[at + 2];
+        put_event(file.data + at, row, pattern);
         at += kEventSize;
         if ((mark & kLastEvent) != 0) {
             break;
@@ -102,6 +110,81 @@ bool read_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern
         }
         mark = file.data[at++];
         row += mark & 0x7FU;
+    }
+    return true;
+}
+
+// By an event's first byte: its cell's offset in the row in the high half,
+// the period's bytes in the low one, and kNoPeriod (a bit no period's high
+// byte holds) for a note index past the row.
+constexpr std::uint32_t kNoPeriod = 0x80;
+
+constexpr std::array<std::uint32_t, 256> make_event_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (std::uint32_t byte = 0; byte < words.size(); ++byte) {
+        const std::uint32_t note = byte & 0x3FU;
+        words[byte] = ((byte >> 6) * std::uint32_t{kCellSize} << 16) |
+                      (note < kNoteIndices ? kNoteIndexWords[note] : kNoPeriod);
+    }
+    return words;
+}
+
+// By a mark: the offset of its event's row from the last one's.
+constexpr std::array<std::uint16_t, 256> make_row_steps() {
+    std::array<std::uint16_t, 256> steps{};
+    for (std::size_t mark = 0; mark < steps.size(); ++mark) {
+        steps[mark] = static_cast<std::uint16_t>((mark & 0x7FU) * kStandardChannels * kCellSize);
+    }
+    return steps;
+}
+
+constexpr std::array<std::uint16_t, 256> kRowSteps = make_row_steps();
+
+constexpr std::array<std::uint32_t, 256> kEventWords = make_event_words();
+
+// A cell's half, b0 and b1 of `word` at `out`: one store where the machine
+// is little-endian.
+inline void store_half(std::uint8_t* out, std::uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const auto half = static_cast<std::uint16_t>(word);
+    std::memcpy(out, &half, sizeof half);
+#else
+    out[0] = static_cast<std::uint8_t>(word);
+    out[1] = static_cast<std::uint8_t>(word >> 8);
+#endif
+}
+
+// The same while an event and the next mark (four bytes, one load) are in
+// the file; the rest of the pattern carefully. An event with a note index
+// past the row, which must keep the period an earlier one wrote, is
+// gathered: the pattern is then read again carefully.
+bool read_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern) {
+    if (at >= file.size) {
+        return false;
+    }
+    const std::uint8_t* event = file.data + at + 1;
+    const std::uint8_t* const last = file.size - at >= 5 ? file.data + file.size - 4 : event - 1;
+    std::size_t row = 0;  // the offset of the event's row
+    std::uint32_t no_period = 0;
+    unsigned mark = file.data[at];
+    for (; event <= last; event += kEventSize + 1) {
+        const std::uint32_t word = kEventWords[event[0]];
+        no_period |= word;
+        std::uint8_t* const cell = pattern + row + (word >> 16);
+        store_half(cell, word);
+        store_half(cell + 2, load_cell_word(event) >> 8);
+        if ((mark & kLastEvent) != 0) {
+            break;
+        }
+        mark = event[kEventSize];
+        row += kRowSteps[mark];
+        if (row >= kFourChannelPatternSize) {
+            break;
+        }
+    }
+    if (ZRVN_SELDOM((no_period & kNoPeriod) != 0 || event > last)) {
+        std::memset(pattern, 0, kFourChannelPatternSize);
+        return read_pattern_carefully(file, at, pattern);
     }
     return true;
 }
