@@ -209,7 +209,7 @@ bool is_zen(const std::uint8_t* d, std::size_t n) {
     if (song < 502 || song > 2163190) {
         return false;
     }
-    for (std::size_t h = 0; h < 31 * 16; h += 16) {
+    for (std::size_t h = 0; h < std::size_t{31} * 16; h += 16) {
         if (d[h + 9] > 64 || be16(d, n, h + 6) % 72 != 0 || 2 * be16(d, n, h + 10) > 0xFFFF ||
             2 * be16(d, n, h + 12) > 0xFFFF || signed32(d, n, h + 14) < song) {
             return false;

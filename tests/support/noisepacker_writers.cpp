@@ -133,7 +133,7 @@ Bytes pack_eureka(const Bytes& mod) {
     packed.resize(1084 + 8 * static_cast<std::size_t>(patterns), 0);
     for (int pattern = 0; pattern < patterns; ++pattern) {
         for (int channel = 0; channel < 4; ++channel) {
-            put_16(packed, 1084 + 8 * static_cast<std::size_t>(pattern) + 2 * channel,
+            put_16(packed, 1084 + 8 * static_cast<std::size_t>(pattern) + std::size_t{2} * channel,
                    static_cast<unsigned>(packed.size()));
             append(packed, eureka_track(mod, pattern, channel));
         }
@@ -261,8 +261,10 @@ Bytes pack_noisepacker(const Bytes& mod, int version) {
     const std::size_t tracks_at = packed.size();
     for (int pattern = 0; pattern < patterns; ++pattern) {
         for (int channel = 0; channel < 4; ++channel) {
-            put_16(packed, offsets_at + 8 * static_cast<std::size_t>(pattern) + 2 * (3 - channel),
-                   static_cast<unsigned>(packed.size() - tracks_at));
+            put_16(
+                packed,
+                offsets_at + 8 * static_cast<std::size_t>(pattern) + std::size_t{2} * (3 - channel),
+                static_cast<unsigned>(packed.size() - tracks_at));
             append(packed, noisepacker_track(mod, pattern, channel, version));
         }
     }

@@ -164,7 +164,8 @@ TEST(NoisePackerPackedTest, ANoisePacker2SongOfPattern128IsDamaged) {
     // offsets table: the tracks and the sample data follow it.
     const std::size_t positions = 8 + 31 * 16 + 4;
     put_16(packed, positions + 2, 0x400);
-    packed.insert(packed.begin() + static_cast<long>(kNoisePackerFirstTrack), 127 * 8, 0);
+    packed.insert(packed.begin() + static_cast<long>(kNoisePackerFirstTrack), std::size_t{127} * 8,
+                  0);
     MemorySource source(view_of(packed));
     ModuleFile module(source);
     EXPECT_EQ(module.identity().refusal, format.read_as + ", and its packed data is damaged");
