@@ -1,5 +1,8 @@
 #include "formats/packed/the_player61a.hpp"
 
+#include <array>
+
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
 
@@ -30,6 +33,20 @@ constexpr unsigned kSampleBits = 0x1F;
 // parameter as it was, one without a note the note and the sample's bit 4.
 constexpr std::uint32_t kAllButParameter = 0x00FFFFFFU;
 constexpr std::uint32_t kCommandAndParameter = 0xFFFF0000U;
+constexpr std::size_t kLongestEvent = 4;
+constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
+
+// By a note index, its cell word; from 37 up a bit no period holds, which
+// marks the track damaged once its events are read.
+constexpr std::array<std::uint32_t, 128> make_narrow_note_words() {
+    std::array<std::uint32_t, 128> words{};
+    for (unsigned index = 0; index < words.size(); ++index) {
+        words[index] = index < kNoteIndices ? kNoteIndexWords[index] : kPastTheRow;
+    }
+    return words;
+}
+
+inline constexpr std::array<std::uint32_t, 128> kNarrowNoteWords = make_narrow_note_words();
 
 class NarrowTrack {
 public:
@@ -40,8 +57,12 @@ public:
     // False where the track reads past the file's end, refers before its
     // start or holds a note past the row.
     bool decode(std::size_t at) {
+        std::size_t row = 0;
+        if (decode_while_held(at, row)) {
+            return !damaged_;
+        }
         ThePlayerReader in{file_.data, file_.size, at};
-        for (std::size_t row = 0; row <= last_row_;) {
+        while (row <= last_row_) {
             const unsigned first = in.next();
             if (first == kEmptyRow) {
                 ++row;
@@ -76,6 +97,177 @@ public:
     }
 
 private:
+    // An event of 6.1a is four bytes at most: while the file holds four
+    // bytes past an event, its bytes are read without a test each. True
+    // where the track is done; false where the file's end is near, left to
+    // the careful way from `at` and `row`. The bounds and the row in locals:
+    // a cell written could alias them.
+    ZRVN_OUT_OF_LINE bool decode_while_held(std::size_t& at_left, std::size_t& row_left) {
+        const std::uint8_t* const data = file_.data;
+        const std::size_t size = file_.size;
+        std::uint8_t* const column = tracks_.column(track_);
+        std::size_t at = at_left;
+        std::size_t row = 0;
+        std::uint32_t seen = 0;
+        bool done = true;
+        const std::size_t last = last_row_;
+        while (row <= last) {
+            if (ZRVN_SELDOM(at > size || size - at < kLongestEvent)) {
+                done = false;
+                break;
+            }
+            const std::uint8_t* const in = data + at;
+            const unsigned first = in[0];
+            if (first == kEmptyRow) {
+                ++at;
+                ++row;
+                continue;
+            }
+            if (first != kEmptyRowsOrReference) {
+                const unsigned length = held_event<true>(in, column, row, seen);
+                if (ZRVN_SELDOM(length == 0)) {
+                    break;
+                }
+                at += length;
+                continue;
+            }
+            const unsigned second = in[1];
+            if (second < kReferenceFrom) {
+                at += 2;
+                row += second + 1;
+                continue;
+            }
+            unsigned lines = second - kReferenceFrom;
+            std::size_t back = in[2];
+            at += 3;
+            if (lines >= kFarReference) {
+                lines -= kFarReference;
+                back = (back << 8) | in[3];
+                ++at;
+            }
+            if (back > at) {
+                damaged_ = true;
+                break;
+            }
+            const Referred referred = referred_while_held(at - back, lines, row, last);
+            row = referred.row;
+            seen |= referred.seen;
+            if (referred.ended) {
+                break;
+            }
+        }
+        damaged_ = damaged_ || (seen & kPastTheRow) != 0;
+        at_left = at;
+        row_left = row;
+        return done;
+    }
+
+    // The event at `in`, whose four bytes the file holds, at `row` (at
+    // most row 63): its length, 0 where it ends the track; `row` left on
+    // the next event's, the cell words OR'd into `seen`.
+    template <bool kOuter>
+    unsigned held_event(const std::uint8_t* in, std::uint8_t* column, std::size_t& row,
+                        std::uint32_t& seen) {
+        const unsigned first = in[0];
+        const unsigned second = in[1];
+        std::uint8_t* const out = column + kRowBytes * row;
+        const bool counted = (first & kCounted) != 0;
+        if ((first & kKindBits) == kNoCommand) {
+            const std::uint32_t word = kNarrowNoteWords[((first & 0x0F) << 3) | (second >> 5)] |
+                                       (second & 0x10) | (((second << 4) & 0xF0) << 16);
+            seen |= word;
+            store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
+            if (!counted) {
+                ++row;
+                return 2;
+            }
+            count_rows(in[2], word, kAllButParameter, row);
+            return 3;
+        }
+        if ((first & kKindBits) == kNoNote) {
+            const unsigned command = first & 0x0F;
+            const std::uint32_t word =
+                ((command == 0x8 ? 0 : command) << 16) | (slide_parameter(command, second) << 24);
+            store_cell_word(out, (load_cell_word(out) & ~kCommandAndParameter) | word);
+            if (ZRVN_SELDOM(ends_track(command))) {
+                last_row_ = row;
+                return 0;
+            }
+            if (!counted) {
+                ++row;
+                return 2;
+            }
+            count_rows(in[2], word, kCommandAndParameter, row);
+            return 3;
+        }
+        const unsigned note_byte = first & 0x7F;
+        const unsigned command = second & 0x0F;
+        unsigned parameter = slide_parameter(command, in[2]);
+        const std::uint32_t cell = kNarrowNoteWords[note_byte >> 1] | ((note_byte & 1U) << 4) |
+                                   (command_byte(second) << 16);
+        seen |= cell;
+        store_cell_word(out, cell | (parameter << 24));
+        if (ZRVN_SELDOM((kOuter || counted) && ends_track(command))) {
+            last_row_ = row;
+            return 0;
+        }
+        if (!counted) {
+            ++row;
+            return 3;
+        }
+        const unsigned count = in[3];
+        if (count < kCounted) {
+            row += count + 1;
+            return 4;
+        }
+        const unsigned repeated_command = command_byte(second) & 0x0F;
+        for (unsigned times = count - kCounted; times != 0; --times) {
+            parameter = slide_parameter(repeated_command, parameter);
+            put(++row, cell | (parameter << 24), 0xFFFFFFFFU);
+        }
+        ++row;
+        return 4;
+    }
+
+    struct Referred {
+        std::size_t row;
+        std::uint32_t seen;
+        bool ended;
+    };
+
+    // referred() while the file holds four bytes past each event; what is
+    // left, if anything, the careful way.
+    Referred referred_while_held(std::size_t from, unsigned lines, std::size_t row,
+                                 std::size_t last) {
+        const std::uint8_t* const data = file_.data;
+        const std::size_t size = file_.size;
+        std::uint8_t* const column = tracks_.column(track_);
+        std::uint32_t seen = 0;
+        for (unsigned line = 0; line <= lines && row <= last; ++line) {
+            if (ZRVN_SELDOM(from > size || size - from < kLongestEvent)) {
+                const bool ended = referred(from, lines - line, row);
+                return {row, seen, ended};
+            }
+            const std::uint8_t* const in = data + from;
+            const unsigned first = in[0];
+            if (first == kEmptyRow) {
+                ++from;
+                ++row;
+            } else if (first == kEmptyRowsOrReference) {
+                const unsigned second = in[1];
+                from += 2;
+                row += (second < kReferenceFrom ? second : 0) + 1;
+            } else {
+                const unsigned length = held_event<false>(in, column, row, seen);
+                if (length == 0) {
+                    return {row, seen, true};
+                }
+                from += length;
+            }
+        }
+        return {row, seen, false};
+    }
+
     void put(std::size_t row, std::uint32_t word, std::uint32_t mask) const {
         tracks_.put(track_, row, word, mask);
     }
