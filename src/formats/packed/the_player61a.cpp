@@ -382,6 +382,41 @@ private:
     bool damaged_ = false;
 };
 
+// The probe's view of an event by its first byte: its length, and how its
+// second byte names the sample (the bits kept once shifted right, and the
+// first byte's bit 0 as the sample's bit 4). 0xFF and a second byte of
+// 0x80 to 0xBF is read as a note and a sample with a count, as libxmp
+// reads it; with another second byte its length is by that byte's top
+// bits.
+struct NarrowShape {
+    std::uint8_t length;
+    std::uint8_t shift;
+    std::uint8_t mask;
+    std::uint8_t first_bit;
+};
+
+constexpr std::array<NarrowShape, 256> make_narrow_shapes() {
+    std::array<NarrowShape, 256> shapes{};
+    for (unsigned first = 0; first < shapes.size(); ++first) {
+        const auto count = static_cast<std::uint8_t>((first & kCounted) != 0 ? 1 : 0);
+        if (first == kEmptyRow) {
+            shapes[first] = {1, 0, 0, 0};
+        } else if ((first & kKindBits) == kNoCommand) {
+            shapes[first] = {static_cast<std::uint8_t>(2 + count), 0, kSampleBits, 0};
+        } else if ((first & kKindBits) == kNoNote) {
+            shapes[first] = {static_cast<std::uint8_t>(2 + count), 0, 0, 0};
+        } else {
+            shapes[first] = {static_cast<std::uint8_t>(3 + count), 4, 0x0F, 1};
+        }
+    }
+    return shapes;
+}
+
+inline constexpr std::array<NarrowShape, 256> kNarrowShapes = make_narrow_shapes();
+// 0xFF's length by its second byte's top bits: empty rows, a near
+// reference, (a note, above), a far reference.
+constexpr std::array<std::uint8_t, 4> kReferenceLengths = {2, 3, 3, 4};
+
 bool is_the_player61a_module(ModuleInFile& module) {
     return is_the_player_module(module, ThePlayerVersion::k61a);
 }
@@ -398,28 +433,16 @@ bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::siz
         const unsigned first = data[at];
         const unsigned second = data[at + 1];
         if (first == kEmptyRowsOrReference && (second & 0xC0) != 0x80) {
-            // Empty rows, or a reference of one byte or two.
-            at += (second & 0xC0) == 0 ? 2 : (second & 0xC0) == 0x40 ? 3 : 4;
+            at += kReferenceLengths[second >> 6];
             continue;
         }
-        if (first == kEmptyRow) {
-            at += 1;
-            continue;
+        const NarrowShape shape = kNarrowShapes[first];
+        const unsigned sample =
+            ((second >> shape.shift) & shape.mask) | ((first & shape.first_bit) << 4);
+        if (ZRVN_SELDOM(sample > samples)) {
+            return false;
         }
-        const unsigned kind = first & 0xF0;
-        if (kind == (kCounted | kNoCommand) || kind == kNoCommand) {
-            if ((second & kSampleBits) > samples) {
-                return false;
-            }
-            at += kind == kNoCommand ? 2 : 3;
-        } else if (kind == (kCounted | kNoNote) || kind == kNoNote) {
-            at += kind == kNoNote ? 2 : 3;
-        } else {
-            if ((((first << 4) & 0x10) | (second >> 4)) > samples) {
-                return false;
-            }
-            at += (first & kCounted) != 0 ? 4 : 3;
-        }
+        at += shape.length;
     }
     return true;
 }
