@@ -116,6 +116,15 @@ private:
                 done = false;
                 break;
             }
+            at = plain_events(data + at, data + size - kLongestEvent, column, row, last, seen) -
+                 data;
+            if (row > last) {
+                break;
+            }
+            if (ZRVN_SELDOM(size - at < kLongestEvent)) {
+                done = false;
+                break;
+            }
             const std::uint8_t* const in = data + at;
             const unsigned first = in[0];
             if (first == kEmptyRow) {
@@ -160,6 +169,40 @@ private:
         at_left = at;
         row_left = row;
         return done;
+    }
+
+    // The most frequent events, empty rows and notes with a sample and no
+    // command, from `in` while the file holds four bytes past it (to
+    // `in_last`) and rows are left: two byte tests an event, the cell's
+    // parameter kept. The rest of the event starts where it stops.
+    static const std::uint8_t* plain_events(const std::uint8_t* in,
+                                            const std::uint8_t* const in_last,
+                                            std::uint8_t* const column, std::size_t& row,
+                                            std::size_t last, std::uint32_t& seen) {
+        std::uint8_t* out = column + kRowBytes * row;
+        std::uint8_t* const out_end = column + kRowBytes * (last + 1);
+        std::uint32_t words = 0;
+        while (out < out_end && in <= in_last) {
+            const unsigned first = in[0];
+            if (first == kEmptyRow) {
+                ++in;
+                out += kRowBytes;
+                continue;
+            }
+            if ((first & 0xF0) != kNoCommand) {
+                break;
+            }
+            const unsigned second = in[1];
+            const std::uint32_t word = kNarrowNoteWords[((first & 0x0F) << 3) | (second >> 5)] |
+                                       (second & 0x10) | ((second & 0x0F) << 20);
+            words |= word;
+            store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
+            in += 2;
+            out += kRowBytes;
+        }
+        row = static_cast<std::size_t>(out - column) / kRowBytes;
+        seen |= words;
+        return in;
     }
 
     // The event at `in`, whose four bytes the file holds, at `row` (at
