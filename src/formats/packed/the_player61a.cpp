@@ -1,5 +1,6 @@
 #include "formats/packed/the_player61a.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "formats/packed/cell_words.hpp"
@@ -47,6 +48,36 @@ constexpr std::array<std::uint32_t, 128> make_narrow_note_words() {
 }
 
 inline constexpr std::array<std::uint32_t, 128> kNarrowNoteWords = make_narrow_note_words();
+
+// By an event's first byte, what plain_events() needs: for an event of
+// three bytes without a count, its note and the sample's bit 4 (a note
+// past the row kPastTheRow), at most kLastPlainWord; for a note with a
+// sample and no command, kNoteSampleEntry and the note index's high bits;
+// for an empty row kEmptyRowEntry; else kOtherEntry.
+constexpr std::uint32_t kLastPlainWord = 0x00FFFFFFU;
+constexpr std::uint32_t kOtherEntry = 0x01000000U;
+constexpr std::uint32_t kEmptyRowEntry = 0x02000000U;
+constexpr std::uint32_t kNoteSampleEntry = 0x03000000U;
+
+constexpr std::array<std::uint32_t, 256> make_narrow_first_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned first = 0; first < words.size(); ++first) {
+        if (first == kEmptyRow) {
+            words[first] = kEmptyRowEntry;
+        } else if (first == (kNoCommand | (first & 0x0F))) {
+            words[first] = kNoteSampleEntry | ((first & 0x0F) << 3);
+        } else if ((first & kCounted) != 0 || (first & kKindBits) == kNoNote) {
+            words[first] = kOtherEntry;
+        } else {
+            const unsigned index = first >> 1;
+            words[first] =
+                index < kNoteIndices ? kNoteIndexWords[index] | ((first & 1U) << 4) : kPastTheRow;
+        }
+    }
+    return words;
+}
+
+inline constexpr std::array<std::uint32_t, 256> kNarrowFirstWords = make_narrow_first_words();
 
 class NarrowTrack {
 public:
@@ -116,8 +147,9 @@ private:
                 done = false;
                 break;
             }
-            at = plain_events(data + at, data + size - kLongestEvent, column, row, last, seen) -
-                 data;
+            at = static_cast<std::size_t>(
+                plain_events(data + at, data + size - kLongestEvent, column, row, last + 1, seen) -
+                data);
             if (row > last) {
                 break;
             }
@@ -171,34 +203,42 @@ private:
         return done;
     }
 
-    // The most frequent events, empty rows and notes with a sample and no
-    // command, from `in` while the file holds four bytes past it (to
-    // `in_last`) and rows are left: two byte tests an event, the cell's
-    // parameter kept. The rest of the event starts where it stops.
+    // The most frequent events, each one row: empty rows, notes with a
+    // sample and no command, and events of three bytes without a count
+    // whose command is of no consequence; from `in` while the file holds
+    // four bytes past it (to `in_last`) and rows are left before
+    // `row_stop`. One lookup by the first byte tells them, another by the
+    // second the command. `row` is left on the first row not written.
     static const std::uint8_t* plain_events(const std::uint8_t* in,
                                             const std::uint8_t* const in_last,
                                             std::uint8_t* const column, std::size_t& row,
-                                            std::size_t last, std::uint32_t& seen) {
+                                            std::size_t row_stop, std::uint32_t& seen) {
         std::uint8_t* out = column + kRowBytes * row;
-        std::uint8_t* const out_end = column + kRowBytes * (last + 1);
+        std::uint8_t* const out_end = column + kRowBytes * row_stop;
         std::uint32_t words = 0;
-        while (out < out_end && in <= in_last) {
-            const unsigned first = in[0];
-            if (first == kEmptyRow) {
+        for (; out < out_end && in <= in_last; out += kRowBytes) {
+            const std::uint32_t entry = kNarrowFirstWords[in[0]];
+            if (entry <= kLastPlainWord) {
+                const std::uint32_t parts = entry | kPlainSecondWords[in[1]];
+                if (ZRVN_SELDOM(parts > kLastPlainWord)) {
+                    break;
+                }
+                const std::uint32_t word = parts | (std::uint32_t{in[2]} << 24);
+                words |= word;
+                store_cell_word(out, word);
+                in += 3;
+            } else if (entry == kEmptyRowEntry) {
                 ++in;
-                out += kRowBytes;
-                continue;
-            }
-            if ((first & 0xF0) != kNoCommand) {
+            } else if (entry >= kNoteSampleEntry) {
+                const unsigned second = in[1];
+                const std::uint32_t word = kNarrowNoteWords[(entry & 0x78) | (second >> 5)] |
+                                           (second & 0x10) | ((second & 0x0F) << 20);
+                words |= word;
+                store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
+                in += 2;
+            } else {
                 break;
             }
-            const unsigned second = in[1];
-            const std::uint32_t word = kNarrowNoteWords[((first & 0x0F) << 3) | (second >> 5)] |
-                                       (second & 0x10) | ((second & 0x0F) << 20);
-            words |= word;
-            store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
-            in += 2;
-            out += kRowBytes;
         }
         row = static_cast<std::size_t>(out - column) / kRowBytes;
         seen |= words;
@@ -288,6 +328,19 @@ private:
         std::uint32_t seen = 0;
         for (unsigned line = 0; line <= lines && row <= last; ++line) {
             if (ZRVN_SELDOM(from > size || size - from < kLongestEvent)) {
+                const bool ended = referred(from, lines - line, row);
+                return {row, seen, ended};
+            }
+            const std::size_t row_before = row;
+            const std::size_t row_stop = std::min<std::size_t>(last + 1, row + (lines - line) + 1);
+            from = static_cast<std::size_t>(plain_events(data + from, data + size - kLongestEvent,
+                                                         column, row, row_stop, seen) -
+                                            data);
+            line += static_cast<unsigned>(row - row_before);
+            if (line > lines || row > last) {
+                break;
+            }
+            if (ZRVN_SELDOM(size - from < kLongestEvent)) {
                 const bool ended = referred(from, lines - line, row);
                 return {row, seen, ended};
             }
