@@ -478,39 +478,41 @@ private:
     bool damaged_ = false;
 };
 
-// The probe's view of an event by its first byte: its length, and how its
-// second byte names the sample (the bits kept once shifted right, and the
-// first byte's bit 0 as the sample's bit 4). 0xFF and a second byte of
-// 0x80 to 0xBF is read as a note and a sample with a count, as libxmp
-// reads it; with another second byte its length is by that byte's top
-// bits.
+// The probe's view of an event by its first byte: its length, the bits
+// of its second byte that name the sample, and which limit they are held
+// to (below). 0xFF and a second byte of 0x80 to 0xBF is read as a note and
+// a sample with a count, as libxmp reads it; with another second byte its
+// length is by that byte's top bits.
 struct NarrowShape {
     std::uint8_t length;
-    std::uint8_t shift;
     std::uint8_t mask;
-    std::uint8_t first_bit;
+    std::uint8_t limit;
+    std::uint8_t unused;
 };
+
+// The limits: none; the sample number in the low five bits; the sample's
+// low half in the high four, its bit 4 clear or set by the first byte.
+enum NarrowLimit : std::uint8_t { kAnySample, kLowFive, kHighHalf, kHighHalfAndBit4 };
 
 constexpr std::array<NarrowShape, 256> make_narrow_shapes() {
     std::array<NarrowShape, 256> shapes{};
     for (unsigned first = 0; first < shapes.size(); ++first) {
         const auto count = static_cast<std::uint8_t>((first & kCounted) != 0 ? 1 : 0);
         if (first == kEmptyRow) {
-            shapes[first] = {1, 0, 0, 0};
+            shapes[first] = {1, 0, kAnySample, 0};
         } else if ((first & kKindBits) == kNoCommand) {
-            shapes[first] = {static_cast<std::uint8_t>(2 + count), 0, kSampleBits, 0};
+            shapes[first] = {static_cast<std::uint8_t>(2 + count), kSampleBits, kLowFive, 0};
         } else if ((first & kKindBits) == kNoNote) {
-            shapes[first] = {static_cast<std::uint8_t>(2 + count), 0, 0, 0};
+            shapes[first] = {static_cast<std::uint8_t>(2 + count), 0, kAnySample, 0};
         } else {
-            shapes[first] = {static_cast<std::uint8_t>(3 + count), 4, 0x0F, 1};
+            shapes[first] = {static_cast<std::uint8_t>(3 + count), 0xF0,
+                             (first & 1U) != 0 ? kHighHalfAndBit4 : kHighHalf, 0};
         }
     }
     return shapes;
 }
 
 inline constexpr std::array<NarrowShape, 256> kNarrowShapes = make_narrow_shapes();
-// 0xFF's length by its second byte's top bits: empty rows, a near
-// reference, (a note, above), a far reference.
 constexpr std::array<std::uint8_t, 4> kReferenceLengths = {2, 3, 3, 4};
 
 bool is_the_player61a_module(ModuleInFile& module) {
@@ -525,6 +527,10 @@ bool rebuild_the_player61a(const ModuleBytes& file, UnpackedBytes& bytes) {
 
 bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::size_t end,
                               unsigned samples) {
+    // The highest masked second byte each limit lets pass: the sample's
+    // low half in the high four bits names samples 16 up with bit 4 set.
+    const int high = static_cast<int>(16 * samples + 15);
+    const int limits[] = {0xFF, static_cast<int>(samples), std::min(high, 0xFF), high - 0x100};
     while (at < end) {
         const unsigned first = data[at];
         const unsigned second = data[at + 1];
@@ -533,9 +539,7 @@ bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::siz
             continue;
         }
         const NarrowShape shape = kNarrowShapes[first];
-        const unsigned sample =
-            ((second >> shape.shift) & shape.mask) | ((first & shape.first_bit) << 4);
-        if (ZRVN_SELDOM(sample > samples)) {
+        if (ZRVN_SELDOM(static_cast<int>(second & shape.mask) > limits[shape.limit])) {
             return false;
         }
         at += shape.length;
