@@ -214,11 +214,24 @@ private:
                                             std::uint8_t* const column, std::size_t& row,
                                             std::size_t row_stop, std::uint32_t& seen) {
         std::uint8_t* out = column + kRowBytes * row;
-        std::uint8_t* const out_end = column + kRowBytes * row_stop;
+        // An event here is three bytes at most: as many as the file holds
+        // to `in_last` need no test of `in` each.
+        const std::size_t held = static_cast<std::size_t>(in_last - in) / 3 + 1;
+        std::uint8_t* const out_end = column + kRowBytes * std::min(row_stop, row + held);
         std::uint32_t words = 0;
-        for (; out < out_end && in <= in_last; out += kRowBytes) {
+        for (; out < out_end; out += kRowBytes) {
             const std::uint32_t entry = kNarrowFirstWords[in[0]];
-            if (entry <= kLastPlainWord) {
+            if (entry >= kNoteSampleEntry) {
+                const unsigned second = in[1];
+                // The sample's bit 4 stays in b0, its low half goes to b2's
+                // high half.
+                const std::uint32_t word =
+                    kNarrowNoteWords[(entry ^ kNoteSampleEntry) | (second >> 5)] |
+                    ((second * 0x100001U) & 0x00F00010U);
+                words |= word;
+                store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
+                in += 2;
+            } else if (entry <= kLastPlainWord) {
                 const std::uint32_t parts = entry | kPlainSecondWords[in[1]];
                 if (ZRVN_SELDOM(parts > kLastPlainWord)) {
                     break;
@@ -229,13 +242,6 @@ private:
                 in += 3;
             } else if (entry == kEmptyRowEntry) {
                 ++in;
-            } else if (entry >= kNoteSampleEntry) {
-                const unsigned second = in[1];
-                const std::uint32_t word = kNarrowNoteWords[(entry & 0x78) | (second >> 5)] |
-                                           (second & 0x10) | ((second & 0x0F) << 20);
-                words |= word;
-                store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
-                in += 2;
             } else {
                 break;
             }
