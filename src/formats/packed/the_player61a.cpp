@@ -489,36 +489,47 @@ private:
 // to (below). 0xFF and a second byte of 0x80 to 0xBF is read as a note and
 // a sample with a count, as libxmp reads it; with another second byte its
 // length is by that byte's top bits.
-struct NarrowShape {
-    std::uint8_t length;
-    std::uint8_t mask;
-    std::uint8_t limit;
-    std::uint8_t unused;
-};
-
+//
 // The limits: none; the sample number in the low five bits; the sample's
 // low half in the high four, its bit 4 clear or set by the first byte.
 enum NarrowLimit : std::uint8_t { kAnySample, kLowFive, kHighHalf, kHighHalfAndBit4 };
 
-constexpr std::array<NarrowShape, 256> make_narrow_shapes() {
-    std::array<NarrowShape, 256> shapes{};
-    for (unsigned first = 0; first < shapes.size(); ++first) {
-        const auto count = static_cast<std::uint8_t>((first & kCounted) != 0 ? 1 : 0);
+// Three tables, not one of records: each field a load of its own, none
+// unpacked in the probe's loop.
+struct NarrowShapes {
+    std::array<std::uint8_t, 256> length;
+    std::array<std::uint8_t, 256> mask;
+    std::array<std::uint8_t, 256> limit;
+};
+
+constexpr NarrowShapes make_narrow_shapes() {
+    NarrowShapes shapes{};
+    for (unsigned first = 0; first < 256; ++first) {
+        const unsigned count = (first & kCounted) != 0 ? 1 : 0;
+        unsigned length = 3 + count;
+        unsigned mask = 0xF0;
+        unsigned limit = (first & 1U) != 0 ? kHighHalfAndBit4 : kHighHalf;
         if (first == kEmptyRow) {
-            shapes[first] = {1, 0, kAnySample, 0};
+            length = 1;
+            mask = 0;
+            limit = kAnySample;
         } else if ((first & kKindBits) == kNoCommand) {
-            shapes[first] = {static_cast<std::uint8_t>(2 + count), kSampleBits, kLowFive, 0};
+            length = 2 + count;
+            mask = kSampleBits;
+            limit = kLowFive;
         } else if ((first & kKindBits) == kNoNote) {
-            shapes[first] = {static_cast<std::uint8_t>(2 + count), 0, kAnySample, 0};
-        } else {
-            shapes[first] = {static_cast<std::uint8_t>(3 + count), 0xF0,
-                             (first & 1U) != 0 ? kHighHalfAndBit4 : kHighHalf, 0};
+            length = 2 + count;
+            mask = 0;
+            limit = kAnySample;
         }
+        shapes.length[first] = static_cast<std::uint8_t>(length);
+        shapes.mask[first] = static_cast<std::uint8_t>(mask);
+        shapes.limit[first] = static_cast<std::uint8_t>(limit);
     }
     return shapes;
 }
 
-inline constexpr std::array<NarrowShape, 256> kNarrowShapes = make_narrow_shapes();
+inline constexpr NarrowShapes kNarrowShapes = make_narrow_shapes();
 constexpr std::array<std::uint8_t, 4> kReferenceLengths = {2, 3, 3, 4};
 
 bool is_the_player61a_module(ModuleInFile& module) {
@@ -544,11 +555,11 @@ bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::siz
             at += kReferenceLengths[second >> 6];
             continue;
         }
-        const NarrowShape shape = kNarrowShapes[first];
-        if (ZRVN_SELDOM(static_cast<int>(second & shape.mask) > limits[shape.limit])) {
+        if (ZRVN_SELDOM(static_cast<int>(second & kNarrowShapes.mask[first]) >
+                        limits[kNarrowShapes.limit[first]])) {
             return false;
         }
-        at += shape.length;
+        at += kNarrowShapes.length[first];
     }
     return true;
 }
