@@ -49,6 +49,18 @@ constexpr std::array<std::uint32_t, 128> make_narrow_note_words() {
 
 inline constexpr std::array<std::uint32_t, 128> kNarrowNoteWords = make_narrow_note_words();
 
+// By the second byte of a note with a sample, the sample's place in the
+// cell word: bit 4 stays in b0, the low half goes to b2's high half.
+constexpr std::array<std::uint32_t, 256> make_narrow_sample_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned second = 0; second < words.size(); ++second) {
+        words[second] = (second & 0x10) | ((second & 0x0F) << 20);
+    }
+    return words;
+}
+
+inline constexpr std::array<std::uint32_t, 256> kNarrowSampleWords = make_narrow_sample_words();
+
 // By an event's first byte, what plain_events() needs: for an event of
 // three bytes without a count, its note and the sample's bit 4 (a note
 // past the row kPastTheRow), at most kLastPlainWord; for a note with a
@@ -223,11 +235,9 @@ private:
             const std::uint32_t entry = kNarrowFirstWords[in[0]];
             if (entry >= kNoteSampleEntry) {
                 const unsigned second = in[1];
-                // The sample's bit 4 stays in b0, its low half goes to b2's
-                // high half.
                 const std::uint32_t word =
                     kNarrowNoteWords[(entry ^ kNoteSampleEntry) | (second >> 5)] |
-                    ((second * 0x100001U) & 0x00F00010U);
+                    kNarrowSampleWords[second];
                 words |= word;
                 store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
                 in += 2;
