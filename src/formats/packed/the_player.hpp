@@ -8,6 +8,7 @@
 // codes its rows: 5.0a and 6.0a in events of three or four bytes, 6.1a in
 // events of one to four.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -121,6 +122,24 @@ constexpr unsigned command_byte(unsigned stored) {
 constexpr bool ends_track(unsigned command) {
     return command == 0xB || command == 0xD;
 }
+
+// By an event's second byte, its command byte as the cell's b2 (command 8
+// dropped), and a bit above the cell's where the event is no plain one: a
+// slide (5, 6, A), whose parameter may change, or a break or a jump (B,
+// D), which may end the track.
+constexpr std::uint32_t kNotPlainEvent = 0x01000000U;
+
+constexpr std::array<std::uint32_t, 256> make_plain_second_words() {
+    constexpr unsigned kSeldomCommands = kSlideCommands | (1U << 0xB) | (1U << 0xD);
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned second = 0; second < words.size(); ++second) {
+        words[second] = (command_byte(second) << 16) |
+                        (((kSeldomCommands >> (second & 0x0F)) & 1U) != 0 ? kNotPlainEvent : 0);
+    }
+    return words;
+}
+
+inline constexpr std::array<std::uint32_t, 256> kPlainSecondWords = make_plain_second_words();
 
 // A note index of the row's range, else none.
 inline std::uint32_t note_word(unsigned index) {

@@ -114,13 +114,24 @@ bool read_layout(const ModuleBytes& file, Layout& layout) {
            layout.table_at + kTablePositionSize * layout.positions <= file.size;
 }
 
-// The MOD's headers from the stored ones, a loop's start from its address,
-// the finetune from its offset; the samples past the stored ones empty. A
-// sample or loop address past its limits is damage.
+// The MOD's title and headers from the stored ones, a loop's start from
+// its address, the finetune from its offset; the samples past the stored
+// ones empty. A sample or loop address past its limits is damage.
 bool put_sample_headers(const ModuleBytes& file, const Layout& layout, RebuiltModule& module) {
-    std::uint8_t record[kSampleHeaderSize] = {};
-    std::uint8_t* const fields = record + kSampleNameSize;
-    for (std::size_t sample = 0; sample < layout.samples; ++sample) {
+    // The title and the 31 headers written in place, cleared by one memset
+    // of a constant size, not a call a header.
+    std::uint8_t* const head = module.extend(kTitleSize + kSampleHeaderSize * kSampleCount);
+    if (head == nullptr) {
+        return false;
+    }
+    std::memset(head, 0, kTitleSize + kSampleHeaderSize * kSampleCount);
+    std::uint8_t* const records = head + kTitleSize;
+    for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
+        std::uint8_t* const fields = records + kSampleHeaderSize * sample + kSampleNameSize;
+        if (sample >= layout.samples) {
+            fields[kSampleHeaderSize - kSampleNameSize - 1] = 1;  // a loop of one word
+            continue;
+        }
         const std::uint8_t* header = file.data + sample_header_at(sample);
         const std::uint32_t address = big_endian_32(header);
         const std::uint32_t loop = big_endian_32(header + kLoopAddressInHeader);
@@ -135,16 +146,6 @@ bool put_sample_headers(const ModuleBytes& file, const Layout& layout, RebuiltMo
         fields[3] = header[layout.volume_in_header];
         put_big_endian_16(fields + 4, ((loop - address) / 2) & 0xFFFFU);
         std::memcpy(fields + 6, header + kLoopLengthInHeader, 2);
-        if (!module.put(record, sizeof record)) {
-            return false;
-        }
-    }
-    std::uint8_t unused[kSampleHeaderSize] = {};
-    unused[kSampleHeaderSize - 1] = 1;  // a loop of one word
-    for (std::size_t sample = layout.samples; sample < kSampleCount; ++sample) {
-        if (!module.put(unused, sizeof unused)) {
-            return false;
-        }
     }
     return true;
 }
@@ -272,7 +273,7 @@ bool rebuild_the_player4(const ModuleBytes& file, UnpackedBytes& bytes) {
     }
     RebuiltModule module(bytes);
     module.reserve(kPatternDataOffset + kFourChannelPatternSize * layout.positions + sample_bytes);
-    if (!module.put_zeros(kTitleSize) || !put_sample_headers(file, layout, module)) {
+    if (!put_sample_headers(file, layout, module)) {
         return false;
     }
     std::uint8_t order[kOrderTableSize] = {};

@@ -142,37 +142,24 @@ std::size_t song_length(const ModuleBytes& head, std::size_t song, std::size_t s
 // set where the event is no plain one with a command of no consequence:
 // by the first byte the note and the sample's bit 4 (the byte from 0x81
 // up 0xFF less its value), its top byte set from 0x80 up; by the second
-// its command byte, its top byte set for a slide (5, 6, A), whose
-// parameter may change, and for a break or a jump (B, D).
-constexpr std::uint32_t kNotPlain = 0x01000000U;
-constexpr unsigned kSeldomCommands = kSlideCommands | (1U << 0xB) | (1U << 0xD);
+// kPlainSecondWords.
 
 constexpr std::array<std::uint32_t, 256> make_first_byte_words() {
     std::array<std::uint32_t, 256> words{};
     for (unsigned first = 0; first < words.size(); ++first) {
         const unsigned note = first > 0x80 ? 0xFF - first : first;
         words[first] =
-            kNoteIndexWords[note >> 1] | ((note & 1U) << 4) | (first >= 0x80 ? kNotPlain : 0);
-    }
-    return words;
-}
-
-constexpr std::array<std::uint32_t, 256> make_second_byte_words() {
-    std::array<std::uint32_t, 256> words{};
-    for (unsigned second = 0; second < words.size(); ++second) {
-        words[second] = (command_byte(second) << 16) |
-                        (((kSeldomCommands >> (second & 0x0F)) & 1U) != 0 ? kNotPlain : 0);
+            kNoteIndexWords[note >> 1] | ((note & 1U) << 4) | (first >= 0x80 ? kNotPlainEvent : 0);
     }
     return words;
 }
 
 inline constexpr std::array<std::uint32_t, 256> kFirstByteWords = make_first_byte_words();
-inline constexpr std::array<std::uint32_t, 256> kSecondByteWords = make_second_byte_words();
 
 // An event's bytes read as one word (b0 lowest): its cell word but for the
 // parameter, above 0xFFFFFF where it is no plain event of no consequence.
 inline std::uint32_t plain_event_parts(std::uint32_t stored) {
-    return kFirstByteWords[stored & 0xFFU] | kSecondByteWords[(stored >> 8) & 0xFFU];
+    return kFirstByteWords[stored & 0xFFU] | kPlainSecondWords[(stored >> 8) & 0xFFU];
 }
 
 // Such an event's cell word: the parameter, b2, stays.

@@ -1,5 +1,9 @@
 #include "formats/packed/the_player61a.hpp"
 
+#include <algorithm>
+#include <array>
+
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
 
@@ -30,6 +34,62 @@ constexpr unsigned kSampleBits = 0x1F;
 // parameter as it was, one without a note the note and the sample's bit 4.
 constexpr std::uint32_t kAllButParameter = 0x00FFFFFFU;
 constexpr std::uint32_t kCommandAndParameter = 0xFFFF0000U;
+constexpr std::size_t kLongestEvent = 4;
+constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
+
+// By a note index, its cell word; from 37 up a bit no period holds, which
+// marks the track damaged once its events are read.
+constexpr std::array<std::uint32_t, 128> make_narrow_note_words() {
+    std::array<std::uint32_t, 128> words{};
+    for (unsigned index = 0; index < words.size(); ++index) {
+        words[index] = index < kNoteIndices ? kNoteIndexWords[index] : kPastTheRow;
+    }
+    return words;
+}
+
+inline constexpr std::array<std::uint32_t, 128> kNarrowNoteWords = make_narrow_note_words();
+
+// By the second byte of a note with a sample, the sample's place in the
+// cell word: bit 4 stays in b0, the low half goes to b2's high half.
+constexpr std::array<std::uint32_t, 256> make_narrow_sample_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned second = 0; second < words.size(); ++second) {
+        words[second] = (second & 0x10) | ((second & 0x0F) << 20);
+    }
+    return words;
+}
+
+inline constexpr std::array<std::uint32_t, 256> kNarrowSampleWords = make_narrow_sample_words();
+
+// By an event's first byte, what plain_events() needs: for an event of
+// three bytes without a count, its note and the sample's bit 4 (a note
+// past the row kPastTheRow), at most kLastPlainWord; for a note with a
+// sample and no command, kNoteSampleEntry and the note index's high bits;
+// for an empty row kEmptyRowEntry; else kOtherEntry.
+constexpr std::uint32_t kLastPlainWord = 0x00FFFFFFU;
+constexpr std::uint32_t kOtherEntry = 0x01000000U;
+constexpr std::uint32_t kEmptyRowEntry = 0x02000000U;
+constexpr std::uint32_t kNoteSampleEntry = 0x03000000U;
+
+constexpr std::array<std::uint32_t, 256> make_narrow_first_words() {
+    std::array<std::uint32_t, 256> words{};
+    for (unsigned first = 0; first < words.size(); ++first) {
+        if (first == kEmptyRow) {
+            words[first] = kEmptyRowEntry;
+        } else if (first == (kNoCommand | (first & 0x0F))) {
+            words[first] = kNoteSampleEntry | ((first & 0x0F) << 3);
+        } else if ((first & kCounted) != 0 || (first & kKindBits) == kNoNote) {
+            words[first] = kOtherEntry;
+        } else {
+            const unsigned index = first >> 1;
+            words[first] =
+                index < kNoteIndices ? kNoteIndexWords[index] | ((first & 1U) << 4) : kPastTheRow;
+        }
+    }
+    return words;
+}
+
+inline constexpr std::array<std::uint32_t, 256> kNarrowFirstWords = make_narrow_first_words();
 
 class NarrowTrack {
 public:
@@ -40,8 +100,12 @@ public:
     // False where the track reads past the file's end, refers before its
     // start or holds a note past the row.
     bool decode(std::size_t at) {
+        std::size_t row = 0;
+        if (decode_while_held(at, row)) {
+            return !damaged_;
+        }
         ThePlayerReader in{file_.data, file_.size, at};
-        for (std::size_t row = 0; row <= last_row_;) {
+        while (row <= last_row_) {
             const unsigned first = in.next();
             if (first == kEmptyRow) {
                 ++row;
@@ -76,6 +140,246 @@ public:
     }
 
 private:
+    // An event of 6.1a is four bytes at most: while the file holds four
+    // bytes past an event, its bytes are read without a test each. True
+    // where the track is done; false where the file's end is near, left to
+    // the careful way from `at` and `row`. The bounds and the row in locals:
+    // a cell written could alias them.
+    ZRVN_OUT_OF_LINE bool decode_while_held(std::size_t& at_left, std::size_t& row_left) {
+        const std::uint8_t* const data = file_.data;
+        const std::size_t size = file_.size;
+        std::uint8_t* const column = tracks_.column(track_);
+        std::size_t at = at_left;
+        std::size_t row = 0;
+        std::uint32_t seen = 0;
+        bool done = true;
+        const std::size_t last = last_row_;
+        while (row <= last) {
+            if (ZRVN_SELDOM(at > size || size - at < kLongestEvent)) {
+                done = false;
+                break;
+            }
+            at = static_cast<std::size_t>(
+                plain_events(data + at, data + size - kLongestEvent, column, row, last + 1, seen) -
+                data);
+            if (row > last) {
+                break;
+            }
+            if (ZRVN_SELDOM(size - at < kLongestEvent)) {
+                done = false;
+                break;
+            }
+            const std::uint8_t* const in = data + at;
+            const unsigned first = in[0];
+            if (first == kEmptyRow) {
+                ++at;
+                ++row;
+                continue;
+            }
+            if (first != kEmptyRowsOrReference) {
+                const unsigned length = held_event<true>(in, column, row, seen);
+                if (ZRVN_SELDOM(length == 0)) {
+                    break;
+                }
+                at += length;
+                continue;
+            }
+            const unsigned second = in[1];
+            if (second < kReferenceFrom) {
+                at += 2;
+                row += second + 1;
+                continue;
+            }
+            unsigned lines = second - kReferenceFrom;
+            std::size_t back = in[2];
+            at += 3;
+            if (lines >= kFarReference) {
+                lines -= kFarReference;
+                back = (back << 8) | in[3];
+                ++at;
+            }
+            if (back > at) {
+                damaged_ = true;
+                break;
+            }
+            const Referred referred = referred_while_held(at - back, lines, row, last);
+            row = referred.row;
+            seen |= referred.seen;
+            if (referred.ended) {
+                break;
+            }
+        }
+        damaged_ = damaged_ || (seen & kPastTheRow) != 0;
+        at_left = at;
+        row_left = row;
+        return done;
+    }
+
+    // The most frequent events, each one row: empty rows, notes with a
+    // sample and no command, and events of three bytes without a count
+    // whose command is of no consequence; from `in` while the file holds
+    // four bytes past it (to `in_last`) and rows are left before
+    // `row_stop`. One lookup by the first byte tells them, another by the
+    // second the command. `row` is left on the first row not written.
+    static const std::uint8_t* plain_events(const std::uint8_t* in,
+                                            const std::uint8_t* const in_last,
+                                            std::uint8_t* const column, std::size_t& row,
+                                            std::size_t row_stop, std::uint32_t& seen) {
+        std::uint8_t* out = column + kRowBytes * row;
+        // An event here is three bytes at most: as many as the file holds
+        // to `in_last` need no test of `in` each.
+        const std::size_t held = static_cast<std::size_t>(in_last - in) / 3 + 1;
+        std::uint8_t* const out_end = column + kRowBytes * std::min(row_stop, row + held);
+        std::uint32_t words = 0;
+        for (; out < out_end; out += kRowBytes) {
+            const std::uint32_t entry = kNarrowFirstWords[in[0]];
+            if (entry >= kNoteSampleEntry) {
+                const unsigned second = in[1];
+                const std::uint32_t word =
+                    kNarrowNoteWords[(entry ^ kNoteSampleEntry) | (second >> 5)] |
+                    kNarrowSampleWords[second];
+                words |= word;
+                store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
+                in += 2;
+            } else if (entry <= kLastPlainWord) {
+                const std::uint32_t parts = entry | kPlainSecondWords[in[1]];
+                if (ZRVN_SELDOM(parts > kLastPlainWord)) {
+                    break;
+                }
+                const std::uint32_t word = parts | (std::uint32_t{in[2]} << 24);
+                words |= word;
+                store_cell_word(out, word);
+                in += 3;
+            } else if (entry == kEmptyRowEntry) {
+                ++in;
+            } else {
+                break;
+            }
+        }
+        row = static_cast<std::size_t>(out - column) / kRowBytes;
+        seen |= words;
+        return in;
+    }
+
+    // The event at `in`, whose four bytes the file holds, at `row` (at
+    // most row 63): its length, 0 where it ends the track; `row` left on
+    // the next event's, the cell words OR'd into `seen`.
+    template <bool kOuter>
+    unsigned held_event(const std::uint8_t* in, std::uint8_t* column, std::size_t& row,
+                        std::uint32_t& seen) {
+        const unsigned first = in[0];
+        const unsigned second = in[1];
+        std::uint8_t* const out = column + kRowBytes * row;
+        const bool counted = (first & kCounted) != 0;
+        if ((first & kKindBits) == kNoCommand) {
+            const std::uint32_t word = kNarrowNoteWords[((first & 0x0F) << 3) | (second >> 5)] |
+                                       (second & 0x10) | (((second << 4) & 0xF0) << 16);
+            seen |= word;
+            store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
+            if (!counted) {
+                ++row;
+                return 2;
+            }
+            count_rows(in[2], word, kAllButParameter, row);
+            return 3;
+        }
+        if ((first & kKindBits) == kNoNote) {
+            const unsigned command = first & 0x0F;
+            const std::uint32_t word =
+                ((command == 0x8 ? 0 : command) << 16) | (slide_parameter(command, second) << 24);
+            store_cell_word(out, (load_cell_word(out) & ~kCommandAndParameter) | word);
+            if (ZRVN_SELDOM(ends_track(command))) {
+                last_row_ = row;
+                return 0;
+            }
+            if (!counted) {
+                ++row;
+                return 2;
+            }
+            count_rows(in[2], word, kCommandAndParameter, row);
+            return 3;
+        }
+        const unsigned note_byte = first & 0x7F;
+        const unsigned command = second & 0x0F;
+        unsigned parameter = slide_parameter(command, in[2]);
+        const std::uint32_t cell = kNarrowNoteWords[note_byte >> 1] | ((note_byte & 1U) << 4) |
+                                   (command_byte(second) << 16);
+        seen |= cell;
+        store_cell_word(out, cell | (parameter << 24));
+        if (ZRVN_SELDOM((kOuter || counted) && ends_track(command))) {
+            last_row_ = row;
+            return 0;
+        }
+        if (!counted) {
+            ++row;
+            return 3;
+        }
+        const unsigned count = in[3];
+        if (count < kCounted) {
+            row += count + 1;
+            return 4;
+        }
+        const unsigned repeated_command = command_byte(second) & 0x0F;
+        for (unsigned times = count - kCounted; times != 0; --times) {
+            parameter = slide_parameter(repeated_command, parameter);
+            put(++row, cell | (parameter << 24), 0xFFFFFFFFU);
+        }
+        ++row;
+        return 4;
+    }
+
+    struct Referred {
+        std::size_t row;
+        std::uint32_t seen;
+        bool ended;
+    };
+
+    // referred() while the file holds four bytes past each event; what is
+    // left, if anything, the careful way.
+    Referred referred_while_held(std::size_t from, unsigned lines, std::size_t row,
+                                 std::size_t last) {
+        const std::uint8_t* const data = file_.data;
+        const std::size_t size = file_.size;
+        std::uint8_t* const column = tracks_.column(track_);
+        std::uint32_t seen = 0;
+        for (unsigned line = 0; line <= lines && row <= last; ++line) {
+            if (ZRVN_SELDOM(from > size || size - from < kLongestEvent)) {
+                const bool ended = referred(from, lines - line, row);
+                return {row, seen, ended};
+            }
+            const std::size_t row_before = row;
+            const std::size_t row_stop = std::min<std::size_t>(last + 1, row + (lines - line) + 1);
+            from = static_cast<std::size_t>(plain_events(data + from, data + size - kLongestEvent,
+                                                         column, row, row_stop, seen) -
+                                            data);
+            line += static_cast<unsigned>(row - row_before);
+            if (line > lines || row > last) {
+                break;
+            }
+            if (ZRVN_SELDOM(size - from < kLongestEvent)) {
+                const bool ended = referred(from, lines - line, row);
+                return {row, seen, ended};
+            }
+            const std::uint8_t* const in = data + from;
+            const unsigned first = in[0];
+            if (first == kEmptyRow) {
+                ++from;
+                ++row;
+            } else if (first == kEmptyRowsOrReference) {
+                const unsigned second = in[1];
+                from += 2;
+                row += (second < kReferenceFrom ? second : 0) + 1;
+            } else {
+                const unsigned length = held_event<false>(in, column, row, seen);
+                if (length == 0) {
+                    return {row, seen, true};
+                }
+                from += length;
+            }
+        }
+        return {row, seen, false};
+    }
+
     void put(std::size_t row, std::uint32_t word, std::uint32_t mask) const {
         tracks_.put(track_, row, word, mask);
     }
@@ -190,6 +494,54 @@ private:
     bool damaged_ = false;
 };
 
+// The probe's view of an event by its first byte: its length, the bits
+// of its second byte that name the sample, and which limit they are held
+// to (below). 0xFF and a second byte of 0x80 to 0xBF is read as a note and
+// a sample with a count, as libxmp reads it; with another second byte its
+// length is by that byte's top bits.
+//
+// The limits: none; the sample number in the low five bits; the sample's
+// low half in the high four, its bit 4 clear or set by the first byte.
+enum NarrowLimit : std::uint8_t { kAnySample, kLowFive, kHighHalf, kHighHalfAndBit4 };
+
+// Three tables, not one of records: each field a load of its own, none
+// unpacked in the probe's loop.
+struct NarrowShapes {
+    std::array<std::uint8_t, 256> length;
+    std::array<std::uint8_t, 256> mask;
+    std::array<std::uint8_t, 256> limit;
+};
+
+constexpr NarrowShapes make_narrow_shapes() {
+    NarrowShapes shapes{};
+    for (unsigned first = 0; first < 256; ++first) {
+        const unsigned count = (first & kCounted) != 0 ? 1 : 0;
+        unsigned length = 3 + count;
+        unsigned mask = 0xF0;
+        unsigned limit = (first & 1U) != 0 ? kHighHalfAndBit4 : kHighHalf;
+        if (first == kEmptyRow) {
+            length = 1;
+            mask = 0;
+            limit = kAnySample;
+        } else if ((first & kKindBits) == kNoCommand) {
+            length = 2 + count;
+            mask = kSampleBits;
+            limit = kLowFive;
+        } else if ((first & kKindBits) == kNoNote) {
+            length = 2 + count;
+            mask = 0;
+            limit = kAnySample;
+        }
+        shapes.length[first] = static_cast<std::uint8_t>(length);
+        shapes.mask[first] = static_cast<std::uint8_t>(mask);
+        shapes.limit[first] = static_cast<std::uint8_t>(limit);
+    }
+    return shapes;
+}
+
+inline constexpr NarrowShapes kNarrowShapes = make_narrow_shapes();
+constexpr std::array<std::uint8_t, 4> kReferenceLengths = {2, 3, 3, 4};
+
 bool is_the_player61a_module(ModuleInFile& module) {
     return is_the_player_module(module, ThePlayerVersion::k61a);
 }
@@ -202,32 +554,22 @@ bool rebuild_the_player61a(const ModuleBytes& file, UnpackedBytes& bytes) {
 
 bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::size_t end,
                               unsigned samples) {
+    // The highest masked second byte each limit lets pass: the sample's
+    // low half in the high four bits names samples 16 up with bit 4 set.
+    const int high = static_cast<int>(16 * samples + 15);
+    const int limits[] = {0xFF, static_cast<int>(samples), std::min(high, 0xFF), high - 0x100};
     while (at < end) {
         const unsigned first = data[at];
         const unsigned second = data[at + 1];
         if (first == kEmptyRowsOrReference && (second & 0xC0) != 0x80) {
-            // Empty rows, or a reference of one byte or two.
-            at += (second & 0xC0) == 0 ? 2 : (second & 0xC0) == 0x40 ? 3 : 4;
+            at += kReferenceLengths[second >> 6];
             continue;
         }
-        if (first == kEmptyRow) {
-            at += 1;
-            continue;
+        if (ZRVN_SELDOM(static_cast<int>(second & kNarrowShapes.mask[first]) >
+                        limits[kNarrowShapes.limit[first]])) {
+            return false;
         }
-        const unsigned kind = first & 0xF0;
-        if (kind == (kCounted | kNoCommand) || kind == kNoCommand) {
-            if ((second & kSampleBits) > samples) {
-                return false;
-            }
-            at += kind == kNoCommand ? 2 : 3;
-        } else if (kind == (kCounted | kNoNote) || kind == kNoNote) {
-            at += kind == kNoNote ? 2 : 3;
-        } else {
-            if ((((first << 4) & 0x10) | (second >> 4)) > samples) {
-                return false;
-            }
-            at += (first & kCounted) != 0 ? 4 : 3;
-        }
+        at += kNarrowShapes.length[first];
     }
     return true;
 }
