@@ -272,44 +272,67 @@ constexpr std::array<std::uint8_t, 256> kTwoSecondByteFlags =
 constexpr std::array<std::uint8_t, 256> kThreeSecondByteFlags =
     make_second_byte_flags(NoisePackerVersion::kThree);
 
-// The cell word of the cell whose bytes are the low three of `packed`,
-// kPastTheRow set for a note index past the row: gathered over the cells
-// and tested once.
-inline std::uint32_t plain_cell_word(std::uint32_t packed) {
-    return kFirstByteWords[packed & 0xFFU] | ((packed << 8) & 0xFFFF0000U);
-}
-
-inline std::uint32_t three_bytes_of(const std::uint8_t* in) {
-    return in[0] | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[2]} << 16);
+// The cell word of the cell at `in`, kPastTheRow set for a note index
+// past the row: gathered over the cells and tested once. Its second and
+// third bytes are read in place as the word's b2 and b3 with the byte
+// before the cell, which every track has (the file's header precedes it),
+// so that no read passes the cell's end.
+inline std::uint32_t cell_word_at(const std::uint8_t* in) {
+    return kFirstByteWords[in[0]] | (load_cell_word(in - 1) & 0xFFFF0000U);
 }
 
 constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
 
-// A track of 64 cells at `in` into every fourth cell from `column`, its
-// cells read four bytes at a time where `readable` bytes leave room for
-// the last one's fourth; false for a note past the row.
+// A track's cells of the commands the depacker changes, once the plain
+// pass has written them all.
+ZRVN_OUT_OF_LINE void change_commands(const std::uint8_t* in, NoisePackerVersion version,
+                                      const std::array<std::uint8_t, 256>& flags,
+                                      std::uint8_t* column) {
+    for (std::size_t row = 0; row < kRowsPerPattern; ++row, in += kTrackCellSize) {
+        if ((flags[in[1]] & kChanged) != 0) {
+            store_cell_word(column + row * kRowSize, changed_cell(cell_word_at(in), version));
+        }
+    }
+}
+
+// The cells a pass of the track loop writes: the loop's test and steps
+// shared by four.
+constexpr std::size_t kCellsAPass = 4;
+static_assert(kRowsPerPattern % kCellsAPass == 0);
+
+// A track of 64 cells at `track` into every fourth cell from `column`;
+// false for a note past the row. The commands the
+// depacker changes are gathered and seldom seen: their cells are then
+// written again.
 template <NoisePackerVersion version>
-bool decode_full_track(const std::uint8_t* in, std::size_t readable, std::uint8_t* column) {
+bool decode_full_track(const std::uint8_t* const track, std::uint8_t* column) {
     const auto& flags =
         version == NoisePackerVersion::kOne ? kOneSecondByteFlags : kTwoSecondByteFlags;
-    const bool loads_words = readable > kFullTrackSize;
     std::uint32_t gathered = 0;
-    for (std::size_t row = 0; row < kRowsPerPattern; ++row, in += kTrackCellSize) {
-        const std::uint32_t packed = loads_words ? load_cell_word(in) : three_bytes_of(in);
-        std::uint32_t word = plain_cell_word(packed);
-        if (ZRVN_SELDOM((flags[in[1]] & kChanged) != 0)) {
-            word = changed_cell(word, version);
+    unsigned seen = 0;
+    const std::uint8_t* in = track;
+    std::uint8_t* out = column;
+    for (std::size_t row = 0; row < kRowsPerPattern; row += kCellsAPass) {
+        for (std::size_t cell = 0; cell < kCellsAPass; ++cell) {
+            const std::uint8_t* const bytes = in + kTrackCellSize * cell;
+            const std::uint32_t word = cell_word_at(bytes);
+            seen |= flags[bytes[1]];
+            gathered |= word;
+            store_cell_word(out + kRowSize * cell, word);
         }
-        gathered |= word;
-        store_cell_word(column + row * kRowSize, word);
+        in += kTrackCellSize * kCellsAPass;
+        out += kRowSize * kCellsAPass;
+    }
+    if (ZRVN_SELDOM((seen & kChanged) != 0)) {
+        change_commands(track, version, flags, column);
     }
     return (gathered & kPastTheRow) == 0;
 }
 
 // Version 3's track from `in` to `end`, into cells cleared before: past its
 // last byte, or nullptr where it reads past `end` or holds a note past the
-// row. A pattern break ends it. With `fits`, the longest track and a
-// fourth byte after it lie before `end`, and no read is tested.
+// row. A pattern break ends it. With `fits`, the longest track lies before
+// `end`, and no read is tested.
 template <bool fits>
 const std::uint8_t* decode_track_with_runs(const std::uint8_t* in, const std::uint8_t* end,
                                            std::uint8_t* column) {
@@ -325,8 +348,7 @@ const std::uint8_t* decode_track_with_runs(const std::uint8_t* in, const std::ui
         if (!fits && end - in < static_cast<std::ptrdiff_t>(kTrackCellSize)) {
             return nullptr;
         }
-        const std::uint32_t packed = fits ? load_cell_word(in) : three_bytes_of(in);
-        std::uint32_t word = plain_cell_word(packed);
+        std::uint32_t word = cell_word_at(in);
         const unsigned flags = kThreeSecondByteFlags[in[1]];
         in += kTrackCellSize;
         if (ZRVN_SELDOM(flags != 0)) {
@@ -356,7 +378,7 @@ std::size_t decode_track_with_runs(const ModuleBytes& file, std::size_t at, std:
     }
     const std::uint8_t* const end = file.data + file.size;
     const std::uint8_t* const past =
-        file.size - at > kLongestTrackWithRuns
+        file.size - at >= kLongestTrackWithRuns
             ? decode_track_with_runs<true>(file.data + at, end, column)
             : decode_track_with_runs<false>(file.data + at, end, column);
     return past == nullptr ? 0 : static_cast<std::size_t>(past - file.data);
@@ -514,11 +536,9 @@ bool rebuild_noisepacker(const ModuleBytes& file, UnpackedBytes& bytes,
             if (at > file.size || file.size - at < kFullTrackSize) {
                 return false;
             }
-            const std::size_t readable = file.size - at;
-            if (!(version == NoisePackerVersion::kOne ? decode_full_track<NoisePackerVersion::kOne>(
-                                                            file.data + at, readable, column)
-                                                      : decode_full_track<NoisePackerVersion::kTwo>(
-                                                            file.data + at, readable, column))) {
+            if (!(version == NoisePackerVersion::kOne
+                      ? decode_full_track<NoisePackerVersion::kOne>(file.data + at, column)
+                      : decode_full_track<NoisePackerVersion::kTwo>(file.data + at, column))) {
                 return false;
             }
             furthest = std::max(furthest, at + kFullTrackSize);
