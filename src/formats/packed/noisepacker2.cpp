@@ -126,27 +126,45 @@ constexpr std::array<std::uint8_t, 256> make_command_zero_masks() {
 }
 constexpr std::array<std::uint8_t, 256> kCommandZeroMasks = make_command_zero_masks();
 
-// The track cells from `at` to `end` as version 1 or 2 writes them. The
-// faults are gathered, not branched on a cell. The last cell may run up to
-// two bytes past `end`: version 2's probe reaches 16 bytes further, and
-// version 1 reads only a cell's first byte.
-bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples,
-                    NoisePackerVersion version) {
-    if (version == NoisePackerVersion::kOne) {
-        unsigned bad = 0;
-        for (; in < end; in += kTrackCellSize) {
-            bad |= kFirstByteKeys[in[0]];
-        }
-        return (bad & kNoteTooHigh) == 0;
+// The cells a pass of the probe's loops and the track loop test or write:
+// the loop's test and steps shared by four.
+constexpr std::size_t kCellsAPass = 4;
+constexpr std::size_t kBytesAPass = kCellsAPass * kTrackCellSize;
+static_assert(kRowsPerPattern % kCellsAPass == 0);
+
+// Version 1's track cells from `in` to `end`: no note past the highest.
+bool has_sane_notes(const std::uint8_t* in, const std::uint8_t* end) {
+    unsigned bad = 0;
+    for (; end - in >= static_cast<std::ptrdiff_t>(kBytesAPass); in += kBytesAPass) {
+        bad |= kFirstByteKeys[in[0]] | kFirstByteKeys[in[3]] | kFirstByteKeys[in[6]] |
+               kFirstByteKeys[in[9]];
     }
-    const int largest = largest_sane_key(samples);
-    int over = 0;
-    unsigned parameters = 0;
     for (; in < end; in += kTrackCellSize) {
-        over |= largest - static_cast<int>(kFirstByteKeys[in[0]] + in[1]);
-        parameters |= kCommandZeroMasks[in[1]] & in[2];
+        bad |= kFirstByteKeys[in[0]];
     }
-    return over >= 0 && parameters == 0;
+    return (bad & kNoteTooHigh) == 0;
+}
+
+// Version 2's track cells from `in` to `end`. The faults are gathered,
+// not branched on a cell. The last cell may run up to two bytes past
+// `end`, which the probe reaches.
+bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
+    unsigned highest = 0;
+    unsigned parameters = 0;
+    const auto test = [&](const std::uint8_t* cell) {
+        highest = std::max<unsigned>(highest, kFirstByteKeys[cell[0]] + cell[1]);
+        parameters |= kCommandZeroMasks[cell[1]] & cell[2];
+    };
+    for (; end - in >= static_cast<std::ptrdiff_t>(kBytesAPass); in += kBytesAPass) {
+        test(in);
+        test(in + kTrackCellSize);
+        test(in + 2 * kTrackCellSize);
+        test(in + 3 * kTrackCellSize);
+    }
+    for (; in < end; in += kTrackCellSize) {
+        test(in);
+    }
+    return static_cast<int>(highest) <= largest_sane_key(samples) && parameters == 0;
 }
 
 // By a version 3 cell's second byte, what the probe tests on its own:
@@ -167,12 +185,30 @@ constexpr std::array<std::uint8_t, 256> make_run_cell_flags() {
 }
 constexpr std::array<std::uint8_t, 256> kRunCellFlags = make_run_cell_flags();
 
-// Version 3's cell at `cell`, `left` bytes before the end: false for one
-// flagged by kRunCellFlags that the packer does not write: volume slide A,
-// a pattern break past 0x40, an empty cell but the last.
-ZRVN_OUT_OF_LINE bool is_sane_flagged_cell(const std::uint8_t* cell, std::size_t left) {
+// A version 3 cell's second byte as the sum with its first byte's key
+// takes it, kFlagged added for one kRunCellFlags flags: a sum past the
+// sample limit is then tested with care, seldom.
+constexpr unsigned kFlagged = 0x2000;
+static_assert(kFlagged > kNoteTooHigh + 0x1FF);
+constexpr std::array<std::uint16_t, 256> make_run_cell_keys() {
+    std::array<std::uint16_t, 256> keys{};
+    for (unsigned second = 0; second < keys.size(); ++second) {
+        keys[second] =
+            static_cast<std::uint16_t>(second + (kRunCellFlags[second] != 0 ? kFlagged : 0));
+    }
+    return keys;
+}
+constexpr std::array<std::uint16_t, 256> kRunCellKeys = make_run_cell_keys();
+
+// Version 3's cell at `cell`, `left` bytes before the end, whose sum passed
+// the sample limit: false for a sample or note the packer does not write,
+// or for one flagged by kRunCellFlags it does not: volume slide A, a
+// pattern break past 0x40, an empty cell but the last.
+ZRVN_OUT_OF_LINE bool is_sane_flagged_cell(const std::uint8_t* cell, std::size_t left, unsigned key,
+                                           int largest) {
     const unsigned flags = kRunCellFlags[cell[1]];
-    return (flags & kSlideA) == 0 && ((flags & kBreak) == 0 || cell[2] <= 0x40) &&
+    return static_cast<int>(key & ~kFlagged) <= largest && (flags & kSlideA) == 0 &&
+           ((flags & kBreak) == 0 || cell[2] <= 0x40) &&
            ((flags & kSecondZero) == 0 || cell[0] != 0 || cell[2] != 0 || left <= 3);
 }
 
@@ -181,21 +217,20 @@ ZRVN_OUT_OF_LINE bool is_sane_flagged_cell(const std::uint8_t* cell, std::size_t
 // run two bytes past the end, which the probe reaches.
 bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples) {
     const int largest = largest_sane_key(samples);
-    int over = 0;
     const std::uint8_t* const end = data + size;
     for (const std::uint8_t* cell = data; cell < end;) {
         if (cell[0] >= kEmptyRun) {
             ++cell;
             continue;
         }
-        over |= largest - static_cast<int>(kFirstByteKeys[cell[0]] + cell[1]);
-        if (ZRVN_SELDOM(kRunCellFlags[cell[1]] != 0) &&
-            !is_sane_flagged_cell(cell, static_cast<std::size_t>(end - cell))) {
+        const unsigned key = kFirstByteKeys[cell[0]] + kRunCellKeys[cell[1]];
+        if (ZRVN_SELDOM(static_cast<int>(key) > largest) &&
+            !is_sane_flagged_cell(cell, static_cast<std::size_t>(end - cell), key, largest)) {
             return false;
         }
         cell += kTrackCellSize;
     }
-    return over >= 0;
+    return true;
 }
 
 // A volume slide's parameter: stored as 0x100 less the amount down, or
@@ -295,11 +330,6 @@ ZRVN_OUT_OF_LINE void change_commands(const std::uint8_t* in, NoisePackerVersion
     }
 }
 
-// The cells a pass of the track loop writes: the loop's test and steps
-// shared by four.
-constexpr std::size_t kCellsAPass = 4;
-static_assert(kRowsPerPattern % kCellsAPass == 0);
-
 // A track of 64 cells at `track` into every fourth cell from `column`;
 // false for a note past the row. The commands the
 // depacker changes are gathered and seldom seen: their cells are then
@@ -337,32 +367,32 @@ template <bool fits>
 const std::uint8_t* decode_track_with_runs(const std::uint8_t* in, const std::uint8_t* end,
                                            std::uint8_t* column) {
     std::uint32_t gathered = 0;
-    for (std::size_t row = 0; row < kRowsPerPattern;) {
+    // The row as its cell's offset from `column`: no multiply a cell.
+    for (std::size_t offset = 0; offset < kRowsPerPattern * kRowSize;) {
         if (!fits && in >= end) {
             return nullptr;
         }
         if (*in >= kEmptyRun) {
-            row += 0x100U - *in++;
+            offset += (0x100U - *in++) * kRowSize;
             continue;
         }
         if (!fits && end - in < static_cast<std::ptrdiff_t>(kTrackCellSize)) {
             return nullptr;
         }
-        std::uint32_t word = cell_word_at(in);
+        const std::uint32_t word = cell_word_at(in);
         const unsigned flags = kThreeSecondByteFlags[in[1]];
         in += kTrackCellSize;
+        gathered |= word;
+        store_cell_word(column + offset, word);
         if (ZRVN_SELDOM(flags != 0)) {
-            word = (flags & kChanged) != 0 ? changed_cell(word, NoisePackerVersion::kThree) : word;
-            gathered |= word;
-            store_cell_word(column + row * kRowSize, word);
+            if ((flags & kChanged) != 0) {
+                store_cell_word(column + offset, changed_cell(word, NoisePackerVersion::kThree));
+            }
             if ((flags & kBreak) != 0) {
                 break;
             }
-        } else {
-            gathered |= word;
-            store_cell_word(column + row * kRowSize, word);
         }
-        ++row;
+        offset += kRowSize;
     }
     return (gathered & kPastTheRow) == 0 ? in : nullptr;
 }
@@ -460,8 +490,10 @@ bool is_noisepacker_module(ModuleInFile& module, NoisePackerVersion version) {
     if (version == NoisePackerVersion::kThree) {
         return has_sane_runs(head.data + tracks_at, track_size, samples);
     }
-    return has_sane_cells(head.data + tracks_at, head.data + tracks_at + track_size, samples,
-                          version);
+    const std::uint8_t* const tracks = head.data + tracks_at;
+    return version == NoisePackerVersion::kOne
+               ? has_sane_notes(tracks, tracks + track_size)
+               : has_sane_cells(tracks, tracks + track_size, samples);
 }
 
 bool rebuild_noisepacker(const ModuleBytes& file, UnpackedBytes& bytes,
