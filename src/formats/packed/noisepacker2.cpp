@@ -149,10 +149,15 @@ bool has_sane_notes(const std::uint8_t* in, const std::uint8_t* end) {
 // not branched on a cell. The last cell may run up to two bytes past
 // `end`, which the probe reaches.
 bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
-    unsigned highest = 0;
+    // A sum past the limit, and no other, carries into bit 15 once the
+    // bias is added: the sums are OR'd, not compared a cell.
+    constexpr unsigned kOverBit = 0x8000;
+    static_assert(kNoteTooHigh + 0x1FF < kOverBit);
+    const unsigned bias = kOverBit - 1 - static_cast<unsigned>(largest_sane_key(samples));
+    unsigned over = 0;
     unsigned parameters = 0;
     const auto test = [&](const std::uint8_t* cell) {
-        highest = std::max<unsigned>(highest, kFirstByteKeys[cell[0]] + cell[1]);
+        over |= kFirstByteKeys[cell[0]] + cell[1] + bias;
         parameters |= kCommandZeroMasks[cell[1]] & cell[2];
     };
     for (; end - in >= static_cast<std::ptrdiff_t>(kBytesAPass); in += kBytesAPass) {
@@ -164,7 +169,7 @@ bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned sa
     for (; in < end; in += kTrackCellSize) {
         test(in);
     }
-    return static_cast<int>(highest) <= largest_sane_key(samples) && parameters == 0;
+    return (over & kOverBit) == 0 && parameters == 0;
 }
 
 // By a version 3 cell's second byte, what the probe tests on its own:
