@@ -110,10 +110,10 @@ constexpr std::uint32_t event_word(unsigned first, unsigned second, unsigned par
            ((second & 0x0FU) << 16) | (std::uint32_t{parameter} << 24);
 }
 
-// An event reads at most four bytes from its start (its word), and starts
-// at most three bytes after the one before.
+// An event reads at most three bytes from its start (and the byte before
+// it), and starts at most three bytes after the one before.
 constexpr std::size_t kLongestEvent = 3;
-constexpr std::size_t kEventWordSize = 4;
+constexpr std::size_t kEventWordSize = 3;
 
 // An event as a cell word from two lookups, one by each of its first two
 // bytes: the first gives the sample's bits, the note index's high bits
@@ -152,10 +152,6 @@ constexpr std::array<std::uint32_t, 64> make_note_flips() {
     return flips;
 }
 
-constexpr std::array<std::uint32_t, 256> kFirstWords = make_first_words();
-constexpr std::array<std::uint32_t, 256> kSecondWords = make_second_words();
-constexpr std::array<std::uint32_t, 64> kNoteFlips = make_note_flips();
-
 // The bytes an event takes, by its first byte.
 constexpr std::array<std::uint8_t, 256> make_event_sizes() {
     std::array<std::uint8_t, 256> sizes{};
@@ -165,24 +161,50 @@ constexpr std::array<std::uint8_t, 256> make_event_sizes() {
     return sizes;
 }
 
-constexpr std::array<std::uint8_t, 256> kEventSizes = make_event_sizes();
+// The event loop's tables as one object: one address in a register for
+// all four, where four addresses would be loaded again an event.
+struct EventTables {
+    std::array<std::uint32_t, 256> first_words;
+    std::array<std::uint32_t, 256> second_words;
+    std::array<std::uint32_t, 64> note_flips;
+    std::array<std::uint8_t, 256> sizes;
+};
 
-// One event at `in` into `out`, its word's four bytes in the file: the
-// parameter's byte is read whether or not the event holds one, and masked.
-// A note past the row sets kPastTheRow in `gathered`. Past the event.
+constexpr EventTables kEventTables{make_first_words(), make_second_words(), make_note_flips(),
+                                   make_event_sizes()};
+
+// b1's top two bits are clear in every lookup, so that b1 whole indexes
+// the 64 note flips.
+constexpr bool leaves_b1_top_clear(const EventTables& tables) {
+    constexpr std::uint32_t kTopOfB1 = 0xC0U << kIndexShift;
+    for (std::size_t byte = 0; byte < tables.first_words.size(); ++byte) {
+        if (((tables.first_words[byte] | tables.second_words[byte]) & kTopOfB1) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(leaves_b1_top_clear(kEventTables));
+
+// One event at `in` into `out`, the byte before it and its first three in
+// the file: the parameter's byte is read in place as b3 with the three
+// before it, whether or not the event holds one, and masked. A note past
+// the row sets kPastTheRow in `gathered`. Past the event.
 inline const std::uint8_t* decode_event(const std::uint8_t* in, std::uint8_t* out,
                                         std::uint32_t& gathered) {
-    const std::uint32_t bytes = load_cell_word(in);
-    const unsigned first = bytes & 0xFFU;
+    const unsigned first = in[0];
     std::uint32_t word = 0;
     if (first != kEmptyEvent) {
-        const std::uint32_t looked_up = kFirstWords[first] | kSecondWords[(bytes >> 8) & 0xFFU];
-        word = (looked_up ^ kNoteFlips[(looked_up >> kIndexShift) & 0x3FU]) &
-               ((bytes << 8) | 0x00FFFFFFU);
+        // The index's bits fill b1 but for its top two, always clear, so
+        // that b1 whole is the index.
+        const std::uint32_t looked_up =
+            kEventTables.first_words[first] | kEventTables.second_words[in[1]];
+        word = (looked_up ^ kEventTables.note_flips[(looked_up >> kIndexShift) & 0xFFU]) &
+               (load_cell_word(in - 1) | 0x00FFFFFFU);
         gathered |= word;
     }
     store_cell_word(out, word);
-    return in + kEventSizes[first];
+    return in + kEventTables.sizes[first];
 }
 
 // A pattern's events from `at`; false where they pass the file's end. The
@@ -197,7 +219,8 @@ bool decode_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* out) 
     const std::uint8_t* const end = file.data + file.size;
     std::size_t event = 0;
     const std::size_t left = file.size - at;
-    if (left >= kEventWordSize) {
+    // The first event's word starts the byte before it.
+    if (left >= kEventWordSize && at > 0) {
         const std::size_t safe =
             std::min(kEventsPerPattern, (left - kEventWordSize) / kLongestEvent + 1) &
             ~std::size_t{1};
