@@ -67,8 +67,11 @@ int highest_in_song(const std::uint8_t* order, unsigned song_length) {
 }
 
 // What the probe's walk takes of a row's first byte: the bytes the row
-// spans, and kBadRow for a whole cell whose b0 passes sample 31's.
+// spans, kBadRow for a whole cell whose b0 passes sample 31's, and
+// kBareEffectRow for an effect row of command 0, bad where its parameter
+// is 0 too: seldom seen, and then the walk is taken again to test it.
 constexpr std::uint8_t kBadRow = 0x10;
+constexpr std::uint8_t kBareEffectRow = 0x20;
 constexpr std::uint8_t kRowSpanBits = 0x07;
 constexpr unsigned kBareEffect = kEffectOnly << kKindShift;  // command 0, parameter next
 
@@ -81,28 +84,39 @@ constexpr std::array<std::uint8_t, 256> make_probed_rows() {
                               : kind == kNoteOnly   ? 3
                                                     : 1;
         rows[byte] = static_cast<std::uint8_t>(
-            span | (kind == kWholeCell && byte > kHighestWholeCellByte ? kBadRow : 0U));
+            span | (kind == kWholeCell && byte > kHighestWholeCellByte ? kBadRow : 0U) |
+            (byte == kBareEffect ? kBareEffectRow : 0U));
     }
     return rows;
 }
 
 constexpr std::array<std::uint8_t, 256> kProbedRows = make_probed_rows();
 
+// The walk again, for an effect row of command and parameter 0.
+ZRVN_OUT_OF_LINE bool has_bare_effect_row(const ModuleBytes& head, std::size_t first,
+                                          std::size_t last) {
+    for (std::size_t at = first; at < last; at += kProbedRows[head.data[at]] & kRowSpanBits) {
+        if (head.data[at] == kBareEffect && byte_or_zero(head, at + 1) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The tracks' bytes from the first track to the last one's start, as
 // libxmp walks them: no whole cell whose b0 passes sample 31's, no effect
-// row of command and parameter 0. The first fault gathered, tested once.
+// row of command and parameter 0. The faults gathered, tested once.
 bool has_sane_rows(const ModuleBytes& head, std::size_t first, std::size_t last) {
     unsigned gathered = 0;
+    const std::uint8_t* const data = head.data;
     for (std::size_t at = first; at < last;) {
-        const unsigned byte = head.data[at];
-        const unsigned row = kProbedRows[byte];
+        const unsigned row = kProbedRows[data[at]];
         gathered |= row;
-        if (ZRVN_SELDOM(byte == kBareEffect) && byte_or_zero(head, at + 1) == 0) {
-            return false;
-        }
         at += row & kRowSpanBits;
     }
-    return (gathered & kBadRow) == 0;
+    return (gathered & kBadRow) == 0 &&
+           (ZRVN_SELDOM((gathered & kBareEffectRow) != 0) ? !has_bare_effect_row(head, first, last)
+                                                          : true);
 }
 
 bool is_eureka_module(ModuleInFile& module) {
