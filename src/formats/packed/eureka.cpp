@@ -67,35 +67,41 @@ int highest_in_song(const std::uint8_t* order, unsigned song_length) {
 }
 
 // What the probe's walk takes of a row's first byte: the bytes the row
-// spans, kBadRow for a whole cell whose b0 passes sample 31's, and
-// kBareEffectRow for an effect row of command 0, bad where its parameter
-// is 0 too: seldom seen, and then the walk is taken again to test it.
-constexpr std::uint8_t kBadRow = 0x10;
-constexpr std::uint8_t kBareEffectRow = 0x20;
-constexpr std::uint8_t kRowSpanBits = 0x07;
+// spans; and its faults, kBadRow for a whole cell whose b0 passes sample
+// 31's, and kBareEffectRow for an effect row of command 0, bad where its
+// parameter is 0 too: seldom seen, and then the walk is taken again to
+// test it. Two tables, so that each is one load and no mask.
+constexpr std::uint8_t kBadRow = 0x01;
+constexpr std::uint8_t kBareEffectRow = 0x02;
 constexpr unsigned kBareEffect = kEffectOnly << kKindShift;  // command 0, parameter next
 
-constexpr std::array<std::uint8_t, 256> make_probed_rows() {
-    std::array<std::uint8_t, 256> rows{};
-    for (unsigned byte = 0; byte < rows.size(); ++byte) {
+constexpr std::array<std::uint8_t, 256> make_row_spans() {
+    std::array<std::uint8_t, 256> spans{};
+    for (unsigned byte = 0; byte < spans.size(); ++byte) {
         const unsigned kind = byte >> kKindShift;
-        const unsigned span = kind == kWholeCell    ? 4
-                              : kind == kEffectOnly ? 2
-                              : kind == kNoteOnly   ? 3
-                                                    : 1;
-        rows[byte] = static_cast<std::uint8_t>(
-            span | (kind == kWholeCell && byte > kHighestWholeCellByte ? kBadRow : 0U) |
-            (byte == kBareEffect ? kBareEffectRow : 0U));
+        spans[byte] = kind == kWholeCell ? 4 : kind == kEffectOnly ? 2 : kind == kNoteOnly ? 3 : 1;
     }
-    return rows;
+    return spans;
 }
 
-constexpr std::array<std::uint8_t, 256> kProbedRows = make_probed_rows();
+constexpr std::array<std::uint8_t, 256> make_row_faults() {
+    std::array<std::uint8_t, 256> faults{};
+    for (unsigned byte = 0; byte < faults.size(); ++byte) {
+        const unsigned kind = byte >> kKindShift;
+        faults[byte] = static_cast<std::uint8_t>(
+            (kind == kWholeCell && byte > kHighestWholeCellByte ? kBadRow : 0U) |
+            (byte == kBareEffect ? kBareEffectRow : 0U));
+    }
+    return faults;
+}
+
+constexpr std::array<std::uint8_t, 256> kRowSpans = make_row_spans();
+constexpr std::array<std::uint8_t, 256> kRowFaults = make_row_faults();
 
 // The walk again, for an effect row of command and parameter 0.
 ZRVN_OUT_OF_LINE bool has_bare_effect_row(const ModuleBytes& head, std::size_t first,
                                           std::size_t last) {
-    for (std::size_t at = first; at < last; at += kProbedRows[head.data[at]] & kRowSpanBits) {
+    for (std::size_t at = first; at < last; at += kRowSpans[head.data[at]]) {
         if (head.data[at] == kBareEffect && byte_or_zero(head, at + 1) == 0) {
             return true;
         }
@@ -107,12 +113,12 @@ ZRVN_OUT_OF_LINE bool has_bare_effect_row(const ModuleBytes& head, std::size_t f
 // libxmp walks them: no whole cell whose b0 passes sample 31's, no effect
 // row of command and parameter 0. The faults gathered, tested once.
 bool has_sane_rows(const ModuleBytes& head, std::size_t first, std::size_t last) {
-    unsigned gathered = 0;
+    std::uint8_t gathered = 0;
     const std::uint8_t* const data = head.data;
     for (std::size_t at = first; at < last;) {
-        const unsigned row = kProbedRows[data[at]];
-        gathered |= row;
-        at += row & kRowSpanBits;
+        const unsigned byte = data[at];
+        gathered |= kRowFaults[byte];
+        at += kRowSpans[byte];
     }
     return (gathered & kBadRow) == 0 &&
            (ZRVN_SELDOM((gathered & kBareEffectRow) != 0) ? !has_bare_effect_row(head, first, last)
@@ -173,9 +179,10 @@ bool decode_track(const std::uint8_t* in, const std::uint8_t* const end, std::ui
         }
         const unsigned first = *in;
         const unsigned kind = first >> kKindShift;
-        // The most frequent kind first: a note without an effect.
+        // The most frequent kind first: a note without an effect, tested
+        // by one comparison of the byte.
         std::uint32_t word = 0;
-        if (kind == kNoteOnly) {
+        if (first - (kNoteOnly << kKindShift) < (1U << kKindShift)) {
             if (kBounded && left < 3) {
                 return false;
             }
