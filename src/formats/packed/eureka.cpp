@@ -162,6 +162,18 @@ bool is_eureka_module(ModuleInFile& module) {
     return head.size >= last && has_sane_rows(head, first, last);
 }
 
+// A note row's sample bits in place in the cell word (b2's high half), by
+// its first byte less the kind's bits: one load.
+constexpr std::array<std::uint32_t, 1U << kKindShift> make_note_row_samples() {
+    std::array<std::uint32_t, 1U << kKindShift> samples{};
+    for (unsigned low = 0; low < samples.size(); ++low) {
+        samples[low] = (low & 0x0FU) << 20;
+    }
+    return samples;
+}
+
+constexpr std::array<std::uint32_t, 1U << kKindShift> kNoteRowSamples = make_note_row_samples();
+
 // The most bytes a track reads: four a row.
 constexpr std::size_t kLongestTrack = 4 * static_cast<std::size_t>(kRowsPerPattern);
 
@@ -171,8 +183,11 @@ constexpr std::size_t kLongestTrack = 4 * static_cast<std::size_t>(kRowsPerPatte
 // where it passes the file's end.
 template <bool kBounded>
 bool decode_track(const std::uint8_t* in, const std::uint8_t* const end, std::uint8_t* column) {
-    constexpr std::size_t kTrackEnd = kRowSize * kRowsPerPattern;
-    for (std::size_t row = 0; row < kTrackEnd; row += kRowSize) {
+    // The row as its cell's offset from the track's end, negative until
+    // the track is done: the loop's test is then the step's sign.
+    constexpr auto kTrackEnd = static_cast<std::ptrdiff_t>(kRowSize * kRowsPerPattern);
+    std::uint8_t* const column_end = column + kTrackEnd;
+    for (std::ptrdiff_t row = -kTrackEnd; row < 0; row += static_cast<std::ptrdiff_t>(kRowSize)) {
         const std::ptrdiff_t left = end - in;
         if (kBounded && left == 0) {
             return false;
@@ -182,11 +197,12 @@ bool decode_track(const std::uint8_t* in, const std::uint8_t* const end, std::ui
         // The most frequent kind first: a note without an effect, tested
         // by one comparison of the byte.
         std::uint32_t word = 0;
-        if (first - (kNoteOnly << kKindShift) < (1U << kKindShift)) {
+        const unsigned note_row = first - (kNoteOnly << kKindShift);
+        if (note_row < kNoteRowSamples.size()) {
             if (kBounded && left < 3) {
                 return false;
             }
-            word = in[1] | (std::uint32_t{in[2]} << 8) | ((first & 0x0FU) << 20);
+            word = in[1] | (std::uint32_t{in[2]} << 8) | kNoteRowSamples[note_row];
             in += 3;
         } else if (kind == kWholeCell) {
             if (kBounded && left < 4) {
@@ -201,11 +217,11 @@ bool decode_track(const std::uint8_t* in, const std::uint8_t* const end, std::ui
             word = ((first & 0x0FU) << 16) | (std::uint32_t{in[1]} << 24);
             in += 2;
         } else {
-            row += kRowSize * (first & kRunLengthBits);
+            row += static_cast<std::ptrdiff_t>(kRowSize * (first & kRunLengthBits));
             ++in;
             continue;
         }
-        put_cell_word(column + row, word);
+        put_cell_word(column_end + row, word);
     }
     return true;
 }
