@@ -207,8 +207,12 @@ inline const std::uint8_t* decode_event(const std::uint8_t* in, std::uint8_t* ou
     return in + kEventTables.sizes[first];
 }
 
+// The events a pass of the fast loop decodes: its test shared by four.
+constexpr std::size_t kEventsAPass = 4;
+static_assert(kEventsPerPattern % kEventsAPass == 0);
+
 // A pattern's events from `at`; false where they pass the file's end. The
-// events whose words are surely in the file are decoded two at a time
+// events whose words are surely in the file are decoded four at a time
 // without a test of the end; a note past the row found among them has the
 // pattern decoded again the careful way, which leaves its cell empty.
 bool decode_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* out) {
@@ -223,12 +227,14 @@ bool decode_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* out) 
     if (left >= kEventWordSize && at > 0) {
         const std::size_t safe =
             std::min(kEventsPerPattern, (left - kEventWordSize) / kLongestEvent + 1) &
-            ~std::size_t{1};
+            ~(kEventsAPass - 1);
         std::uint32_t gathered = 0;
         std::uint8_t* cell = out;
-        for (; event < safe; event += 2, cell += 2 * kCellSize) {
+        for (; event < safe; event += kEventsAPass, cell += kEventsAPass * kCellSize) {
             in = decode_event(in, cell, gathered);
             in = decode_event(in, cell + kCellSize, gathered);
+            in = decode_event(in, cell + 2 * kCellSize, gathered);
+            in = decode_event(in, cell + 3 * kCellSize, gathered);
         }
         if (ZRVN_SELDOM((gathered & kPastTheRow) != 0)) {
             in = file.data + at;
