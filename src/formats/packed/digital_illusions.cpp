@@ -294,7 +294,9 @@ bool rebuild_digital_illusions(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (song_length < 0) {
         return false;
     }
-    const std::size_t patterns = std::size_t{*std::max_element(order, order + kOrderTableSize)} + 1;
+    // The entries past the song are 0: the highest is among the song's.
+    const std::size_t patterns =
+        std::size_t{*std::max_element(order, order + std::max(song_length, 1))} + 1;
     if (offsets_at + 2 * patterns > file.size) {
         return false;
     }
