@@ -132,10 +132,16 @@ constexpr std::size_t kCellsAPass = 4;
 constexpr std::size_t kBytesAPass = kCellsAPass * kTrackCellSize;
 static_assert(kRowsPerPattern % kCellsAPass == 0);
 
+// Where the last whole pass of the probe's loops from `in` before `end`
+// ends: the loops then test one pointer, not the bytes left.
+inline const std::uint8_t* last_pass_end(const std::uint8_t* in, const std::uint8_t* end) {
+    return in + (end > in ? static_cast<std::size_t>(end - in) / kBytesAPass * kBytesAPass : 0);
+}
+
 // Version 1's track cells from `in` to `end`: no note past the highest.
 bool has_sane_notes(const std::uint8_t* in, const std::uint8_t* end) {
     unsigned bad = 0;
-    for (; end - in >= static_cast<std::ptrdiff_t>(kBytesAPass); in += kBytesAPass) {
+    for (const std::uint8_t* const stop = last_pass_end(in, end); in != stop; in += kBytesAPass) {
         bad |= kFirstByteKeys[in[0]] | kFirstByteKeys[in[3]] | kFirstByteKeys[in[6]] |
                kFirstByteKeys[in[9]];
     }
@@ -160,7 +166,7 @@ bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned sa
         over |= kFirstByteKeys[cell[0]] + cell[1] + bias;
         parameters |= kCommandZeroMasks[cell[1]] & cell[2];
     };
-    for (; end - in >= static_cast<std::ptrdiff_t>(kBytesAPass); in += kBytesAPass) {
+    for (const std::uint8_t* const stop = last_pass_end(in, end); in != stop; in += kBytesAPass) {
         test(in);
         test(in + kTrackCellSize);
         test(in + 2 * kTrackCellSize);
