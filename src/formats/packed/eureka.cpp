@@ -137,8 +137,13 @@ bool is_eureka_module(ModuleInFile& module) {
         sample_data_at >= 0x80000000U) {
         return false;
     }
+    // The headers first: text fails at the first finetune, where the song
+    // would be walked far before an entry fails.
+    if (!has_sane_headers(head)) {
+        return false;
+    }
     const int highest = highest_in_song(head.data + kOrderTableOffset, song_length);
-    if (highest < 0 || !has_sane_headers(head)) {
+    if (highest < 0) {
         return false;
     }
     const std::size_t tracks = kStandardChannels * (static_cast<std::size_t>(highest) + 1);
