@@ -116,19 +116,20 @@ constexpr std::size_t kLongestEvent = 3;
 constexpr std::size_t kEventWordSize = 3;
 
 // An event as a cell word from two lookups, one by each of its first two
-// bytes: the first gives the sample's bits, the note index's high bits
-// (in b1, where the period goes) and, where the event holds a parameter,
-// b3 all ones to keep it; the second the command and the note index's low
-// bits. The index's bits are then flipped into the period.
-constexpr std::uint32_t kIndexShift = 8;
+// bytes, and a third by the word's b0: the first gives the sample's low
+// bits, its bit 4 and the note index's high bits (in b0, where the
+// period's high bits and the sample's bit 4 go) and, where the event holds
+// a parameter, b3 all ones to keep it; the second the command and the
+// note index's low bits. b0, seven bits, then has the period and the
+// sample's bit 4 flipped in.
+constexpr unsigned kSampleBit4InKey = 0x40;
 
 constexpr std::array<std::uint32_t, 256> make_first_words() {
     std::array<std::uint32_t, 256> words{};
     for (unsigned first = 0; first < words.size(); ++first) {
         const unsigned sample = (first >> 2) & 0x1FU;
-        words[first] = (sample & 0xF0U) | ((sample & 0x0FU) << 20) |
-                       ((first & 3U) << (kIndexShift + 4)) |
-                       ((first & kWithParameter) != 0 ? 0xFF000000U : 0U);
+        words[first] = ((sample & 0x10U) != 0 ? kSampleBit4InKey : 0U) | ((sample & 0x0FU) << 20) |
+                       ((first & 3U) << 4) | ((first & kWithParameter) != 0 ? 0xFF000000U : 0U);
     }
     return words;
 }
@@ -136,18 +137,22 @@ constexpr std::array<std::uint32_t, 256> make_first_words() {
 constexpr std::array<std::uint32_t, 256> make_second_words() {
     std::array<std::uint32_t, 256> words{};
     for (unsigned second = 0; second < words.size(); ++second) {
-        words[second] = ((second & 0x0FU) << 16) | ((second >> 4) << kIndexShift);
+        words[second] = ((second & 0x0FU) << 16) | (second >> 4);
     }
     return words;
 }
 
-// By note index (six bits): the index's bits flipped away and the period
-// flipped in; kPastTheRow for an index past the row.
-constexpr std::array<std::uint32_t, 64> make_note_flips() {
-    std::array<std::uint32_t, 64> flips{};
-    for (unsigned index = 0; index < flips.size(); ++index) {
-        flips[index] =
-            (index << kIndexShift) ^ (index < kNoteIndices ? kNoteIndexWords[index] : kPastTheRow);
+// By b0 of the two lookups (the note index and the sample's bit 4): b0
+// flipped away and the period and the sample's bit 4 flipped in;
+// kPastTheRow for an index past the row.
+constexpr std::size_t kNoteKeys = std::size_t{2} * kSampleBit4InKey;
+constexpr std::array<std::uint32_t, kNoteKeys> make_note_flips() {
+    std::array<std::uint32_t, kNoteKeys> flips{};
+    for (unsigned key = 0; key < flips.size(); ++key) {
+        const unsigned index = key & (kSampleBit4InKey - 1);
+        const unsigned sample_bit4 = (key & kSampleBit4InKey) != 0 ? 0x10U : 0U;
+        flips[key] =
+            key ^ (index < kNoteIndices ? kNoteIndexWords[index] | sample_bit4 : kPastTheRow);
     }
     return flips;
 }
@@ -166,25 +171,25 @@ constexpr std::array<std::uint8_t, 256> make_event_sizes() {
 struct EventTables {
     std::array<std::uint32_t, 256> first_words;
     std::array<std::uint32_t, 256> second_words;
-    std::array<std::uint32_t, 64> note_flips;
+    std::array<std::uint32_t, kNoteKeys> note_flips;
     std::array<std::uint8_t, 256> sizes;
 };
 
 constexpr EventTables kEventTables{make_first_words(), make_second_words(), make_note_flips(),
                                    make_event_sizes()};
 
-// b1's top two bits are clear in every lookup, so that b1 whole indexes
-// the 64 note flips.
-constexpr bool leaves_b1_top_clear(const EventTables& tables) {
-    constexpr std::uint32_t kTopOfB1 = 0xC0U << kIndexShift;
+// b0 of the two lookups is below kNoteKeys and b1 clear, so that b0 whole
+// indexes the note flips.
+constexpr bool keys_b0_alone(const EventTables& tables) {
     for (std::size_t byte = 0; byte < tables.first_words.size(); ++byte) {
-        if (((tables.first_words[byte] | tables.second_words[byte]) & kTopOfB1) != 0) {
+        const std::uint32_t low = (tables.first_words[byte] | tables.second_words[byte]) & 0xFFFFU;
+        if (low >= kNoteKeys) {
             return false;
         }
     }
     return true;
 }
-static_assert(leaves_b1_top_clear(kEventTables));
+static_assert(keys_b0_alone(kEventTables));
 
 // One event at `in` into `out`, the byte before it and its first three in
 // the file: the parameter's byte is read in place as b3 with the three
@@ -195,11 +200,9 @@ inline const std::uint8_t* decode_event(const std::uint8_t* in, std::uint8_t* ou
     const unsigned first = in[0];
     std::uint32_t word = 0;
     if (first != kEmptyEvent) {
-        // The index's bits fill b1 but for its top two, always clear, so
-        // that b1 whole is the index.
         const std::uint32_t looked_up =
             kEventTables.first_words[first] | kEventTables.second_words[in[1]];
-        word = (looked_up ^ kEventTables.note_flips[(looked_up >> kIndexShift) & 0xFFU]) &
+        word = (looked_up ^ kEventTables.note_flips[looked_up & 0xFFU]) &
                (load_cell_word(in - 1) | 0x00FFFFFFU);
         gathered |= word;
     }
