@@ -110,25 +110,26 @@ constexpr std::uint32_t event_word(unsigned first, unsigned second, unsigned par
            ((second & 0x0FU) << 16) | (std::uint32_t{parameter} << 24);
 }
 
-// An event reads at most four bytes from its start (its word), and starts
-// at most three bytes after the one before.
+// An event reads at most three bytes from its start (and the byte before
+// it), and starts at most three bytes after the one before.
 constexpr std::size_t kLongestEvent = 3;
-constexpr std::size_t kEventWordSize = 4;
+constexpr std::size_t kEventWordSize = 3;
 
 // An event as a cell word from two lookups, one by each of its first two
-// bytes: the first gives the sample's bits, the note index's high bits
-// (in b1, where the period goes) and, where the event holds a parameter,
-// b3 all ones to keep it; the second the command and the note index's low
-// bits. The index's bits are then flipped into the period.
-constexpr std::uint32_t kIndexShift = 8;
+// bytes, and a third by the word's b0: the first gives the sample's low
+// bits, its bit 4 and the note index's high bits (in b0, where the
+// period's high bits and the sample's bit 4 go) and, where the event holds
+// a parameter, b3 all ones to keep it; the second the command and the
+// note index's low bits. b0, seven bits, then has the period and the
+// sample's bit 4 flipped in.
+constexpr unsigned kSampleBit4InKey = 0x40;
 
 constexpr std::array<std::uint32_t, 256> make_first_words() {
     std::array<std::uint32_t, 256> words{};
     for (unsigned first = 0; first < words.size(); ++first) {
         const unsigned sample = (first >> 2) & 0x1FU;
-        words[first] = (sample & 0xF0U) | ((sample & 0x0FU) << 20) |
-                       ((first & 3U) << (kIndexShift + 4)) |
-                       ((first & kWithParameter) != 0 ? 0xFF000000U : 0U);
+        words[first] = ((sample & 0x10U) != 0 ? kSampleBit4InKey : 0U) | ((sample & 0x0FU) << 20) |
+                       ((first & 3U) << 4) | ((first & kWithParameter) != 0 ? 0xFF000000U : 0U);
     }
     return words;
 }
@@ -136,25 +137,25 @@ constexpr std::array<std::uint32_t, 256> make_first_words() {
 constexpr std::array<std::uint32_t, 256> make_second_words() {
     std::array<std::uint32_t, 256> words{};
     for (unsigned second = 0; second < words.size(); ++second) {
-        words[second] = ((second & 0x0FU) << 16) | ((second >> 4) << kIndexShift);
+        words[second] = ((second & 0x0FU) << 16) | (second >> 4);
     }
     return words;
 }
 
-// By note index (six bits): the index's bits flipped away and the period
-// flipped in; kPastTheRow for an index past the row.
-constexpr std::array<std::uint32_t, 64> make_note_flips() {
-    std::array<std::uint32_t, 64> flips{};
-    for (unsigned index = 0; index < flips.size(); ++index) {
-        flips[index] =
-            (index << kIndexShift) ^ (index < kNoteIndices ? kNoteIndexWords[index] : kPastTheRow);
+// By b0 of the two lookups (the note index and the sample's bit 4): b0
+// flipped away and the period and the sample's bit 4 flipped in;
+// kPastTheRow for an index past the row.
+constexpr std::size_t kNoteKeys = std::size_t{2} * kSampleBit4InKey;
+constexpr std::array<std::uint32_t, kNoteKeys> make_note_flips() {
+    std::array<std::uint32_t, kNoteKeys> flips{};
+    for (unsigned key = 0; key < flips.size(); ++key) {
+        const unsigned index = key & (kSampleBit4InKey - 1);
+        const unsigned sample_bit4 = (key & kSampleBit4InKey) != 0 ? 0x10U : 0U;
+        flips[key] =
+            key ^ (index < kNoteIndices ? kNoteIndexWords[index] | sample_bit4 : kPastTheRow);
     }
     return flips;
 }
-
-constexpr std::array<std::uint32_t, 256> kFirstWords = make_first_words();
-constexpr std::array<std::uint32_t, 256> kSecondWords = make_second_words();
-constexpr std::array<std::uint32_t, 64> kNoteFlips = make_note_flips();
 
 // The bytes an event takes, by its first byte.
 constexpr std::array<std::uint8_t, 256> make_event_sizes() {
@@ -165,28 +166,56 @@ constexpr std::array<std::uint8_t, 256> make_event_sizes() {
     return sizes;
 }
 
-constexpr std::array<std::uint8_t, 256> kEventSizes = make_event_sizes();
+// The event loop's tables as one object: one address in a register for
+// all four, where four addresses would be loaded again an event.
+struct EventTables {
+    std::array<std::uint32_t, 256> first_words;
+    std::array<std::uint32_t, 256> second_words;
+    std::array<std::uint32_t, kNoteKeys> note_flips;
+    std::array<std::uint8_t, 256> sizes;
+};
 
-// One event at `in` into `out`, its word's four bytes in the file: the
-// parameter's byte is read whether or not the event holds one, and masked.
-// A note past the row sets kPastTheRow in `gathered`. Past the event.
+constexpr EventTables kEventTables{make_first_words(), make_second_words(), make_note_flips(),
+                                   make_event_sizes()};
+
+// b0 of the two lookups is below kNoteKeys and b1 clear, so that b0 whole
+// indexes the note flips.
+constexpr bool keys_b0_alone(const EventTables& tables) {
+    for (std::size_t byte = 0; byte < tables.first_words.size(); ++byte) {
+        const std::uint32_t low = (tables.first_words[byte] | tables.second_words[byte]) & 0xFFFFU;
+        if (low >= kNoteKeys) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(keys_b0_alone(kEventTables));
+
+// One event at `in` into `out`, the byte before it and its first three in
+// the file: the parameter's byte is read in place as b3 with the three
+// before it, whether or not the event holds one, and masked. A note past
+// the row sets kPastTheRow in `gathered`. Past the event.
 inline const std::uint8_t* decode_event(const std::uint8_t* in, std::uint8_t* out,
                                         std::uint32_t& gathered) {
-    const std::uint32_t bytes = load_cell_word(in);
-    const unsigned first = bytes & 0xFFU;
+    const unsigned first = in[0];
     std::uint32_t word = 0;
     if (first != kEmptyEvent) {
-        const std::uint32_t looked_up = kFirstWords[first] | kSecondWords[(bytes >> 8) & 0xFFU];
-        word = (looked_up ^ kNoteFlips[(looked_up >> kIndexShift) & 0x3FU]) &
-               ((bytes << 8) | 0x00FFFFFFU);
+        const std::uint32_t looked_up =
+            kEventTables.first_words[first] | kEventTables.second_words[in[1]];
+        word = (looked_up ^ kEventTables.note_flips[looked_up & 0xFFU]) &
+               (load_cell_word(in - 1) | 0x00FFFFFFU);
         gathered |= word;
     }
     store_cell_word(out, word);
-    return in + kEventSizes[first];
+    return in + kEventTables.sizes[first];
 }
 
+// The events a pass of the fast loop decodes: its test shared by four.
+constexpr std::size_t kEventsAPass = 4;
+static_assert(kEventsPerPattern % kEventsAPass == 0);
+
 // A pattern's events from `at`; false where they pass the file's end. The
-// events whose words are surely in the file are decoded two at a time
+// events whose words are surely in the file are decoded four at a time
 // without a test of the end; a note past the row found among them has the
 // pattern decoded again the careful way, which leaves its cell empty.
 bool decode_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* out) {
@@ -197,15 +226,18 @@ bool decode_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* out) 
     const std::uint8_t* const end = file.data + file.size;
     std::size_t event = 0;
     const std::size_t left = file.size - at;
-    if (left >= kEventWordSize) {
+    // The first event's word starts the byte before it.
+    if (left >= kEventWordSize && at > 0) {
         const std::size_t safe =
             std::min(kEventsPerPattern, (left - kEventWordSize) / kLongestEvent + 1) &
-            ~std::size_t{1};
+            ~(kEventsAPass - 1);
         std::uint32_t gathered = 0;
         std::uint8_t* cell = out;
-        for (; event < safe; event += 2, cell += 2 * kCellSize) {
+        for (; event < safe; event += kEventsAPass, cell += kEventsAPass * kCellSize) {
             in = decode_event(in, cell, gathered);
             in = decode_event(in, cell + kCellSize, gathered);
+            in = decode_event(in, cell + 2 * kCellSize, gathered);
+            in = decode_event(in, cell + 3 * kCellSize, gathered);
         }
         if (ZRVN_SELDOM((gathered & kPastTheRow) != 0)) {
             in = file.data + at;
@@ -265,7 +297,9 @@ bool rebuild_digital_illusions(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (song_length < 0) {
         return false;
     }
-    const std::size_t patterns = std::size_t{*std::max_element(order, order + kOrderTableSize)} + 1;
+    // The entries past the song are 0: the highest is among the song's.
+    const std::size_t patterns =
+        std::size_t{*std::max_element(order, order + std::max(song_length, 1))} + 1;
     if (offsets_at + 2 * patterns > file.size) {
         return false;
     }

@@ -67,42 +67,62 @@ int highest_in_song(const std::uint8_t* order, unsigned song_length) {
 }
 
 // What the probe's walk takes of a row's first byte: the bytes the row
-// spans, and kBadRow for a whole cell whose b0 passes sample 31's.
-constexpr std::uint8_t kBadRow = 0x10;
-constexpr std::uint8_t kRowSpanBits = 0x07;
+// spans; and its faults, kBadRow for a whole cell whose b0 passes sample
+// 31's, and kBareEffectRow for an effect row of command 0, bad where its
+// parameter is 0 too: seldom seen, and then the walk is taken again to
+// test it. Two tables, so that each is one load and no mask.
+constexpr std::uint8_t kBadRow = 0x01;
+constexpr std::uint8_t kBareEffectRow = 0x02;
 constexpr unsigned kBareEffect = kEffectOnly << kKindShift;  // command 0, parameter next
 
-constexpr std::array<std::uint8_t, 256> make_probed_rows() {
-    std::array<std::uint8_t, 256> rows{};
-    for (unsigned byte = 0; byte < rows.size(); ++byte) {
+constexpr std::array<std::uint8_t, 256> make_row_spans() {
+    std::array<std::uint8_t, 256> spans{};
+    for (unsigned byte = 0; byte < spans.size(); ++byte) {
         const unsigned kind = byte >> kKindShift;
-        const unsigned span = kind == kWholeCell    ? 4
-                              : kind == kEffectOnly ? 2
-                              : kind == kNoteOnly   ? 3
-                                                    : 1;
-        rows[byte] = static_cast<std::uint8_t>(
-            span | (kind == kWholeCell && byte > kHighestWholeCellByte ? kBadRow : 0U));
+        spans[byte] = kind == kWholeCell ? 4 : kind == kEffectOnly ? 2 : kind == kNoteOnly ? 3 : 1;
     }
-    return rows;
+    return spans;
 }
 
-constexpr std::array<std::uint8_t, 256> kProbedRows = make_probed_rows();
+constexpr std::array<std::uint8_t, 256> make_row_faults() {
+    std::array<std::uint8_t, 256> faults{};
+    for (unsigned byte = 0; byte < faults.size(); ++byte) {
+        const unsigned kind = byte >> kKindShift;
+        faults[byte] = static_cast<std::uint8_t>(
+            (kind == kWholeCell && byte > kHighestWholeCellByte ? kBadRow : 0U) |
+            (byte == kBareEffect ? kBareEffectRow : 0U));
+    }
+    return faults;
+}
+
+constexpr std::array<std::uint8_t, 256> kRowSpans = make_row_spans();
+constexpr std::array<std::uint8_t, 256> kRowFaults = make_row_faults();
+
+// The walk again, for an effect row of command and parameter 0.
+ZRVN_OUT_OF_LINE bool has_bare_effect_row(const ModuleBytes& head, std::size_t first,
+                                          std::size_t last) {
+    for (std::size_t at = first; at < last; at += kRowSpans[head.data[at]]) {
+        if (head.data[at] == kBareEffect && byte_or_zero(head, at + 1) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The tracks' bytes from the first track to the last one's start, as
 // libxmp walks them: no whole cell whose b0 passes sample 31's, no effect
-// row of command and parameter 0. The first fault gathered, tested once.
+// row of command and parameter 0. The faults gathered, tested once.
 bool has_sane_rows(const ModuleBytes& head, std::size_t first, std::size_t last) {
-    unsigned gathered = 0;
+    std::uint8_t gathered = 0;
+    const std::uint8_t* const data = head.data;
     for (std::size_t at = first; at < last;) {
-        const unsigned byte = head.data[at];
-        const unsigned row = kProbedRows[byte];
-        gathered |= row;
-        if (ZRVN_SELDOM(byte == kBareEffect) && byte_or_zero(head, at + 1) == 0) {
-            return false;
-        }
-        at += row & kRowSpanBits;
+        const unsigned byte = data[at];
+        gathered |= kRowFaults[byte];
+        at += kRowSpans[byte];
     }
-    return (gathered & kBadRow) == 0;
+    return (gathered & kBadRow) == 0 &&
+           (ZRVN_SELDOM((gathered & kBareEffectRow) != 0) ? !has_bare_effect_row(head, first, last)
+                                                          : true);
 }
 
 bool is_eureka_module(ModuleInFile& module) {
@@ -117,8 +137,13 @@ bool is_eureka_module(ModuleInFile& module) {
         sample_data_at >= 0x80000000U) {
         return false;
     }
+    // The headers first: text fails at the first finetune, where the song
+    // would be walked far before an entry fails.
+    if (!has_sane_headers(head)) {
+        return false;
+    }
     const int highest = highest_in_song(head.data + kOrderTableOffset, song_length);
-    if (highest < 0 || !has_sane_headers(head)) {
+    if (highest < 0) {
         return false;
     }
     const std::size_t tracks = kStandardChannels * (static_cast<std::size_t>(highest) + 1);
@@ -142,6 +167,18 @@ bool is_eureka_module(ModuleInFile& module) {
     return head.size >= last && has_sane_rows(head, first, last);
 }
 
+// A note row's sample bits in place in the cell word (b2's high half), by
+// its first byte less the kind's bits: one load.
+constexpr std::array<std::uint32_t, 1U << kKindShift> make_note_row_samples() {
+    std::array<std::uint32_t, 1U << kKindShift> samples{};
+    for (unsigned low = 0; low < samples.size(); ++low) {
+        samples[low] = (low & 0x0FU) << 20;
+    }
+    return samples;
+}
+
+constexpr std::array<std::uint32_t, 1U << kKindShift> kNoteRowSamples = make_note_row_samples();
+
 // The most bytes a track reads: four a row.
 constexpr std::size_t kLongestTrack = 4 * static_cast<std::size_t>(kRowsPerPattern);
 
@@ -151,21 +188,26 @@ constexpr std::size_t kLongestTrack = 4 * static_cast<std::size_t>(kRowsPerPatte
 // where it passes the file's end.
 template <bool kBounded>
 bool decode_track(const std::uint8_t* in, const std::uint8_t* const end, std::uint8_t* column) {
-    constexpr std::size_t kTrackEnd = kRowSize * kRowsPerPattern;
-    for (std::size_t row = 0; row < kTrackEnd; row += kRowSize) {
+    // The row as its cell's offset from the track's end, negative until
+    // the track is done: the loop's test is then the step's sign.
+    constexpr auto kTrackEnd = static_cast<std::ptrdiff_t>(kRowSize * kRowsPerPattern);
+    std::uint8_t* const column_end = column + kTrackEnd;
+    for (std::ptrdiff_t row = -kTrackEnd; row < 0; row += static_cast<std::ptrdiff_t>(kRowSize)) {
         const std::ptrdiff_t left = end - in;
         if (kBounded && left == 0) {
             return false;
         }
         const unsigned first = *in;
         const unsigned kind = first >> kKindShift;
-        // The most frequent kind first: a note without an effect.
+        // The most frequent kind first: a note without an effect, tested
+        // by one comparison of the byte.
         std::uint32_t word = 0;
-        if (kind == kNoteOnly) {
+        const unsigned note_row = first - (kNoteOnly << kKindShift);
+        if (note_row < kNoteRowSamples.size()) {
             if (kBounded && left < 3) {
                 return false;
             }
-            word = in[1] | (std::uint32_t{in[2]} << 8) | ((first & 0x0FU) << 20);
+            word = in[1] | (std::uint32_t{in[2]} << 8) | kNoteRowSamples[note_row];
             in += 3;
         } else if (kind == kWholeCell) {
             if (kBounded && left < 4) {
@@ -180,11 +222,11 @@ bool decode_track(const std::uint8_t* in, const std::uint8_t* const end, std::ui
             word = ((first & 0x0FU) << 16) | (std::uint32_t{in[1]} << 24);
             in += 2;
         } else {
-            row += kRowSize * (first & kRunLengthBits);
+            row += static_cast<std::ptrdiff_t>(kRowSize * (first & kRunLengthBits));
             ++in;
             continue;
         }
-        put_cell_word(column + row, word);
+        put_cell_word(column_end + row, word);
     }
     return true;
 }

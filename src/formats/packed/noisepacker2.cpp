@@ -95,43 +95,151 @@ bool has_sane_headers(const ModuleBytes& head, std::size_t samples, NoisePackerV
     return sample_bytes > 4;
 }
 
-// The track cells from `at` to `end` as version 1 or 2 writes them.
-bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples,
-                    NoisePackerVersion version) {
-    if (version == NoisePackerVersion::kOne) {
-        // The faults gathered: no branch a cell.
-        unsigned bad = 0;
-        for (; in < end; in += kTrackCellSize) {
-            bad |= in[0] > kHighestStoredNote ? 1U : 0U;
-        }
-        return bad == 0;
+// A cell's sample number and note checked by one sum: bit 0 of its first
+// byte (the sample's bit 4) as 0x100, and kNoteTooHigh for a first byte
+// past the highest note, so that the sum with the second byte (the
+// sample's low bits above the command) exceeds the sample limit for
+// either fault.
+constexpr unsigned kNoteTooHigh = 0x1000;
+constexpr std::array<std::uint16_t, 256> make_first_byte_keys() {
+    std::array<std::uint16_t, 256> keys{};
+    for (unsigned first = 0; first < keys.size(); ++first) {
+        keys[first] = static_cast<std::uint16_t>(((first & 1U) << 8) |
+                                                 (first > kHighestStoredNote ? kNoteTooHigh : 0));
+    }
+    return keys;
+}
+constexpr std::array<std::uint16_t, 256> kFirstByteKeys = make_first_byte_keys();
+
+// The largest sum of a cell's key and second byte whose sample exists.
+constexpr int largest_sane_key(unsigned samples) {
+    return static_cast<int>((samples + 1) << 4) - 1;
+}
+
+// By a cell's second byte: 0xFF for command 0, whose parameter must be 0.
+constexpr std::array<std::uint8_t, 256> make_command_zero_masks() {
+    std::array<std::uint8_t, 256> masks{};
+    for (unsigned second = 0; second < masks.size(); ++second) {
+        masks[second] = (second & 0x0FU) == 0 ? 0xFF : 0;
+    }
+    return masks;
+}
+constexpr std::array<std::uint8_t, 256> kCommandZeroMasks = make_command_zero_masks();
+
+// The cells a pass of the probe's loops and the track loop test or write:
+// the loop's test and steps shared by four.
+constexpr std::size_t kCellsAPass = 4;
+constexpr std::size_t kBytesAPass = kCellsAPass * kTrackCellSize;
+static_assert(kRowsPerPattern % kCellsAPass == 0);
+
+// Where the last whole pass of the probe's loops from `in` before `end`
+// ends: the loops then test one pointer, not the bytes left.
+inline const std::uint8_t* last_pass_end(const std::uint8_t* in, const std::uint8_t* end) {
+    return in + (end > in ? static_cast<std::size_t>(end - in) / kBytesAPass * kBytesAPass : 0);
+}
+
+// Version 1's track cells from `in` to `end`: no note past the highest.
+bool has_sane_notes(const std::uint8_t* in, const std::uint8_t* end) {
+    unsigned bad = 0;
+    for (const std::uint8_t* const stop = last_pass_end(in, end); in != stop; in += kBytesAPass) {
+        bad |= kFirstByteKeys[in[0]] | kFirstByteKeys[in[3]] | kFirstByteKeys[in[6]] |
+               kFirstByteKeys[in[9]];
     }
     for (; in < end; in += kTrackCellSize) {
-        if (in[0] > kHighestStoredNote ||
-            (((unsigned{in[0]} << 4) & 0x10U) | (unsigned{in[1]} >> 4)) > samples ||
-            ((in[1] & 0x0F) == 0 && in[2] != 0)) {
-            return false;
-        }
+        bad |= kFirstByteKeys[in[0]];
     }
-    return true;
+    return (bad & kNoteTooHigh) == 0;
+}
+
+// Version 2's track cells from `in` to `end`. The faults are gathered,
+// not branched on a cell. The last cell may run up to two bytes past
+// `end`, which the probe reaches.
+bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
+    // A sum past the limit, and no other, carries into bit 15 once the
+    // bias is added: the sums are OR'd, not compared a cell.
+    constexpr unsigned kOverBit = 0x8000;
+    static_assert(kNoteTooHigh + 0x1FF < kOverBit);
+    const unsigned bias = kOverBit - 1 - static_cast<unsigned>(largest_sane_key(samples));
+    unsigned over = 0;
+    unsigned parameters = 0;
+    const auto test = [&](const std::uint8_t* cell) {
+        over |= kFirstByteKeys[cell[0]] + cell[1] + bias;
+        parameters |= kCommandZeroMasks[cell[1]] & cell[2];
+    };
+    for (const std::uint8_t* const stop = last_pass_end(in, end); in != stop; in += kBytesAPass) {
+        test(in);
+        test(in + kTrackCellSize);
+        test(in + 2 * kTrackCellSize);
+        test(in + 3 * kTrackCellSize);
+    }
+    for (; in < end; in += kTrackCellSize) {
+        test(in);
+    }
+    return (over & kOverBit) == 0 && parameters == 0;
+}
+
+// By a version 3 cell's second byte, what the probe tests on its own:
+// volume slide A (stored as 7), a pattern break, and a second byte of 0,
+// part of an empty cell.
+constexpr std::uint8_t kSlideA = 1;
+constexpr std::uint8_t kBreak = 2;
+constexpr std::uint8_t kSecondZero = 4;
+constexpr std::array<std::uint8_t, 256> make_run_cell_flags() {
+    std::array<std::uint8_t, 256> flags{};
+    for (unsigned second = 0; second < flags.size(); ++second) {
+        const unsigned command = second & 0x0FU;
+        flags[second] = static_cast<std::uint8_t>((command == 0xA ? kSlideA : 0) |
+                                                  (command == kPatternBreak ? kBreak : 0) |
+                                                  (second == 0 ? kSecondZero : 0));
+    }
+    return flags;
+}
+constexpr std::array<std::uint8_t, 256> kRunCellFlags = make_run_cell_flags();
+
+// A version 3 cell's second byte as the sum with its first byte's key
+// takes it, kFlagged added for one kRunCellFlags flags: a sum past the
+// sample limit is then tested with care, seldom.
+constexpr unsigned kFlagged = 0x2000;
+static_assert(kFlagged > kNoteTooHigh + 0x1FF);
+constexpr std::array<std::uint16_t, 256> make_run_cell_keys() {
+    std::array<std::uint16_t, 256> keys{};
+    for (unsigned second = 0; second < keys.size(); ++second) {
+        keys[second] =
+            static_cast<std::uint16_t>(second + (kRunCellFlags[second] != 0 ? kFlagged : 0));
+    }
+    return keys;
+}
+constexpr std::array<std::uint16_t, 256> kRunCellKeys = make_run_cell_keys();
+
+// Version 3's cell at `cell`, `left` bytes before the end, whose sum passed
+// the sample limit: false for a sample or note the packer does not write,
+// or for one flagged by kRunCellFlags it does not: volume slide A, a
+// pattern break past 0x40, an empty cell but the last.
+ZRVN_OUT_OF_LINE bool is_sane_flagged_cell(const std::uint8_t* cell, std::size_t left, unsigned key,
+                                           int largest) {
+    const unsigned flags = kRunCellFlags[cell[1]];
+    return static_cast<int>(key & ~kFlagged) <= largest && (flags & kSlideA) == 0 &&
+           ((flags & kBreak) == 0 || cell[2] <= 0x40) &&
+           ((flags & kSecondZero) == 0 || cell[0] != 0 || cell[2] != 0 || left <= 3);
 }
 
 // The same for version 3's, runs among them: no volume slide A (stored as
-// 7), no pattern break past 0x40, no empty cell but the last.
+// 7), no pattern break past 0x40, no empty cell but the last. A cell may
+// run two bytes past the end, which the probe reaches.
 bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples) {
-    for (std::size_t at = 0; at < size; ++at) {
-        const std::uint8_t* cell = data + at;
+    const int largest = largest_sane_key(samples);
+    const std::uint8_t* const end = data + size;
+    for (const std::uint8_t* cell = data; cell < end;) {
         if (cell[0] >= kEmptyRun) {
+            ++cell;
             continue;
         }
-        const unsigned command = cell[1] & 0x0FU;
-        if (cell[0] > kHighestStoredNote || command == 0xA ||
-            (command == kPatternBreak && cell[2] > 0x40) ||
-            (((unsigned{cell[0]} << 4) & 0x10U) | (unsigned{cell[1]} >> 4)) > samples ||
-            (cell[0] == 0 && cell[1] == 0 && cell[2] == 0 && at + 3 < size)) {
+        const unsigned key = kFirstByteKeys[cell[0]] + kRunCellKeys[cell[1]];
+        if (ZRVN_SELDOM(static_cast<int>(key) > largest) &&
+            !is_sane_flagged_cell(cell, static_cast<std::size_t>(end - cell), key, largest)) {
             return false;
         }
-        at += 2;
+        cell += kTrackCellSize;
     }
     return true;
 }
@@ -189,58 +297,132 @@ constexpr std::array<std::uint32_t, 256> make_first_byte_words() {
 
 constexpr std::array<std::uint32_t, 256> kFirstByteWords = make_first_byte_words();
 
-// A track cell as a MOD cell word, kPastTheRow set for a note index past
-// the row: gathered over the cells and tested once.
-inline std::uint32_t cell_of(const std::uint8_t* in, unsigned changed, NoisePackerVersion version) {
-    const std::uint32_t word =
-        kFirstByteWords[in[0]] | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 24);
-    return ((changed >> (in[1] & 0x0FU)) & 1U) != 0 ? changed_cell(word, version) : word;
+// By a cell's second byte: kChanged for a command the depacker changes,
+// kBreak (as in the probe) for a pattern break, which ends a version 3
+// track. Tested once a cell, seldom true.
+constexpr std::uint8_t kChanged = 1;
+constexpr std::array<std::uint8_t, 256> make_second_byte_flags(NoisePackerVersion version) {
+    std::array<std::uint8_t, 256> flags{};
+    for (unsigned second = 0; second < flags.size(); ++second) {
+        const unsigned command = second & 0x0FU;
+        flags[second] = static_cast<std::uint8_t>(
+            (((changed_commands(version) >> command) & 1U) != 0 ? kChanged : 0) |
+            (command == kPatternBreak ? kBreak : 0));
+    }
+    return flags;
+}
+constexpr std::array<std::uint8_t, 256> kOneSecondByteFlags =
+    make_second_byte_flags(NoisePackerVersion::kOne);
+constexpr std::array<std::uint8_t, 256> kTwoSecondByteFlags =
+    make_second_byte_flags(NoisePackerVersion::kTwo);
+constexpr std::array<std::uint8_t, 256> kThreeSecondByteFlags =
+    make_second_byte_flags(NoisePackerVersion::kThree);
+
+// The cell word of the cell at `in`, kPastTheRow set for a note index
+// past the row: gathered over the cells and tested once. Its second and
+// third bytes are read in place as the word's b2 and b3 with the byte
+// before the cell, which every track has (the file's header precedes it),
+// so that no read passes the cell's end.
+inline std::uint32_t cell_word_at(const std::uint8_t* in) {
+    return kFirstByteWords[in[0]] | (load_cell_word(in - 1) & 0xFFFF0000U);
 }
 
 constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
 
-// Version 1's or 2's track of 64 cells at `in` into every fourth cell from
-// `column`; false for a note past the row.
-bool decode_full_track(const std::uint8_t* in, NoisePackerVersion version, std::uint8_t* column) {
-    const unsigned changed = changed_commands(version);
-    std::uint32_t gathered = 0;
+// A track's cells of the commands the depacker changes, once the plain
+// pass has written them all.
+ZRVN_OUT_OF_LINE void change_commands(const std::uint8_t* in, NoisePackerVersion version,
+                                      const std::array<std::uint8_t, 256>& flags,
+                                      std::uint8_t* column) {
     for (std::size_t row = 0; row < kRowsPerPattern; ++row, in += kTrackCellSize) {
-        const std::uint32_t word = cell_of(in, changed, version);
-        gathered |= word;
-        put_cell_word(column + row * kRowSize, word);
+        if ((flags[in[1]] & kChanged) != 0) {
+            store_cell_word(column + row * kRowSize, changed_cell(cell_word_at(in), version));
+        }
+    }
+}
+
+// A track of 64 cells at `track` into every fourth cell from `column`;
+// false for a note past the row. The commands the
+// depacker changes are gathered and seldom seen: their cells are then
+// written again.
+template <NoisePackerVersion version>
+bool decode_full_track(const std::uint8_t* const track, std::uint8_t* column) {
+    const auto& flags =
+        version == NoisePackerVersion::kOne ? kOneSecondByteFlags : kTwoSecondByteFlags;
+    std::uint32_t gathered = 0;
+    unsigned seen = 0;
+    const std::uint8_t* in = track;
+    std::uint8_t* out = column;
+    for (std::size_t row = 0; row < kRowsPerPattern; row += kCellsAPass) {
+        for (std::size_t cell = 0; cell < kCellsAPass; ++cell) {
+            const std::uint8_t* const bytes = in + kTrackCellSize * cell;
+            const std::uint32_t word = cell_word_at(bytes);
+            seen |= flags[bytes[1]];
+            gathered |= word;
+            store_cell_word(out + kRowSize * cell, word);
+        }
+        in += kTrackCellSize * kCellsAPass;
+        out += kRowSize * kCellsAPass;
+    }
+    if (ZRVN_SELDOM((seen & kChanged) != 0)) {
+        change_commands(track, version, flags, column);
     }
     return (gathered & kPastTheRow) == 0;
 }
 
-// Version 3's track from `at`, into cells cleared before: the offset past
-// its last byte, 0 where it reads past the file's end or holds a note past
-// the row. A pattern break ends it.
-std::size_t decode_track_with_runs(const ModuleBytes& file, std::size_t at, std::uint8_t* column) {
-    const unsigned changed = changed_commands(NoisePackerVersion::kThree);
-    const std::uint8_t* in = file.data + at;
-    const std::uint8_t* const end = file.data + file.size;
+// Version 3's track from `in` to `end`, into cells cleared before: past its
+// last byte, or nullptr where it reads past `end` or holds a note past the
+// row. A pattern break ends it. With `fits`, the longest track lies before
+// `end`, and no read is tested.
+template <bool fits>
+const std::uint8_t* decode_track_with_runs(const std::uint8_t* in, const std::uint8_t* end,
+                                           std::uint8_t* column) {
     std::uint32_t gathered = 0;
-    for (std::size_t row = 0; row < kRowsPerPattern;) {
-        if (in >= end) {
-            return 0;
+    // The row as its cell's offset from `column`: no multiply a cell.
+    for (std::size_t offset = 0; offset < kRowsPerPattern * kRowSize;) {
+        if (!fits && in >= end) {
+            return nullptr;
         }
         if (*in >= kEmptyRun) {
-            row += 0x100U - *in++;
+            offset += (0x100U - *in++) * kRowSize;
             continue;
         }
-        if (end - in < static_cast<std::ptrdiff_t>(kTrackCellSize)) {
-            return 0;
+        if (!fits && end - in < static_cast<std::ptrdiff_t>(kTrackCellSize)) {
+            return nullptr;
         }
-        const std::uint32_t word = cell_of(in, changed, NoisePackerVersion::kThree);
-        gathered |= word;
+        const std::uint32_t word = cell_word_at(in);
+        const unsigned flags = kThreeSecondByteFlags[in[1]];
         in += kTrackCellSize;
-        put_cell_word(column + row * kRowSize, word);
-        if (((word >> 16) & 0x0F) == kPatternBreak) {
-            break;
+        gathered |= word;
+        store_cell_word(column + offset, word);
+        if (ZRVN_SELDOM(flags != 0)) {
+            if ((flags & kChanged) != 0) {
+                store_cell_word(column + offset, changed_cell(word, NoisePackerVersion::kThree));
+            }
+            if ((flags & kBreak) != 0) {
+                break;
+            }
         }
-        ++row;
+        offset += kRowSize;
     }
-    return (gathered & kPastTheRow) == 0 ? static_cast<std::size_t>(in - file.data) : 0;
+    return (gathered & kPastTheRow) == 0 ? in : nullptr;
+}
+
+// The longest version 3 track: a cell a row.
+constexpr std::size_t kLongestTrackWithRuns = kFullTrackSize;
+
+// Version 3's track from `at`: the offset past its last byte, 0 where it
+// reads past the file's end or holds a note past the row.
+std::size_t decode_track_with_runs(const ModuleBytes& file, std::size_t at, std::uint8_t* column) {
+    if (at > file.size) {
+        return 0;
+    }
+    const std::uint8_t* const end = file.data + file.size;
+    const std::uint8_t* const past =
+        file.size - at >= kLongestTrackWithRuns
+            ? decode_track_with_runs<true>(file.data + at, end, column)
+            : decode_track_with_runs<false>(file.data + at, end, column);
+    return past == nullptr ? 0 : static_cast<std::size_t>(past - file.data);
 }
 
 // The MOD's header to its order table: a blank title, the headers (those
@@ -319,8 +501,10 @@ bool is_noisepacker_module(ModuleInFile& module, NoisePackerVersion version) {
     if (version == NoisePackerVersion::kThree) {
         return has_sane_runs(head.data + tracks_at, track_size, samples);
     }
-    return has_sane_cells(head.data + tracks_at, head.data + tracks_at + track_size, samples,
-                          version);
+    const std::uint8_t* const tracks = head.data + tracks_at;
+    return version == NoisePackerVersion::kOne
+               ? has_sane_notes(tracks, tracks + track_size)
+               : has_sane_cells(tracks, tracks + track_size, samples);
 }
 
 bool rebuild_noisepacker(const ModuleBytes& file, UnpackedBytes& bytes,
@@ -392,8 +576,12 @@ bool rebuild_noisepacker(const ModuleBytes& file, UnpackedBytes& bytes,
                 furthest = std::max(furthest, end);
                 continue;
             }
-            if (at > file.size || file.size - at < kFullTrackSize ||
-                !decode_full_track(file.data + at, version, column)) {
+            if (at > file.size || file.size - at < kFullTrackSize) {
+                return false;
+            }
+            if (!(version == NoisePackerVersion::kOne
+                      ? decode_full_track<NoisePackerVersion::kOne>(file.data + at, column)
+                      : decode_full_track<NoisePackerVersion::kTwo>(file.data + at, column))) {
                 return false;
             }
             furthest = std::max(furthest, at + kFullTrackSize);
