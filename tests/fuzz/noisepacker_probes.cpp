@@ -60,7 +60,11 @@ bool is_noisepacker(const std::uint8_t* d, std::size_t n, int version) {
         return false;
     }
     for (std::size_t i = 0; i < size;) {
-        const std::uint8_t* c = d + tracks + i;
+        // A cell's last bytes may lie past the file's end, which libxmp's
+        // test reads as zeros.
+        const std::uint8_t c[3] = {static_cast<std::uint8_t>(id_byte(d, n, tracks + i)),
+                                   static_cast<std::uint8_t>(id_byte(d, n, tracks + i + 1)),
+                                   static_cast<std::uint8_t>(id_byte(d, n, tracks + i + 2))};
         if (version == 3 && c[0] >= 0x80) {
             ++i;
             continue;
