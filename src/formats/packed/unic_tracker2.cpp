@@ -245,6 +245,93 @@ std::uint32_t put_cells_by_words(const std::uint8_t* cell, const std::uint8_t* e
     return damage;
 }
 
+#if ZRVN_X86_VECTORS
+// A byte of each note index's period, 0 to 47, for lookups of sixteen.
+constexpr std::array<std::uint8_t, 48> make_period_bytes(unsigned shift) {
+    std::array<std::uint8_t, 48> bytes{};
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        bytes[index] = static_cast<std::uint8_t>(kNoteIndexPeriods[index] >> shift);
+    }
+    return bytes;
+}
+constexpr std::array<std::uint8_t, 48> kPeriodHighBytes = make_period_bytes(8);
+constexpr std::array<std::uint8_t, 48> kPeriodLowBytes = make_period_bytes(0);
+
+// The byte of `table` at each lane's index, 0 to 47: a shuffle by each
+// sixteenth, the index moved into 0x70..0x7F for its own and to 0x80 or
+// more (a zero) for the others.
+ZRVN_SSSE3 __m128i look_up_48(const std::array<std::uint8_t, 48>& table, __m128i index) {
+    __m128i found = _mm_setzero_si128();
+    for (int part = 0; part < 3; ++part) {
+        const __m128i part_table =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * part));
+        const __m128i moved = _mm_adds_epu8(
+            _mm_sub_epi8(index, _mm_set1_epi8(static_cast<char>(16 * part))), _mm_set1_epi8(0x70));
+        found = _mm_or_si128(found, _mm_shuffle_epi8(part_table, moved));
+    }
+    return found;
+}
+
+// The cells sixteen a step: b0, b1 and b2 gathered by shuffles, the
+// period's bytes looked up, the four bytes interleaved into cells. A
+// pattern break's parameter is rewritten cell by cell afterwards, seldom
+// needed. True where no note index passes the row.
+ZRVN_SSSE3 bool put_cells_sixteen_at_a_time(const std::uint8_t* cells, std::size_t count,
+                                            std::uint8_t* out) {
+    constexpr std::size_t kCellsAStep = 16;
+    const auto gather = [](int which, int part) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(
+            kThreeByteGathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)]
+                .data()));
+    };
+    const __m128i gathers[3][3] = {{gather(0, 0), gather(0, 1), gather(0, 2)},
+                                   {gather(1, 0), gather(1, 1), gather(1, 2)},
+                                   {gather(2, 0), gather(2, 1), gather(2, 2)}};
+    const __m128i note_bits = _mm_set1_epi8(0x3F);
+    const __m128i highest_index = _mm_set1_epi8(static_cast<char>(kNoteIndices - 1));
+    const __m128i sample_bit = _mm_set1_epi8(0x40);
+    const __m128i command_bits = _mm_set1_epi8(0x0F);
+    const __m128i pattern_break = _mm_set1_epi8(static_cast<char>(kPatternBreak));
+    __m128i past = _mm_setzero_si128();
+    for (std::size_t step = 0; step < count / kCellsAStep; ++step) {
+        const std::uint8_t* const in = cells + step * kCellsAStep * kPackedCellSize;
+        const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32))};
+        __m128i byte[3];
+        for (int which = 0; which < 3; ++which) {
+            byte[which] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gathers[which][0]),
+                                                    _mm_shuffle_epi8(parts[1], gathers[which][1])),
+                                       _mm_shuffle_epi8(parts[2], gathers[which][2]));
+        }
+        const __m128i note = _mm_and_si128(byte[0], note_bits);
+        past = _mm_or_si128(past, _mm_subs_epu8(note, highest_index));
+        const __m128i first = _mm_or_si128(look_up_48(kPeriodHighBytes, note),
+                                           _mm_srli_epi16(_mm_and_si128(byte[0], sample_bit), 2));
+        const __m128i second = look_up_48(kPeriodLowBytes, note);
+        const __m128i low_pairs = _mm_unpacklo_epi8(first, second);
+        const __m128i high_pairs = _mm_unpackhi_epi8(first, second);
+        const __m128i low_rest = _mm_unpacklo_epi8(byte[1], byte[2]);
+        const __m128i high_rest = _mm_unpackhi_epi8(byte[1], byte[2]);
+        std::uint8_t* const step_out = out + step * kCellsAStep * kCellSize;
+        auto* const stores = reinterpret_cast<__m128i*>(step_out);
+        _mm_storeu_si128(stores, _mm_unpacklo_epi16(low_pairs, low_rest));
+        _mm_storeu_si128(stores + 1, _mm_unpackhi_epi16(low_pairs, low_rest));
+        _mm_storeu_si128(stores + 2, _mm_unpacklo_epi16(high_pairs, high_rest));
+        _mm_storeu_si128(stores + 3, _mm_unpackhi_epi16(high_pairs, high_rest));
+        auto breaks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(byte[1], command_bits), pattern_break)));
+        while (ZRVN_SELDOM(breaks != 0)) {
+            const auto lane = static_cast<std::size_t>(__builtin_ctz(breaks));
+            breaks &= breaks - 1;
+            step_out[lane * kCellSize + 3] =
+                static_cast<std::uint8_t>(decimal_digits(in[lane * kPackedCellSize + 2]));
+        }
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(past, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
 bool rebuild_unic_tracker2(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (file.size < kPatternData) {
         return false;
@@ -273,10 +360,16 @@ bool rebuild_unic_tracker2(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (out == nullptr) {
         return false;
     }
-    // The last cell read by bytes where the file ends with it.
     const std::uint8_t* const cells = file.data + kPatternData;
-    const std::size_t by_words =
-        patterns * kCellsPerFourChannelPattern - (cells_end == file.size && patterns != 0 ? 1 : 0);
+    const std::size_t count = patterns * kCellsPerFourChannelPattern;
+#if ZRVN_X86_VECTORS
+    if (has_ssse3()) {
+        return put_cells_sixteen_at_a_time(cells, count, out) &&
+               module.put_sample_data(file, cells_end, samples.bytes);
+    }
+#endif
+    // The last cell read by bytes where the file ends with it.
+    const std::size_t by_words = count - (cells_end == file.size && patterns != 0 ? 1 : 0);
     std::uint32_t damage = put_cells_by_words(cells, cells + by_words * kPackedCellSize, out);
     for (const std::uint8_t* cell = cells + by_words * kPackedCellSize;
          cell < file.data + cells_end; cell += kPackedCellSize) {
