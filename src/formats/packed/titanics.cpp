@@ -154,35 +154,63 @@ inline void store_half(std::uint8_t* out, std::uint32_t word) {
 #endif
 }
 
-// The same while an event and the next mark (four bytes, one load) are in
-// the file; the rest of the pattern carefully. An event with a note index
-// past the row, which must keep the period an earlier one wrote, is
-// gathered: the pattern is then read again carefully.
-bool read_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern) {
-    if (at >= file.size) {
-        return false;
-    }
-    const std::uint8_t* event = file.data + at + 1;
-    const std::uint8_t* const last = file.size - at >= 5 ? file.data + file.size - 4 : event - 1;
+// The events of a pattern as read while an event and the next mark (four
+// bytes, one load) are in the file.
+struct EventWalk {
+    std::uint8_t* pattern;
     std::size_t row = 0;  // the offset of the event's row
+    unsigned mark;
     std::uint32_t no_period = 0;
-    unsigned mark = file.data[at];
-    for (; event <= last; event += kEventSize + 1) {
+
+    // The event at `event` put, and the next mark read: false where the
+    // pattern ends with this event.
+    bool put_and_step(const std::uint8_t* event) {
         const std::uint32_t word = kEventWords[event[0]];
         no_period |= word;
         std::uint8_t* const cell = pattern + row + (word >> 16);
         store_half(cell, word);
         store_half(cell + 2, load_cell_word(event) >> 8);
         if ((mark & kLastEvent) != 0) {
-            break;
+            return false;
         }
         mark = event[kEventSize];
         row += kRowSteps[mark];
-        if (row >= kFourChannelPatternSize) {
-            break;
+        return row < kFourChannelPatternSize;
+    }
+};
+
+// Two events a step while both are whole; the event the pattern ends at,
+// or one past `last` where the file ends first.
+const std::uint8_t* walk_events(EventWalk& walk, const std::uint8_t* event,
+                                const std::uint8_t* last) {
+    constexpr std::size_t kEventAndMark = kEventSize + 1;
+    for (; event + kEventAndMark <= last; event += 2 * kEventAndMark) {
+        if (!walk.put_and_step(event)) {
+            return event;
+        }
+        if (!walk.put_and_step(event + kEventAndMark)) {
+            return event + kEventAndMark;
         }
     }
-    if (ZRVN_SELDOM((no_period & kNoPeriod) != 0 || event > last)) {
+    if (event <= last && !walk.put_and_step(event)) {
+        return event;
+    }
+    return last + 1;
+}
+
+// The same as read_pattern_carefully while an event and its next mark are
+// in the file; the rest of the pattern carefully. An event with a note
+// index past the row, which must keep the period an earlier one wrote, is
+// gathered: the pattern is then read again carefully.
+bool read_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern) {
+    if (at >= file.size) {
+        return false;
+    }
+    const std::uint8_t* const first = file.data + at + 1;
+    const std::uint8_t* const last = file.size - at >= 5 ? file.data + file.size - 4 : first - 1;
+    EventWalk walk{pattern, 0, file.data[at], 0};
+    const std::uint8_t* const event = walk_events(walk, first, last);
+    if (ZRVN_SELDOM((walk.no_period & kNoPeriod) != 0 || event > last)) {
         std::memset(pattern, 0, kFourChannelPatternSize);
         return read_pattern_carefully(file, at, pattern);
     }
