@@ -141,11 +141,34 @@ void number_patterns(const Addresses& addresses, std::size_t positions, std::uin
 
 // The sample number is stored four times over, its bits across the high
 // halves of b0 and b2: b0's top two bits are its high half's low two, and
-// its next two and b2's top two its low half. Gathered from b0 and b2 at
-// once as one word's shifts.
+// its next two and b2's top two its low half. The MOD cell is the stored
+// one with bits flipped by b0 and by b2, looked up.
+constexpr std::uint32_t kept_bits(std::uint32_t byte) {
+    return (byte & 0x0FU) | ((byte >> 2) & 0x30U);
+}
+
+constexpr std::array<std::uint32_t, 256> make_first_byte_flips() {
+    std::array<std::uint32_t, 256> flips{};
+    for (std::uint32_t b0 = 0; b0 < flips.size(); ++b0) {
+        flips[b0] = (b0 ^ kept_bits(b0)) | ((b0 & 0x30U) << 18);
+    }
+    return flips;
+}
+
+constexpr std::array<std::uint8_t, 256> make_third_byte_flips() {
+    std::array<std::uint8_t, 256> flips{};
+    for (std::uint32_t b2 = 0; b2 < flips.size(); ++b2) {
+        flips[b2] = static_cast<std::uint8_t>(b2 ^ kept_bits(b2));
+    }
+    return flips;
+}
+
+constexpr std::array<std::uint32_t, 256> kFirstByteFlips = make_first_byte_flips();
+constexpr std::array<std::uint8_t, 256> kThirdByteFlips = make_third_byte_flips();
+
 std::uint32_t packed_cell_word(const std::uint8_t* cell) {
-    const std::uint32_t word = cell_word(cell);
-    return (word & 0xFF0FFF0FU) | ((word >> 2) & 0x00300030U) | ((word << 18) & 0x00C00000U);
+    return cell_word(cell) ^ kFirstByteFlips[cell[0]] ^
+           (std::uint32_t{kThirdByteFlips[cell[2]]} << 16);
 }
 
 // A pattern's cells from `cells`, which has a pattern's size after it;
