@@ -154,6 +154,10 @@ bool is_unic_tracker2_module(ModuleInFile& module) {
     if (song_length == 0 || song_length > kLongestSong || big_endian_32(head, kMarkWord) == 0) {
         return false;
     }
+    // The first entry that must be zero first: text fails there at once.
+    if (song_length + 2 < kOrderTableSize && head.data[kOrderTable + song_length + 2] != 0) {
+        return false;
+    }
     unsigned highest = 0;
     for (std::size_t entry = 0; entry < kOrderTableSize; ++entry) {
         const unsigned pattern = head.data[kOrderTable + entry];
