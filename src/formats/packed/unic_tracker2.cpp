@@ -266,7 +266,7 @@ constexpr std::array<std::uint8_t, 48> kPeriodLowBytes = make_period_bytes(0);
 // more (a zero) for the others.
 ZRVN_SSSE3 __m128i look_up_48(const std::array<std::uint8_t, 48>& table, __m128i index) {
     __m128i found = _mm_setzero_si128();
-    for (int part = 0; part < 3; ++part) {
+    for (std::size_t part = 0; part < 3; ++part) {
         const __m128i part_table =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * part));
         const __m128i moved = _mm_adds_epu8(
