@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/module_head.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
@@ -30,6 +31,8 @@ constexpr unsigned kKindBits = 0xC0;
 constexpr std::size_t kMostTracks = 512;
 constexpr std::size_t kMostCopiedNumber = 4 * kMostTracks;
 constexpr unsigned kEndsTrack = 100;
+constexpr unsigned kNotPlainCell = kKindBits | 0x0CU;
+constexpr unsigned kCellRun = 4;
 
 bool are_sample_records(const ModuleBytes& head, unsigned& sample_bytes) {
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
@@ -47,6 +50,46 @@ bool are_sample_records(const ModuleBytes& head, unsigned& sample_bytes) {
     return sample_bytes > 4;
 }
 
+// One track's test where all its entries are in the file: a track holds
+// at most 64 entries, so no entry's bytes need a test of the file's end.
+// The pointer past its last entry, or null where an entry is refused.
+const std::uint8_t* whole_track_passes(const std::uint8_t* entry) {
+    for (unsigned row = 0; row < static_cast<unsigned>(kRowsPerPattern); ++row) {
+        // Four cells at once where all four are plain: a first byte of kind
+        // 0x00 with a period's high bits of at most 3.
+        if (row + kCellRun <= static_cast<unsigned>(kRowsPerPattern) &&
+            ((entry[0] | entry[4] | entry[8] | entry[12]) & kNotPlainCell) == 0) {
+            entry += kCellRun * kEntrySize;
+            row += kCellRun - 1;
+            continue;
+        }
+        const unsigned first = entry[0];
+        switch (first & kKindBits) {
+            case 0x00:
+                if ((first & 0x0FU) > 3) {
+                    return nullptr;
+                }
+                break;
+            case kEmptyRows:
+                if (entry[1] != 0) {
+                    return nullptr;
+                }
+                row += entry[3];
+                break;
+            case kCopiedTrack:
+                if (entry[1] != 0) {
+                    return nullptr;
+                }
+                row = kEndsTrack;
+                break;
+            default:
+                continue;
+        }
+        entry += kEntrySize;
+    }
+    return entry;
+}
+
 // The depacker's test walks each track's entries, one a row, as it reads
 // them: a first byte of neither kind nor a cell's (0x40 to 0x7F) counts a
 // row and stays. Past the data it first asks for, each entry read must be
@@ -54,6 +97,15 @@ bool are_sample_records(const ModuleBytes& head, unsigned& sample_bytes) {
 bool are_tracks(const ModuleBytes& bytes, std::size_t tracks, std::size_t asked) {
     std::size_t entry = 0;
     for (std::size_t track = 0; track < tracks; ++track) {
+        if (kTrackData + entry + kTrackSize <= bytes.size) {
+            const std::uint8_t* const start = bytes.data + kTrackData + entry;
+            const std::uint8_t* const end = whole_track_passes(start);
+            if (end == nullptr) {
+                return false;
+            }
+            entry += static_cast<std::size_t>(end - start);
+            continue;
+        }
         for (unsigned row = 0; row < static_cast<unsigned>(kRowsPerPattern); ++row) {
             const std::size_t at = kTrackData + entry;
             if (entry >= asked && at + kEntrySize > bytes.size) {
@@ -199,12 +251,74 @@ bool read_track(TrackReader& reader, const std::array<std::size_t, kMostTracks>&
     return true;
 }
 
+std::uint32_t three_bytes_at(const std::uint8_t* bytes) {
+    return (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
+}
+
+// A track's cells and runs of empty rows from `entry`, which has a whole
+// track's bytes after it.
+void put_whole_cells(const std::uint8_t* entry, std::uint8_t* channel) {
+    for (std::uint64_t row = 0; row < static_cast<unsigned>(kRowsPerPattern); ++row) {
+        if (entry[0] == kEmptyRows) {
+            row += three_bytes_at(entry + 1);
+        } else {
+            std::memcpy(channel + row * kStandardChannels * kCellSize, entry, kCellSize);
+        }
+        entry += kEntrySize;
+    }
+}
+
+// read_track where a whole track's bytes are left from `at`: so are they
+// from any track a copy names, each starting earlier (or at the file's
+// start, for one not yet read). The offset after the track, or 0 for a
+// copy of a track past the table.
+std::size_t put_whole_track(const std::uint8_t* data, std::size_t at,
+                            const std::array<std::size_t, kMostTracks>& starts,
+                            std::uint8_t* channel) {
+    const std::uint8_t* entry = data + at;
+    for (std::uint64_t row = 0; row < static_cast<unsigned>(kRowsPerPattern); ++row) {
+        // Four cells at once where no first byte has the top bit of both
+        // kinds.
+        if (row + kCellRun <= static_cast<unsigned>(kRowsPerPattern) &&
+            ((entry[0] | entry[4] | entry[8] | entry[12]) & kEmptyRows) == 0) {
+            std::uint8_t* const cells = channel + row * kStandardChannels * kCellSize;
+            for (std::size_t cell = 0; cell < kCellRun; ++cell) {
+                std::memcpy(cells + cell * kStandardChannels * kCellSize, entry + cell * kEntrySize,
+                            kCellSize);
+            }
+            entry += kCellRun * kEntrySize;
+            row += kCellRun - 1;
+            continue;
+        }
+        const unsigned first = entry[0];
+        if ((first & ~(kCopiedTrack ^ kEmptyRows)) != kEmptyRows) {  // neither kind: a cell
+            std::memcpy(channel + row * kStandardChannels * kCellSize, entry, kCellSize);
+            entry += kEntrySize;
+            continue;
+        }
+        const std::uint32_t count = three_bytes_at(entry + 1);
+        entry += kEntrySize;
+        if (first == kEmptyRows) {
+            row += count;
+            continue;
+        }
+        if (ZRVN_SELDOM(count >= kMostCopiedNumber)) {
+            return 0;
+        }
+        put_whole_cells(data + starts[count / 4], channel);
+        break;
+    }
+    return static_cast<std::size_t>(entry - data);
+}
+
 bool rebuild_heatseeker(const ModuleBytes& file, UnpackedBytes& bytes) {
     if (file.size < kTrackData) {
         return false;
     }
     const std::size_t patterns = (highest_order_entry(file.data + kOrderTable) + 1) & 0xFFU;
     RebuiltModule module(bytes);
+    module.reserve(kPatternDataOffset + patterns * kFourChannelPatternSize +
+                   sample_bytes_of_records(file, 0));
     std::uint8_t* const head = put_module_head(module);
     if (head == nullptr) {
         return false;
@@ -222,7 +336,7 @@ bool rebuild_heatseeker(const ModuleBytes& file, UnpackedBytes& bytes) {
     // Each track's start, for the copies; a copy of one not yet read reads
     // from the file's start, as the depacker's does.
     std::array<std::size_t, kMostTracks> starts{};
-    TrackReader reader(file, kTrackData);
+    std::size_t at = kTrackData;
     for (std::size_t pattern = 0; pattern < patterns; ++pattern) {
         std::uint8_t* const cells = module.extend(kFourChannelPatternSize);
         if (cells == nullptr) {
@@ -230,13 +344,23 @@ bool rebuild_heatseeker(const ModuleBytes& file, UnpackedBytes& bytes) {
         }
         std::memset(cells, 0, kFourChannelPatternSize);
         for (std::size_t channel = 0; channel < kStandardChannels; ++channel) {
-            starts[pattern * kStandardChannels + channel] = reader.at();
-            if (!read_track(reader, starts, cells + channel * kCellSize)) {
+            starts[pattern * kStandardChannels + channel] = at;
+            std::uint8_t* const track = cells + channel * kCellSize;
+            if (file.size - at >= kTrackSize) {
+                at = put_whole_track(file.data, at, starts, track);
+                if (at == 0) {
+                    return false;
+                }
+                continue;
+            }
+            TrackReader reader(file, at);
+            if (!read_track(reader, starts, track)) {
                 return false;
             }
+            at = reader.at();
         }
     }
-    return module.put_sample_data(file, reader.at(), sample_bytes);
+    return module.put_sample_data(file, at, sample_bytes);
 }
 
 }  // namespace

@@ -42,6 +42,27 @@ bool are_sample_records(const ModuleBytes& head) {
 // C and D parameters can never fail (they multiply where they mask).
 bool are_cells(const ModuleBytes& bytes, std::size_t end) {
     std::size_t at = kPatternData;
+    // While a cell's four bytes are all in the file, no read needs a test;
+    // a first byte of 1 to 0x7F makes the word nonzero already.
+    const std::size_t whole_cells =
+        bytes.size >= kCellSize ? std::min(end, bytes.size - (kCellSize - 1)) : 0;
+    const std::uint8_t* cell = bytes.data + at;
+    const std::uint8_t* const stop = bytes.data + std::max(at, whole_cells);
+    while (cell < stop) {
+        const unsigned first = cell[0];
+        if (first < kEmptyCell) {
+            if (first == 0 && (cell[1] | cell[2] | cell[3]) == 0) {
+                return false;
+            }
+            cell += kCellSize;
+            continue;
+        }
+        if (first != kEmptyCell) {
+            return false;
+        }
+        ++cell;
+    }
+    at = static_cast<std::size_t>(cell - bytes.data);
     while (at < end) {
         const unsigned first = bytes.data[at];
         if (first == kEmptyCell) {
@@ -118,10 +139,64 @@ void number_patterns(const Addresses& addresses, std::size_t positions, std::uin
     }
 }
 
+// The sample number is stored four times over, its bits across the high
+// halves of b0 and b2: b0's top two bits are its high half's low two, and
+// its next two and b2's top two its low half. The MOD cell is the stored
+// one with bits flipped by b0 and by b2, looked up.
+constexpr std::uint32_t kept_bits(std::uint32_t byte) {
+    return (byte & 0x0FU) | ((byte >> 2) & 0x30U);
+}
+
+constexpr std::array<std::uint32_t, 256> make_first_byte_flips() {
+    std::array<std::uint32_t, 256> flips{};
+    for (std::uint32_t b0 = 0; b0 < flips.size(); ++b0) {
+        flips[b0] = (b0 ^ kept_bits(b0)) | ((b0 & 0x30U) << 18);
+    }
+    return flips;
+}
+
+constexpr std::array<std::uint8_t, 256> make_third_byte_flips() {
+    std::array<std::uint8_t, 256> flips{};
+    for (std::uint32_t b2 = 0; b2 < flips.size(); ++b2) {
+        flips[b2] = static_cast<std::uint8_t>(b2 ^ kept_bits(b2));
+    }
+    return flips;
+}
+
+constexpr std::array<std::uint32_t, 256> kFirstByteFlips = make_first_byte_flips();
+constexpr std::array<std::uint8_t, 256> kThirdByteFlips = make_third_byte_flips();
+
+std::uint32_t packed_cell_word(const std::uint8_t* cell) {
+    return cell_word(cell) ^ kFirstByteFlips[cell[0]] ^
+           (std::uint32_t{kThirdByteFlips[cell[2]]} << 16);
+}
+
+// A pattern's cells from `cells`, which has a pattern's size after it;
+// `at` moved on past them.
+std::uint8_t* put_whole_pattern(const std::uint8_t* cells, std::uint8_t* out, std::size_t& at) {
+    const std::uint8_t* cell = cells;
+    for (std::uint8_t* const end = out + kFourChannelPatternSize; out < end; out += kCellSize) {
+        if (cell[0] == kEmptyCell) {
+            ++cell;
+            std::memset(out, 0, kCellSize);
+            continue;
+        }
+        put_cell_word(out, packed_cell_word(cell));
+        cell += kCellSize;
+    }
+    at += static_cast<std::size_t>(cell - cells);
+    return out;
+}
+
 bool read_patterns(const ModuleBytes& file, std::size_t patterns, std::uint8_t* out) {
     std::size_t at = kPatternData;
-    for (std::uint8_t* const end = out + patterns * kFourChannelPatternSize; out < end;
-         out += kCellSize) {
+    std::uint8_t* const end = out + patterns * kFourChannelPatternSize;
+    // While a whole pattern's cells of four bytes each are in the file, no
+    // read needs a test.
+    while (out < end && file.size - at >= kFourChannelPatternSize) {
+        out = put_whole_pattern(file.data + at, out, at);
+    }
+    for (; out < end; out += kCellSize) {
         if (at >= file.size) {
             return false;
         }
@@ -135,11 +210,7 @@ bool read_patterns(const ModuleBytes& file, std::size_t patterns, std::uint8_t* 
             return false;
         }
         at += kCellSize;
-        // The sample number is stored four times over, its bits across the
-        // high halves of b0 and b2.
-        const unsigned sample = ((cell[0] & 0xF0U) | (cell[2] >> 4)) >> 2;
-        const std::uint32_t word = cell_word(cell);
-        put_cell_word(out, (word & 0xFF0FFF0FU) | (sample & 0xF0U) | ((sample & 0x0FU) << 20));
+        put_cell_word(out, packed_cell_word(cell));
     }
     return true;
 }
@@ -158,6 +229,9 @@ bool rebuild_startrekker_packer(const ModuleBytes& file, UnpackedBytes& bytes) {
             static_cast<std::int32_t>(big_endian_32(file, kPatternAddresses + 4 * position));
     }
     RebuiltModule module(bytes);
+    // At most 128 patterns: room for them all, so the module never moves.
+    module.reserve(kPatternDataOffset + kOrderTableSize * kFourChannelPatternSize +
+                   sample_bytes_of_records(file, kRecords));
     std::uint8_t* const head = put_module_head(module);
     if (head == nullptr) {
         return false;

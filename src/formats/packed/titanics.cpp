@@ -114,19 +114,27 @@ bool read_pattern_carefully(const ModuleBytes& file, std::size_t at, std::uint8_
     return true;
 }
 
-// By an event's first byte: its cell's offset in the row in the high half,
-// the period's bytes in the low one, and kNoPeriod (a bit no period's high
-// byte holds) for a note index past the row.
+// By an event's first byte: the period's bytes, or kNoPeriod (a bit no
+// period's high byte holds) for a note index past the row; and its cell's
+// offset in the row.
 constexpr std::uint32_t kNoPeriod = 0x80;
 
-constexpr std::array<std::uint32_t, 256> make_event_words() {
-    std::array<std::uint32_t, 256> words{};
-    for (std::uint32_t byte = 0; byte < words.size(); ++byte) {
+constexpr std::array<std::uint16_t, 256> make_event_periods() {
+    std::array<std::uint16_t, 256> halves{};
+    for (std::uint32_t byte = 0; byte < halves.size(); ++byte) {
         const std::uint32_t note = byte & 0x3FU;
-        words[byte] = ((byte >> 6) * std::uint32_t{kCellSize} << 16) |
-                      (note < kNoteIndices ? kNoteIndexWords[note] : kNoPeriod);
+        halves[byte] =
+            static_cast<std::uint16_t>(note < kNoteIndices ? kNoteIndexWords[note] : kNoPeriod);
     }
-    return words;
+    return halves;
+}
+
+constexpr std::array<std::uint8_t, 256> make_channel_offsets() {
+    std::array<std::uint8_t, 256> offsets{};
+    for (std::uint32_t byte = 0; byte < offsets.size(); ++byte) {
+        offsets[byte] = static_cast<std::uint8_t>((byte >> 6) * kCellSize);
+    }
+    return offsets;
 }
 
 // By a mark: the offset of its event's row from the last one's.
@@ -140,7 +148,8 @@ constexpr std::array<std::uint16_t, 256> make_row_steps() {
 
 constexpr std::array<std::uint16_t, 256> kRowSteps = make_row_steps();
 
-constexpr std::array<std::uint32_t, 256> kEventWords = make_event_words();
+constexpr std::array<std::uint16_t, 256> kEventPeriods = make_event_periods();
+constexpr std::array<std::uint8_t, 256> kChannelOffsets = make_channel_offsets();
 
 // A cell's half, b0 and b1 of `word` at `out`: one store where the machine
 // is little-endian.
@@ -154,35 +163,63 @@ inline void store_half(std::uint8_t* out, std::uint32_t word) {
 #endif
 }
 
-// The same while an event and the next mark (four bytes, one load) are in
-// the file; the rest of the pattern carefully. An event with a note index
-// past the row, which must keep the period an earlier one wrote, is
+// The events of a pattern as read while an event and the next mark (four
+// bytes, one load) are in the file.
+struct EventWalk {
+    std::uint8_t* pattern;
+    std::size_t row = 0;  // the offset of the event's row
+    unsigned mark;
+    std::uint32_t no_period = 0;
+
+    // The event at `event` put, and the next mark read: false where the
+    // pattern ends with this event.
+    bool put_and_step(const std::uint8_t* event) {
+        const std::uint32_t word = kEventPeriods[event[0]];
+        no_period |= word;
+        std::uint8_t* const cell = pattern + (row + kChannelOffsets[event[0]]);
+        store_half(cell, word);
+        std::memcpy(cell + 2, event + 1, 2);
+        if ((mark & kLastEvent) != 0) {
+            return false;
+        }
+        mark = event[kEventSize];
+        row += kRowSteps[mark];
+        return row < kFourChannelPatternSize;
+    }
+};
+
+// Two events a step while both are whole; the event the pattern ends at,
+// or one past `last` where the file ends first.
+const std::uint8_t* walk_events(EventWalk& walk, const std::uint8_t* event,
+                                const std::uint8_t* last) {
+    constexpr std::size_t kEventAndMark = kEventSize + 1;
+    for (; event + kEventAndMark <= last; event += 2 * kEventAndMark) {
+        if (!walk.put_and_step(event)) {
+            return event;
+        }
+        if (!walk.put_and_step(event + kEventAndMark)) {
+            return event + kEventAndMark;
+        }
+    }
+    if (event <= last && !walk.put_and_step(event)) {
+        return event;
+    }
+    return last + 1;
+}
+
+// The same as read_pattern_carefully while an event and its next mark are
+// in the file; the rest of the pattern carefully. An event with a note
+// index past the row, which must keep the period an earlier one wrote, is
 // gathered: the pattern is then read again carefully.
 bool read_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern) {
     if (at >= file.size) {
         return false;
     }
-    const std::uint8_t* event = file.data + at + 1;
-    const std::uint8_t* const last = file.size - at >= 5 ? file.data + file.size - 4 : event - 1;
-    std::size_t row = 0;  // the offset of the event's row
-    std::uint32_t no_period = 0;
-    unsigned mark = file.data[at];
-    for (; event <= last; event += kEventSize + 1) {
-        const std::uint32_t word = kEventWords[event[0]];
-        no_period |= word;
-        std::uint8_t* const cell = pattern + row + (word >> 16);
-        store_half(cell, word);
-        store_half(cell + 2, load_cell_word(event) >> 8);
-        if ((mark & kLastEvent) != 0) {
-            break;
-        }
-        mark = event[kEventSize];
-        row += kRowSteps[mark];
-        if (row >= kFourChannelPatternSize) {
-            break;
-        }
-    }
-    if (ZRVN_SELDOM((no_period & kNoPeriod) != 0 || event > last)) {
+    const std::uint8_t* const first = file.data + at + 1;
+    const std::uint8_t* const last = file.size - at >= 5 ? file.data + file.size - 4 : first - 1;
+    EventWalk walk{pattern, 0, file.data[at], 0};
+    const std::uint8_t* const event = walk_events(walk, first, last);
+    if (ZRVN_SELDOM((walk.no_period & kNoPeriod) != 0 || event > last)) {
         std::memset(pattern, 0, kFourChannelPatternSize);
         return read_pattern_carefully(file, at, pattern);
     }
