@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/processor.hpp"
 #include "formats/packed/cell_words.hpp"
 #include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
@@ -91,7 +92,8 @@ inline constexpr std::array<std::int16_t, 256> kFirstByteWeights = make_first_by
 // a note of the row and a sample number of the file's, three bytes; one
 // from 0x80 up four. The file holds a byte past `end`: each event's second
 // byte is read, one lookup and one test an event.
-bool are_events(const std::uint8_t* data, std::size_t at, std::size_t end, unsigned samples) {
+bool are_events_one_by_one(const std::uint8_t* data, std::size_t at, std::size_t end,
+                           unsigned samples) {
     const int most = static_cast<int>(16 * samples + 15);
     while (at < end) {
         const unsigned first = data[at];
@@ -101,6 +103,71 @@ bool are_events(const std::uint8_t* data, std::size_t at, std::size_t end, unsig
         at += 3 + (first >> 7);
     }
     return true;
+}
+
+#if ZRVN_X86_VECTORS
+
+// The events at `at` read as if five plain ones followed: each 16-bit
+// lane the first byte above the second. The three lanes past them are 0,
+// a plain event that passes.
+constexpr std::size_t kEventsAStep = 5;
+constexpr std::size_t kStepBytes = 3 * kEventsAStep;
+
+// The bytes from `at` on, which an event of four bytes stops: by the
+// movemask bit of the first such event's lane (2 x lane + 1), the plain
+// events before it and that event; 11, the fifth lane's, five plain ones.
+constexpr std::array<std::uint8_t, 12> make_step_bytes() {
+    std::array<std::uint8_t, 12> bytes{};
+    for (std::size_t lane = 0; lane <= kEventsAStep; ++lane) {
+        bytes[2 * lane + 1] = static_cast<std::uint8_t>(3 * lane + (lane < kEventsAStep ? 4 : 0));
+    }
+    return bytes;
+}
+
+inline constexpr std::array<std::uint8_t, 12> kStepBytesByBit = make_step_bytes();
+
+// Five events a step while all of them start before `end`: a lane fails
+// where its first byte is 0x4A to 0x7F or its bit 0 and the second byte
+// pass 16 times the last sample and 15 (bit 7 kept, so that no lane of
+// four bytes fails); a lane's fail sets its even movemask bit, a lane of
+// four bytes its odd one, so the lowest bit set tells which comes first.
+// The rest one by one.
+ZRVN_SSSE3 bool are_events_five_at_a_time(const std::uint8_t* data, std::size_t at, std::size_t end,
+                                          unsigned samples) {
+    const __m128i pairs = _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1);
+    const __m128i sample_bits = _mm_set1_epi16(static_cast<std::int16_t>(0x81FF));
+    const __m128i most = _mm_set1_epi16(static_cast<std::int16_t>(16 * samples + 15));
+    const __m128i highest_note = _mm_set1_epi16(0x49FF);
+    constexpr unsigned kHighBytes = 0x2AA;  // the first bytes' bits of five lanes
+    constexpr unsigned kPastTheLanes = 1U << (2 * kEventsAStep + 1);
+    if (at >= end || end - at < kStepBytes) {
+        return are_events_one_by_one(data, at, end, samples);
+    }
+    for (const std::size_t last = end - kStepBytes; at <= last;) {
+        const __m128i words =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), pairs);
+        const __m128i fails = _mm_or_si128(_mm_cmpgt_epi16(_mm_and_si128(words, sample_bits), most),
+                                           _mm_cmpgt_epi16(words, highest_note));
+        const unsigned stops = (static_cast<unsigned>(_mm_movemask_epi8(words)) & kHighBytes) |
+                               kPastTheLanes | static_cast<unsigned>(_mm_movemask_epi8(fails));
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
+        if (ZRVN_SELDOM((bit & 1U) == 0)) {
+            return false;
+        }
+        at += kStepBytesByBit[bit];
+    }
+    return are_events_one_by_one(data, at, end, samples);
+}
+
+#endif
+
+bool are_events(const std::uint8_t* data, std::size_t at, std::size_t end, unsigned samples) {
+#if ZRVN_X86_VECTORS
+    if (has_ssse3()) {
+        return are_events_five_at_a_time(data, at, end, samples);
+    }
+#endif
+    return are_events_one_by_one(data, at, end, samples);
 }
 
 // The song's length (1..127), 0 where its numbers are none of the
