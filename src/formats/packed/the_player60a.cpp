@@ -223,15 +223,16 @@ constexpr std::array<std::uint32_t, 256> make_first_byte_words() {
 
 inline constexpr std::array<std::uint32_t, 256> kFirstByteWords = make_first_byte_words();
 
-// An event's bytes read as one word (b0 lowest): its cell word but for the
-// parameter, above 0xFFFFFF where it is no plain event of no consequence.
-inline std::uint32_t plain_event_parts(std::uint32_t stored) {
-    return kFirstByteWords[stored & 0xFFU] | kPlainSecondWords[(stored >> 8) & 0xFFU];
+// A plain event's cell word but for the parameter, above 0xFFFFFF where
+// it is no plain event of no consequence. Each byte loaded on its own: an
+// index taken from a loaded word costs GCC a widening move more.
+inline std::uint32_t plain_event_parts(const std::uint8_t* event) {
+    return kFirstByteWords[event[0]] | kPlainSecondWords[event[1]];
 }
 
 // Such an event's cell word: the parameter, b2, stays.
-inline std::uint32_t with_parameter(std::uint32_t parts, std::uint32_t stored) {
-    return parts | ((stored >> 16) << 24);
+inline std::uint32_t with_parameter(std::uint32_t parts, const std::uint8_t* event) {
+    return parts | (std::uint32_t{event[2]} << 24);
 }
 
 // Rows of a 5.0a or 6.0a track, each an event of three bytes: the note
@@ -304,12 +305,11 @@ private:
             std::uint8_t* const end = column + kRowBytes * (last + 1);
             const std::uint8_t* in = data + at;
             for (; out < end; in += 3, out += kRowBytes) {
-                const std::uint32_t stored = load_cell_word(in);
-                const std::uint32_t parts = plain_event_parts(stored);
+                const std::uint32_t parts = plain_event_parts(in);
                 if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
                     break;
                 }
-                store_cell_word(out, with_parameter(parts, stored));
+                store_cell_word(out, with_parameter(parts, in));
             }
             at = static_cast<std::size_t>(in - data);
             row = static_cast<std::size_t>(out - column) / kRowBytes;
@@ -331,12 +331,11 @@ private:
                 if ((size - from) / 4 >= events) {
                     for (std::uint8_t* cell = column + kRowBytes * row; line < events;
                          ++line, from += 3, cell += kRowBytes) {
-                        const std::uint32_t stored = load_cell_word(data + from);
-                        const std::uint32_t parts = plain_event_parts(stored);
+                        const std::uint32_t parts = plain_event_parts(data + from);
                         if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
                             break;
                         }
-                        store_cell_word(cell, with_parameter(parts, stored));
+                        store_cell_word(cell, with_parameter(parts, data + from));
                     }
                     row += line;
                 }
@@ -425,16 +424,15 @@ private:
         std::uint8_t* const column = tracks_.column(track_);
         unsigned line = 0;
         if (row < kRowsPerPattern && from <= size) {
-            // Read as one word each, where the file holds four bytes an event.
+            // Untested reads, where the file holds four bytes an event.
             const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
             if ((size - from) / 4 >= events) {
                 for (; line < events; from += 3, ++line, ++row) {
-                    const std::uint32_t stored = load_cell_word(data + from);
-                    const std::uint32_t parts = plain_event_parts(stored);
+                    const std::uint32_t parts = plain_event_parts(data + from);
                     if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
                         break;
                     }
-                    store_cell_word(column + kRowBytes * row, with_parameter(parts, stored));
+                    store_cell_word(column + kRowBytes * row, with_parameter(parts, data + from));
                 }
             }
         }
