@@ -150,7 +150,7 @@ ZRVN_SSSE3 bool are_events_five_at_a_time(const std::uint8_t* data, std::size_t 
                                            _mm_cmpgt_epi16(words, highest_note));
         const unsigned stops = (static_cast<unsigned>(_mm_movemask_epi8(words)) & kHighBytes) |
                                kPastTheLanes | static_cast<unsigned>(_mm_movemask_epi8(fails));
-        const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
+        const auto bit = static_cast<unsigned>(__builtin_ctz(stops));
         if (ZRVN_SELDOM((bit & 1U) == 0)) {
             return false;
         }
