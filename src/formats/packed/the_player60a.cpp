@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/processor.hpp"
 #include "formats/packed/cell_words.hpp"
 #include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
@@ -91,7 +92,8 @@ inline constexpr std::array<std::int16_t, 256> kFirstByteWeights = make_first_by
 // a note of the row and a sample number of the file's, three bytes; one
 // from 0x80 up four. The file holds a byte past `end`: each event's second
 // byte is read, one lookup and one test an event.
-bool are_events(const std::uint8_t* data, std::size_t at, std::size_t end, unsigned samples) {
+bool are_events_one_by_one(const std::uint8_t* data, std::size_t at, std::size_t end,
+                           unsigned samples) {
     const int most = static_cast<int>(16 * samples + 15);
     while (at < end) {
         const unsigned first = data[at];
@@ -101,6 +103,71 @@ bool are_events(const std::uint8_t* data, std::size_t at, std::size_t end, unsig
         at += 3 + (first >> 7);
     }
     return true;
+}
+
+#if ZRVN_X86_VECTORS
+
+// The events at `at` read as if five plain ones followed: each 16-bit
+// lane the first byte above the second. The three lanes past them are 0,
+// a plain event that passes.
+constexpr std::size_t kEventsAStep = 5;
+constexpr std::size_t kStepBytes = 3 * kEventsAStep;
+
+// The bytes from `at` on, which an event of four bytes stops: by the
+// movemask bit of the first such event's lane (2 x lane + 1), the plain
+// events before it and that event; 11, the fifth lane's, five plain ones.
+constexpr std::array<std::uint8_t, 12> make_step_bytes() {
+    std::array<std::uint8_t, 12> bytes{};
+    for (std::size_t lane = 0; lane <= kEventsAStep; ++lane) {
+        bytes[2 * lane + 1] = static_cast<std::uint8_t>(3 * lane + (lane < kEventsAStep ? 4 : 0));
+    }
+    return bytes;
+}
+
+inline constexpr std::array<std::uint8_t, 12> kStepBytesByBit = make_step_bytes();
+
+// Five events a step while all of them start before `end`: a lane fails
+// where its first byte is 0x4A to 0x7F or its bit 0 and the second byte
+// pass 16 times the last sample and 15 (bit 7 kept, so that no lane of
+// four bytes fails); a lane's fail sets its even movemask bit, a lane of
+// four bytes its odd one, so the lowest bit set tells which comes first.
+// The rest one by one.
+ZRVN_SSSE3 bool are_events_five_at_a_time(const std::uint8_t* data, std::size_t at, std::size_t end,
+                                          unsigned samples) {
+    const __m128i pairs = _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1);
+    const __m128i sample_bits = _mm_set1_epi16(static_cast<std::int16_t>(0x81FF));
+    const __m128i most = _mm_set1_epi16(static_cast<std::int16_t>(16 * samples + 15));
+    const __m128i highest_note = _mm_set1_epi16(0x49FF);
+    constexpr unsigned kHighBytes = 0x2AA;  // the first bytes' bits of five lanes
+    constexpr unsigned kPastTheLanes = 1U << (2 * kEventsAStep + 1);
+    if (at >= end || end - at < kStepBytes) {
+        return are_events_one_by_one(data, at, end, samples);
+    }
+    for (const std::size_t last = end - kStepBytes; at <= last;) {
+        const __m128i words =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), pairs);
+        const __m128i fails = _mm_or_si128(_mm_cmpgt_epi16(_mm_and_si128(words, sample_bits), most),
+                                           _mm_cmpgt_epi16(words, highest_note));
+        const unsigned stops = (static_cast<unsigned>(_mm_movemask_epi8(words)) & kHighBytes) |
+                               kPastTheLanes | static_cast<unsigned>(_mm_movemask_epi8(fails));
+        const auto bit = static_cast<unsigned>(__builtin_ctz(stops));
+        if (ZRVN_SELDOM((bit & 1U) == 0)) {
+            return false;
+        }
+        at += kStepBytesByBit[bit];
+    }
+    return are_events_one_by_one(data, at, end, samples);
+}
+
+#endif
+
+bool are_events(const std::uint8_t* data, std::size_t at, std::size_t end, unsigned samples) {
+#if ZRVN_X86_VECTORS
+    if (has_ssse3()) {
+        return are_events_five_at_a_time(data, at, end, samples);
+    }
+#endif
+    return are_events_one_by_one(data, at, end, samples);
 }
 
 // The song's length (1..127), 0 where its numbers are none of the
@@ -156,15 +223,16 @@ constexpr std::array<std::uint32_t, 256> make_first_byte_words() {
 
 inline constexpr std::array<std::uint32_t, 256> kFirstByteWords = make_first_byte_words();
 
-// An event's bytes read as one word (b0 lowest): its cell word but for the
-// parameter, above 0xFFFFFF where it is no plain event of no consequence.
-inline std::uint32_t plain_event_parts(std::uint32_t stored) {
-    return kFirstByteWords[stored & 0xFFU] | kPlainSecondWords[(stored >> 8) & 0xFFU];
+// A plain event's cell word but for the parameter, above 0xFFFFFF where
+// it is no plain event of no consequence. Each byte loaded on its own: an
+// index taken from a loaded word costs GCC a widening move more.
+inline std::uint32_t plain_event_parts(const std::uint8_t* event) {
+    return kFirstByteWords[event[0]] | kPlainSecondWords[event[1]];
 }
 
 // Such an event's cell word: the parameter, b2, stays.
-inline std::uint32_t with_parameter(std::uint32_t parts, std::uint32_t stored) {
-    return parts | ((stored >> 16) << 24);
+inline std::uint32_t with_parameter(std::uint32_t parts, const std::uint8_t* event) {
+    return parts | (std::uint32_t{event[2]} << 24);
 }
 
 // Rows of a 5.0a or 6.0a track, each an event of three bytes: the note
@@ -237,12 +305,11 @@ private:
             std::uint8_t* const end = column + kRowBytes * (last + 1);
             const std::uint8_t* in = data + at;
             for (; out < end; in += 3, out += kRowBytes) {
-                const std::uint32_t stored = load_cell_word(in);
-                const std::uint32_t parts = plain_event_parts(stored);
+                const std::uint32_t parts = plain_event_parts(in);
                 if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
                     break;
                 }
-                store_cell_word(out, with_parameter(parts, stored));
+                store_cell_word(out, with_parameter(parts, in));
             }
             at = static_cast<std::size_t>(in - data);
             row = static_cast<std::size_t>(out - column) / kRowBytes;
@@ -264,12 +331,11 @@ private:
                 if ((size - from) / 4 >= events) {
                     for (std::uint8_t* cell = column + kRowBytes * row; line < events;
                          ++line, from += 3, cell += kRowBytes) {
-                        const std::uint32_t stored = load_cell_word(data + from);
-                        const std::uint32_t parts = plain_event_parts(stored);
+                        const std::uint32_t parts = plain_event_parts(data + from);
                         if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
                             break;
                         }
-                        store_cell_word(cell, with_parameter(parts, stored));
+                        store_cell_word(cell, with_parameter(parts, data + from));
                     }
                     row += line;
                 }
@@ -358,16 +424,15 @@ private:
         std::uint8_t* const column = tracks_.column(track_);
         unsigned line = 0;
         if (row < kRowsPerPattern && from <= size) {
-            // Read as one word each, where the file holds four bytes an event.
+            // Untested reads, where the file holds four bytes an event.
             const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
             if ((size - from) / 4 >= events) {
                 for (; line < events; from += 3, ++line, ++row) {
-                    const std::uint32_t stored = load_cell_word(data + from);
-                    const std::uint32_t parts = plain_event_parts(stored);
+                    const std::uint32_t parts = plain_event_parts(data + from);
                     if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
                         break;
                     }
-                    store_cell_word(column + kRowBytes * row, with_parameter(parts, stored));
+                    store_cell_word(column + kRowBytes * row, with_parameter(parts, data + from));
                 }
             }
         }
