@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/processor.hpp"
 #include "formats/packed/cell_words.hpp"
 #include "formats/packed/noisepacker.hpp"
 #include "formats/packed_mod.hpp"
@@ -154,7 +155,7 @@ bool has_sane_notes(const std::uint8_t* in, const std::uint8_t* end) {
 // Version 2's track cells from `in` to `end`. The faults are gathered,
 // not branched on a cell. The last cell may run up to two bytes past
 // `end`, which the probe reaches.
-bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
+bool has_sane_cells_one_by_one(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
     // A sum past the limit, and no other, carries into bit 15 once the
     // bias is added: the sums are OR'd, not compared a cell.
     constexpr unsigned kOverBit = 0x8000;
@@ -177,6 +178,72 @@ bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned sa
     }
     return (over & kOverBit) == 0 && parameters == 0;
 }
+
+#if ZRVN_X86_VECTORS && defined(__SSE2__)
+
+// A cell's bytes at a 16-byte load of five cells from a cell's start: the
+// limits of a byte that may not pass one, 0xFF at those of no limit and at
+// the sixth cell's first byte, which the next load tests.
+constexpr std::size_t kCellsALoad = 5;
+constexpr std::size_t kBytesALoad = kCellsALoad * kTrackCellSize;
+struct LoadLimits {
+    alignas(16) std::uint8_t bytes[16];
+};
+constexpr LoadLimits limits_at(std::size_t in_cell, std::uint8_t limit) {
+    LoadLimits limits{};
+    for (std::size_t byte = 0; byte < sizeof limits.bytes; ++byte) {
+        const bool at = byte < kBytesALoad && byte % kTrackCellSize == in_cell;
+        limits.bytes[byte] = at ? limit : 0xFF;
+    }
+    return limits;
+}
+constexpr LoadLimits kNoteLimits = limits_at(0, kHighestStoredNote);
+// The sample's limit is OR'd in as the probe runs.
+constexpr LoadLimits kSampleLimits = limits_at(1, 0);
+constexpr LoadLimits kNotThirdBytes = limits_at(2, 0);
+
+inline __m128i load_limits(const LoadLimits& limits) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(limits.bytes));
+}
+
+// Version 2's cells five a load: every load holds its cells at the same
+// bytes, so each test is byte-wise (a byte past its limit leaves something
+// when the limit is subtracted, saturating) and the third bytes picked
+// once after the loop. The cells left are tested one by one.
+bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
+    const __m128i note_limits = load_limits(kNoteLimits);
+    const __m128i sample_limits =
+        _mm_or_si128(load_limits(kSampleLimits), _mm_set1_epi8(static_cast<char>(samples)));
+    const __m128i not_third_bytes = load_limits(kNotThirdBytes);
+    const __m128i low_half = _mm_set1_epi8(0x0F);
+    const __m128i high_sample_bit = _mm_set1_epi8(0x10);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i over = zero;
+    __m128i parameters = zero;
+    for (; end - in >= static_cast<std::ptrdiff_t>(kBytesALoad); in += kBytesALoad) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        // At a second byte: its high nibble, and the first byte's bit 0 as
+        // the sample's bit 4.
+        const __m128i sample = _mm_or_si128(
+            _mm_and_si128(_mm_srli_epi16(bytes, 4), low_half),
+            _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(bytes, 1), 4), high_sample_bit));
+        over = _mm_or_si128(over, _mm_subs_epu8(bytes, note_limits));
+        over = _mm_or_si128(over, _mm_subs_epu8(sample, sample_limits));
+        const __m128i no_command = _mm_cmpeq_epi8(_mm_and_si128(bytes, low_half), zero);
+        parameters = _mm_or_si128(parameters, _mm_and_si128(_mm_slli_si128(no_command, 1), bytes));
+    }
+    const __m128i faults = _mm_or_si128(over, _mm_andnot_si128(not_third_bytes, parameters));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, zero)) == 0xFFFF &&
+           has_sane_cells_one_by_one(in, end, samples);
+}
+
+#else
+
+bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
+    return has_sane_cells_one_by_one(in, end, samples);
+}
+
+#endif
 
 // By a version 3 cell's second byte, what the probe tests on its own:
 // volume slide A (stored as 7), a pattern break, and a second byte of 0,
