@@ -179,62 +179,82 @@ bool has_sane_cells_one_by_one(const std::uint8_t* in, const std::uint8_t* end, 
     return (over & kOverBit) == 0 && parameters == 0;
 }
 
-#if ZRVN_X86_VECTORS && defined(__SSE2__)
+#if ZRVN_X86_VECTORS
 
-// A cell's bytes at a 16-byte load of five cells from a cell's start: the
-// limits of a byte that may not pass one, 0xFF at those of no limit and at
-// the sixth cell's first byte, which the next load tests.
-constexpr std::size_t kCellsALoad = 5;
-constexpr std::size_t kBytesALoad = kCellsALoad * kTrackCellSize;
-struct LoadLimits {
-    alignas(16) std::uint8_t bytes[16];
+// Sixteen cells are 48 bytes, three loads: a cell's bytes b0, b1 and b2
+// each gathered into a vector by a shuffle of every load (a lane of 0x80
+// takes none of it).
+constexpr std::size_t kCellsAStep = 16;
+constexpr std::size_t kBytesAStep = kCellsAStep * kTrackCellSize;
+constexpr std::size_t kLoadSize = 16;
+struct Gather {
+    alignas(16) std::uint8_t lanes[kLoadSize];
 };
-constexpr LoadLimits limits_at(std::size_t in_cell, std::uint8_t limit) {
-    LoadLimits limits{};
-    for (std::size_t byte = 0; byte < sizeof limits.bytes; ++byte) {
-        const bool at = byte < kBytesALoad && byte % kTrackCellSize == in_cell;
-        limits.bytes[byte] = at ? limit : 0xFF;
+using CellGathers = std::array<std::array<Gather, 3>, kTrackCellSize>;
+constexpr CellGathers make_cell_gathers() {
+    CellGathers gathers{};
+    for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
+        for (std::size_t part = 0; part < 3; ++part) {
+            for (std::size_t cell = 0; cell < kCellsAStep; ++cell) {
+                const std::size_t at = kTrackCellSize * cell + byte;
+                const bool in_part = at / kLoadSize == part;
+                gathers[byte][part].lanes[cell] =
+                    static_cast<std::uint8_t>(in_part ? at % kLoadSize : 0x80);
+            }
+        }
     }
-    return limits;
+    return gathers;
 }
-constexpr LoadLimits kNoteLimits = limits_at(0, kHighestStoredNote);
-// The sample's limit is OR'd in as the probe runs.
-constexpr LoadLimits kSampleLimits = limits_at(1, 0);
-constexpr LoadLimits kNotThirdBytes = limits_at(2, 0);
+constexpr CellGathers kCellGathers = make_cell_gathers();
 
-inline __m128i load_limits(const LoadLimits& limits) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(limits.bytes));
+ZRVN_SSSE3 inline __m128i load_at(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// Version 2's cells five a load: every load holds its cells at the same
-// bytes, so each test is byte-wise (a byte past its limit leaves something
-// when the limit is subtracted, saturating) and the third bytes picked
-// once after the loop. The cells left are tested one by one.
-bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
-    const __m128i note_limits = load_limits(kNoteLimits);
-    const __m128i sample_limits =
-        _mm_or_si128(load_limits(kSampleLimits), _mm_set1_epi8(static_cast<char>(samples)));
-    const __m128i not_third_bytes = load_limits(kNotThirdBytes);
+// Version 2's cells sixteen a step, every test a byte compare: a byte past
+// its limit leaves something when the limit is subtracted, saturating. The
+// cells left are tested one by one.
+ZRVN_SSSE3 bool has_sane_cells_sixteen_at_a_time(const std::uint8_t* in, const std::uint8_t* end,
+                                                 unsigned samples) {
+    __m128i gathers[kTrackCellSize][3];
+    for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
+        for (std::size_t part = 0; part < 3; ++part) {
+            gathers[byte][part] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kCellGathers[byte][part].lanes));
+        }
+    }
+    const __m128i highest_note = _mm_set1_epi8(static_cast<char>(kHighestStoredNote));
+    const __m128i last_sample = _mm_set1_epi8(static_cast<char>(samples));
     const __m128i low_half = _mm_set1_epi8(0x0F);
     const __m128i high_sample_bit = _mm_set1_epi8(0x10);
     const __m128i zero = _mm_setzero_si128();
-    __m128i over = zero;
-    __m128i parameters = zero;
-    for (; end - in >= static_cast<std::ptrdiff_t>(kBytesALoad); in += kBytesALoad) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        // At a second byte: its high nibble, and the first byte's bit 0 as
-        // the sample's bit 4.
-        const __m128i sample = _mm_or_si128(
-            _mm_and_si128(_mm_srli_epi16(bytes, 4), low_half),
-            _mm_and_si128(_mm_slli_epi16(_mm_slli_si128(bytes, 1), 4), high_sample_bit));
-        over = _mm_or_si128(over, _mm_subs_epu8(bytes, note_limits));
-        over = _mm_or_si128(over, _mm_subs_epu8(sample, sample_limits));
-        const __m128i no_command = _mm_cmpeq_epi8(_mm_and_si128(bytes, low_half), zero);
-        parameters = _mm_or_si128(parameters, _mm_and_si128(_mm_slli_si128(no_command, 1), bytes));
+    __m128i faults = zero;
+    for (; end - in >= static_cast<std::ptrdiff_t>(kBytesAStep); in += kBytesAStep) {
+        const __m128i parts[3] = {load_at(in), load_at(in + kLoadSize),
+                                  load_at(in + 2 * kLoadSize)};
+        __m128i bytes[kTrackCellSize];
+        for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
+            bytes[byte] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gathers[byte][0]),
+                                                    _mm_shuffle_epi8(parts[1], gathers[byte][1])),
+                                       _mm_shuffle_epi8(parts[2], gathers[byte][2]));
+        }
+        // The sample: b1's high nibble, b0's bit 0 as its bit 4.
+        const __m128i sample =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes[1], 4), low_half),
+                         _mm_and_si128(_mm_slli_epi16(bytes[0], 4), high_sample_bit));
+        // Command 0 takes no parameter.
+        const __m128i no_command = _mm_cmpeq_epi8(_mm_and_si128(bytes[1], low_half), zero);
+        faults = _mm_or_si128(faults, _mm_subs_epu8(bytes[0], highest_note));
+        faults = _mm_or_si128(faults, _mm_subs_epu8(sample, last_sample));
+        faults = _mm_or_si128(faults, _mm_and_si128(no_command, bytes[2]));
     }
-    const __m128i faults = _mm_or_si128(over, _mm_andnot_si128(not_third_bytes, parameters));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, zero)) == 0xFFFF &&
            has_sane_cells_one_by_one(in, end, samples);
+}
+
+bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
+    return has_ssse3() ? has_sane_cells_sixteen_at_a_time(in, end, samples)
+                       : has_sane_cells_one_by_one(in, end, samples);
 }
 
 #else
