@@ -207,8 +207,40 @@ constexpr CellGathers make_cell_gathers() {
 }
 constexpr CellGathers kCellGathers = make_cell_gathers();
 
-ZRVN_SSSE3 inline __m128i load_at(const std::uint8_t* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+struct CellBytes {
+    __m128i parts[kTrackCellSize][3];
+};
+
+ZRVN_SSSE3 inline CellBytes load_cell_gathers() {
+    CellBytes gathers{};
+    for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
+        for (std::size_t part = 0; part < 3; ++part) {
+            gathers.parts[byte][part] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kCellGathers[byte][part].lanes));
+        }
+    }
+    return gathers;
+}
+
+// The 48 bytes at `in` as their sixteen cells' b0, b1 and b2.
+ZRVN_SSSE3 inline void gather_cells(const std::uint8_t* in, const CellBytes& gathers,
+                                    __m128i (&bytes)[kTrackCellSize]) {
+    __m128i parts[3];
+    for (std::size_t part = 0; part < 3; ++part) {
+        parts[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kLoadSize * part));
+    }
+    for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
+        const auto& gather = gathers.parts[byte];
+        bytes[byte] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gather[0]),
+                                                _mm_shuffle_epi8(parts[1], gather[1])),
+                                   _mm_shuffle_epi8(parts[2], gather[2]));
+    }
+}
+
+// The cells' samples: b1's high nibble, b0's bit 0 as bit 4.
+ZRVN_SSSE3 inline __m128i cell_sample(const __m128i (&bytes)[kTrackCellSize]) {
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes[1], 4), _mm_set1_epi8(0x0F)),
+                        _mm_and_si128(_mm_slli_epi16(bytes[0], 4), _mm_set1_epi8(0x10)));
 }
 
 // Version 2's cells sixteen a step, every test a byte compare: a byte past
@@ -216,36 +248,19 @@ ZRVN_SSSE3 inline __m128i load_at(const std::uint8_t* at) {
 // cells left are tested one by one.
 ZRVN_SSSE3 bool has_sane_cells_sixteen_at_a_time(const std::uint8_t* in, const std::uint8_t* end,
                                                  unsigned samples) {
-    __m128i gathers[kTrackCellSize][3];
-    for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
-        for (std::size_t part = 0; part < 3; ++part) {
-            gathers[byte][part] =
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kCellGathers[byte][part].lanes));
-        }
-    }
+    const CellBytes gathers = load_cell_gathers();
     const __m128i highest_note = _mm_set1_epi8(static_cast<char>(kHighestStoredNote));
     const __m128i last_sample = _mm_set1_epi8(static_cast<char>(samples));
     const __m128i low_half = _mm_set1_epi8(0x0F);
-    const __m128i high_sample_bit = _mm_set1_epi8(0x10);
     const __m128i zero = _mm_setzero_si128();
     __m128i faults = zero;
     for (; end - in >= static_cast<std::ptrdiff_t>(kBytesAStep); in += kBytesAStep) {
-        const __m128i parts[3] = {load_at(in), load_at(in + kLoadSize),
-                                  load_at(in + 2 * kLoadSize)};
         __m128i bytes[kTrackCellSize];
-        for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
-            bytes[byte] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gathers[byte][0]),
-                                                    _mm_shuffle_epi8(parts[1], gathers[byte][1])),
-                                       _mm_shuffle_epi8(parts[2], gathers[byte][2]));
-        }
-        // The sample: b1's high nibble, b0's bit 0 as its bit 4.
-        const __m128i sample =
-            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes[1], 4), low_half),
-                         _mm_and_si128(_mm_slli_epi16(bytes[0], 4), high_sample_bit));
+        gather_cells(in, gathers, bytes);
         // Command 0 takes no parameter.
         const __m128i no_command = _mm_cmpeq_epi8(_mm_and_si128(bytes[1], low_half), zero);
         faults = _mm_or_si128(faults, _mm_subs_epu8(bytes[0], highest_note));
-        faults = _mm_or_si128(faults, _mm_subs_epu8(sample, last_sample));
+        faults = _mm_or_si128(faults, _mm_subs_epu8(cell_sample(bytes), last_sample));
         faults = _mm_or_si128(faults, _mm_and_si128(no_command, bytes[2]));
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, zero)) == 0xFFFF &&
@@ -310,26 +325,89 @@ ZRVN_OUT_OF_LINE bool is_sane_flagged_cell(const std::uint8_t* cell, std::size_t
            ((flags & kSecondZero) == 0 || cell[0] != 0 || cell[2] != 0 || left <= 3);
 }
 
+// The element of version 3's tracks at `cell`, a run or a cell, `end` the
+// tracks' end: past it, or nullptr for one the packer does not write.
+inline const std::uint8_t* past_sane_element(const std::uint8_t* cell, const std::uint8_t* end,
+                                             int largest) {
+    if (cell[0] >= kEmptyRun) {
+        return cell + 1;
+    }
+    const unsigned key = kFirstByteKeys[cell[0]] + kRunCellKeys[cell[1]];
+    if (ZRVN_SELDOM(static_cast<int>(key) > largest) &&
+        !is_sane_flagged_cell(cell, static_cast<std::size_t>(end - cell), key, largest)) {
+        return nullptr;
+    }
+    return cell + kTrackCellSize;
+}
+
 // The same for version 3's, runs among them: no volume slide A (stored as
 // 7), no pattern break past 0x40, no empty cell but the last. A cell may
 // run two bytes past the end, which the probe reaches.
-bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples) {
-    const int largest = largest_sane_key(samples);
-    const std::uint8_t* const end = data + size;
-    for (const std::uint8_t* cell = data; cell < end;) {
-        if (cell[0] >= kEmptyRun) {
-            ++cell;
-            continue;
-        }
-        const unsigned key = kFirstByteKeys[cell[0]] + kRunCellKeys[cell[1]];
-        if (ZRVN_SELDOM(static_cast<int>(key) > largest) &&
-            !is_sane_flagged_cell(cell, static_cast<std::size_t>(end - cell), key, largest)) {
+bool has_sane_runs_one_by_one(const std::uint8_t* cell, const std::uint8_t* end, int largest) {
+    while (cell < end) {
+        cell = past_sane_element(cell, end, largest);
+        if (cell == nullptr) {
             return false;
         }
-        cell += kTrackCellSize;
     }
     return true;
 }
+
+#if ZRVN_X86_VECTORS
+
+// Version 3's tracks sixteen cells a step where those 48 bytes are sixteen
+// plain cells, as most are: no run, no fault, no pattern break past 0x40,
+// no cell of three zeros. A step that is not is walked one element at a
+// time, which finds any fault.
+ZRVN_SSSE3 bool has_sane_runs_sixteen_at_a_time(const std::uint8_t* cell, const std::uint8_t* end,
+                                                unsigned samples) {
+    const int largest = largest_sane_key(samples);
+    const CellBytes gathers = load_cell_gathers();
+    const __m128i highest_note = _mm_set1_epi8(static_cast<char>(kHighestStoredNote));
+    const __m128i last_sample = _mm_set1_epi8(static_cast<char>(samples));
+    const __m128i highest_break = _mm_set1_epi8(0x40);
+    const __m128i slide_a = _mm_set1_epi8(0xA);
+    const __m128i pattern_break = _mm_set1_epi8(static_cast<char>(kPatternBreak));
+    const __m128i low_half = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    while (end - cell >= static_cast<std::ptrdiff_t>(kBytesAStep)) {
+        __m128i bytes[kTrackCellSize];
+        gather_cells(cell, gathers, bytes);
+        const __m128i command = _mm_and_si128(bytes[1], low_half);
+        // A run's first byte is past the highest note too.
+        __m128i other = _mm_subs_epu8(bytes[0], highest_note);
+        other = _mm_or_si128(other, _mm_subs_epu8(cell_sample(bytes), last_sample));
+        other = _mm_or_si128(other, _mm_cmpeq_epi8(command, slide_a));
+        other = _mm_or_si128(other, _mm_and_si128(_mm_cmpeq_epi8(command, pattern_break),
+                                                  _mm_subs_epu8(bytes[2], highest_break)));
+        other = _mm_or_si128(
+            other, _mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(bytes[0], bytes[1]), bytes[2]), zero));
+        if (ZRVN_SELDOM(_mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) != 0xFFFF)) {
+            for (const std::uint8_t* const stop = cell + kBytesAStep; cell < stop;) {
+                cell = past_sane_element(cell, end, largest);
+                if (cell == nullptr) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        cell += kBytesAStep;
+    }
+    return has_sane_runs_one_by_one(cell, end, largest);
+}
+
+bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples) {
+    return has_ssse3() ? has_sane_runs_sixteen_at_a_time(data, data + size, samples)
+                       : has_sane_runs_one_by_one(data, data + size, largest_sane_key(samples));
+}
+
+#else
+
+bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples) {
+    return has_sane_runs_one_by_one(data, data + size, largest_sane_key(samples));
+}
+
+#endif
 
 // A volume slide's parameter: stored as 0x100 less the amount down, or
 // the amount up.
