@@ -542,9 +542,26 @@ bool decode_full_track(const std::uint8_t* const track, std::uint8_t* column) {
 template <bool fits>
 const std::uint8_t* decode_track_with_runs(const std::uint8_t* in, const std::uint8_t* end,
                                            std::uint8_t* column) {
+    constexpr std::size_t kTrackEnd = kRowsPerPattern * kRowSize;
     std::uint32_t gathered = 0;
     // The row as its cell's offset from `column`: no multiply a cell.
-    for (std::size_t offset = 0; offset < kRowsPerPattern * kRowSize;) {
+    for (std::size_t offset = 0; offset < kTrackEnd;) {
+        // Two plain cells a pass while two rows are left: no run, no
+        // command the depacker changes, no break. Its six bytes lie before
+        // the longest track's end, which `fits` puts before `end`.
+        while (fits && offset < kTrackEnd - kRowSize && ((in[0] | in[3]) & kEmptyRun) == 0 &&
+               (kThreeSecondByteFlags[in[1]] | kThreeSecondByteFlags[in[4]]) == 0) {
+            const std::uint32_t first = cell_word_at(in);
+            const std::uint32_t second = cell_word_at(in + kTrackCellSize);
+            gathered |= first | second;
+            store_cell_word(column + offset, first);
+            store_cell_word(column + offset + kRowSize, second);
+            in += 2 * kTrackCellSize;
+            offset += 2 * kRowSize;
+        }
+        if (fits && offset >= kTrackEnd) {
+            break;
+        }
         if (!fits && in >= end) {
             return nullptr;
         }
