@@ -546,18 +546,20 @@ const std::uint8_t* decode_track_with_runs(const std::uint8_t* in, const std::ui
     std::uint32_t gathered = 0;
     // The row as its cell's offset from `column`: no multiply a cell.
     for (std::size_t offset = 0; offset < kTrackEnd;) {
-        // Two plain cells a pass while two rows are left: no run, no
-        // command the depacker changes, no break. Its six bytes lie before
-        // the longest track's end, which `fits` puts before `end`.
-        while (fits && offset < kTrackEnd - kRowSize && ((in[0] | in[3]) & kEmptyRun) == 0 &&
-               (kThreeSecondByteFlags[in[1]] | kThreeSecondByteFlags[in[4]]) == 0) {
-            const std::uint32_t first = cell_word_at(in);
-            const std::uint32_t second = cell_word_at(in + kTrackCellSize);
-            gathered |= first | second;
-            store_cell_word(column + offset, first);
-            store_cell_word(column + offset + kRowSize, second);
-            in += 2 * kTrackCellSize;
-            offset += 2 * kRowSize;
+        // Four plain cells a pass while four rows are left: no run, no
+        // command the depacker changes, no break. Its twelve bytes lie
+        // before the longest track's end, which `fits` puts before `end`.
+        while (fits && offset <= kTrackEnd - kCellsAPass * kRowSize &&
+               ((in[0] | in[3] | in[6] | in[9]) & kEmptyRun) == 0 &&
+               (kThreeSecondByteFlags[in[1]] | kThreeSecondByteFlags[in[4]] |
+                kThreeSecondByteFlags[in[7]] | kThreeSecondByteFlags[in[10]]) == 0) {
+            for (std::size_t cell = 0; cell < kCellsAPass; ++cell) {
+                const std::uint32_t word = cell_word_at(in + kTrackCellSize * cell);
+                gathered |= word;
+                store_cell_word(column + offset + kRowSize * cell, word);
+            }
+            in += kBytesAPass;
+            offset += kCellsAPass * kRowSize;
         }
         if (fits && offset >= kTrackEnd) {
             break;
