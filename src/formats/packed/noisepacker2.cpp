@@ -187,14 +187,16 @@ bool has_sane_cells_one_by_one(const std::uint8_t* in, const std::uint8_t* end, 
 constexpr std::size_t kCellsAStep = 16;
 constexpr std::size_t kBytesAStep = kCellsAStep * kTrackCellSize;
 constexpr std::size_t kLoadSize = 16;
+constexpr std::size_t kLoadsAStep = kBytesAStep / kLoadSize;
+static_assert(kLoadsAStep * kLoadSize == kBytesAStep);
 struct Gather {
     alignas(16) std::uint8_t lanes[kLoadSize];
 };
-using CellGathers = std::array<std::array<Gather, 3>, kTrackCellSize>;
+using CellGathers = std::array<std::array<Gather, kLoadsAStep>, kTrackCellSize>;
 constexpr CellGathers make_cell_gathers() {
     CellGathers gathers{};
     for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
-        for (std::size_t part = 0; part < 3; ++part) {
+        for (std::size_t part = 0; part < kLoadsAStep; ++part) {
             for (std::size_t cell = 0; cell < kCellsAStep; ++cell) {
                 const std::size_t at = kTrackCellSize * cell + byte;
                 const bool in_part = at / kLoadSize == part;
@@ -207,14 +209,14 @@ constexpr CellGathers make_cell_gathers() {
 }
 constexpr CellGathers kCellGathers = make_cell_gathers();
 
-struct CellBytes {
-    __m128i parts[kTrackCellSize][3];
+struct GatherVectors {
+    __m128i parts[kTrackCellSize][kLoadsAStep];
 };
 
-ZRVN_SSSE3 inline CellBytes load_cell_gathers() {
-    CellBytes gathers{};
+ZRVN_SSSE3 inline GatherVectors load_cell_gathers() {
+    GatherVectors gathers{};
     for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
-        for (std::size_t part = 0; part < 3; ++part) {
+        for (std::size_t part = 0; part < kLoadsAStep; ++part) {
             gathers.parts[byte][part] =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(kCellGathers[byte][part].lanes));
         }
@@ -223,10 +225,10 @@ ZRVN_SSSE3 inline CellBytes load_cell_gathers() {
 }
 
 // The 48 bytes at `in` as their sixteen cells' b0, b1 and b2.
-ZRVN_SSSE3 inline void gather_cells(const std::uint8_t* in, const CellBytes& gathers,
+ZRVN_SSSE3 inline void gather_cells(const std::uint8_t* in, const GatherVectors& gathers,
                                     __m128i (&bytes)[kTrackCellSize]) {
-    __m128i parts[3];
-    for (std::size_t part = 0; part < 3; ++part) {
+    __m128i parts[kLoadsAStep];
+    for (std::size_t part = 0; part < kLoadsAStep; ++part) {
         parts[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kLoadSize * part));
     }
     for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
@@ -248,7 +250,7 @@ ZRVN_SSSE3 inline __m128i cell_sample(const __m128i (&bytes)[kTrackCellSize]) {
 // cells left are tested one by one.
 ZRVN_SSSE3 bool has_sane_cells_sixteen_at_a_time(const std::uint8_t* in, const std::uint8_t* end,
                                                  unsigned samples) {
-    const CellBytes gathers = load_cell_gathers();
+    const GatherVectors gathers = load_cell_gathers();
     const __m128i highest_note = _mm_set1_epi8(static_cast<char>(kHighestStoredNote));
     const __m128i last_sample = _mm_set1_epi8(static_cast<char>(samples));
     const __m128i low_half = _mm_set1_epi8(0x0F);
@@ -362,7 +364,7 @@ bool has_sane_runs_one_by_one(const std::uint8_t* cell, const std::uint8_t* end,
 ZRVN_SSSE3 bool has_sane_runs_sixteen_at_a_time(const std::uint8_t* cell, const std::uint8_t* end,
                                                 unsigned samples) {
     const int largest = largest_sane_key(samples);
-    const CellBytes gathers = load_cell_gathers();
+    const GatherVectors gathers = load_cell_gathers();
     const __m128i highest_note = _mm_set1_epi8(static_cast<char>(kHighestStoredNote));
     const __m128i last_sample = _mm_set1_epi8(static_cast<char>(samples));
     const __m128i highest_break = _mm_set1_epi8(0x40);
