@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/processor.hpp"
 #include "formats/packed/cell_words.hpp"
 #include "formats/packed/noisepacker.hpp"
 #include "formats/packed_mod.hpp"
@@ -154,7 +155,7 @@ bool has_sane_notes(const std::uint8_t* in, const std::uint8_t* end) {
 // Version 2's track cells from `in` to `end`. The faults are gathered,
 // not branched on a cell. The last cell may run up to two bytes past
 // `end`, which the probe reaches.
-bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
+bool has_sane_cells_one_by_one(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
     // A sum past the limit, and no other, carries into bit 15 once the
     // bias is added: the sums are OR'd, not compared a cell.
     constexpr unsigned kOverBit = 0x8000;
@@ -177,6 +178,109 @@ bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned sa
     }
     return (over & kOverBit) == 0 && parameters == 0;
 }
+
+#if ZRVN_X86_VECTORS
+
+// Sixteen cells are 48 bytes, three loads: a cell's bytes b0, b1 and b2
+// each gathered into a vector by a shuffle of every load (a lane of 0x80
+// takes none of it).
+constexpr std::size_t kCellsAStep = 16;
+constexpr std::size_t kBytesAStep = kCellsAStep * kTrackCellSize;
+constexpr std::size_t kLoadSize = 16;
+constexpr std::size_t kLoadsAStep = kBytesAStep / kLoadSize;
+static_assert(kLoadsAStep * kLoadSize == kBytesAStep);
+struct Gather {
+    alignas(16) std::uint8_t lanes[kLoadSize];
+};
+using CellGathers = std::array<std::array<Gather, kLoadsAStep>, kTrackCellSize>;
+constexpr CellGathers make_cell_gathers() {
+    CellGathers gathers{};
+    for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
+        for (std::size_t part = 0; part < kLoadsAStep; ++part) {
+            for (std::size_t cell = 0; cell < kCellsAStep; ++cell) {
+                const std::size_t at = kTrackCellSize * cell + byte;
+                const bool in_part = at / kLoadSize == part;
+                gathers[byte][part].lanes[cell] =
+                    static_cast<std::uint8_t>(in_part ? at % kLoadSize : 0x80);
+            }
+        }
+    }
+    return gathers;
+}
+constexpr CellGathers kCellGathers = make_cell_gathers();
+
+struct GatherVectors {
+    __m128i parts[kTrackCellSize][kLoadsAStep];
+};
+
+ZRVN_SSSE3 inline GatherVectors load_cell_gathers() {
+    GatherVectors gathers{};
+    for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
+        for (std::size_t part = 0; part < kLoadsAStep; ++part) {
+            gathers.parts[byte][part] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kCellGathers[byte][part].lanes));
+        }
+    }
+    return gathers;
+}
+
+// The 48 bytes at `in` as their sixteen cells' b0, b1 and b2.
+ZRVN_SSSE3 inline void gather_cells(const std::uint8_t* in, const GatherVectors& gathers,
+                                    __m128i (&bytes)[kTrackCellSize]) {
+    __m128i parts[kLoadsAStep];
+    for (std::size_t part = 0; part < kLoadsAStep; ++part) {
+        parts[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kLoadSize * part));
+    }
+    for (std::size_t byte = 0; byte < kTrackCellSize; ++byte) {
+        const auto& gather = gathers.parts[byte];
+        bytes[byte] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gather[0]),
+                                                _mm_shuffle_epi8(parts[1], gather[1])),
+                                   _mm_shuffle_epi8(parts[2], gather[2]));
+    }
+}
+
+// The cells' samples: b1's high nibble, b0's bit 0 as bit 4.
+ZRVN_SSSE3 inline __m128i cell_sample(const __m128i (&bytes)[kTrackCellSize]) {
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes[1], 4), _mm_set1_epi8(0x0F)),
+                        _mm_and_si128(_mm_slli_epi16(bytes[0], 4), _mm_set1_epi8(0x10)));
+}
+
+// Version 2's cells sixteen a step, every test a byte compare: a byte past
+// its limit leaves something when the limit is subtracted, saturating. The
+// cells left are tested one by one.
+ZRVN_SSSE3 bool has_sane_cells_sixteen_at_a_time(const std::uint8_t* in, const std::uint8_t* end,
+                                                 unsigned samples) {
+    const GatherVectors gathers = load_cell_gathers();
+    const __m128i highest_note = _mm_set1_epi8(static_cast<char>(kHighestStoredNote));
+    const __m128i last_sample = _mm_set1_epi8(static_cast<char>(samples));
+    const __m128i low_half = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i faults = zero;
+    for (; end - in >= static_cast<std::ptrdiff_t>(kBytesAStep); in += kBytesAStep) {
+        __m128i bytes[kTrackCellSize];
+        gather_cells(in, gathers, bytes);
+        // Command 0 takes no parameter.
+        const __m128i no_command = _mm_cmpeq_epi8(_mm_and_si128(bytes[1], low_half), zero);
+        faults = _mm_or_si128(faults, _mm_subs_epu8(bytes[0], highest_note));
+        faults = _mm_or_si128(faults, _mm_subs_epu8(cell_sample(bytes), last_sample));
+        faults = _mm_or_si128(faults, _mm_and_si128(no_command, bytes[2]));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, zero)) == 0xFFFF &&
+           has_sane_cells_one_by_one(in, end, samples);
+}
+
+bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
+    return has_ssse3() ? has_sane_cells_sixteen_at_a_time(in, end, samples)
+                       : has_sane_cells_one_by_one(in, end, samples);
+}
+
+#else
+
+bool has_sane_cells(const std::uint8_t* in, const std::uint8_t* end, unsigned samples) {
+    return has_sane_cells_one_by_one(in, end, samples);
+}
+
+#endif
 
 // By a version 3 cell's second byte, what the probe tests on its own:
 // volume slide A (stored as 7), a pattern break, and a second byte of 0,
@@ -223,26 +327,89 @@ ZRVN_OUT_OF_LINE bool is_sane_flagged_cell(const std::uint8_t* cell, std::size_t
            ((flags & kSecondZero) == 0 || cell[0] != 0 || cell[2] != 0 || left <= 3);
 }
 
+// The element of version 3's tracks at `cell`, a run or a cell, `end` the
+// tracks' end: past it, or nullptr for one the packer does not write.
+inline const std::uint8_t* past_sane_element(const std::uint8_t* cell, const std::uint8_t* end,
+                                             int largest) {
+    if (cell[0] >= kEmptyRun) {
+        return cell + 1;
+    }
+    const unsigned key = kFirstByteKeys[cell[0]] + kRunCellKeys[cell[1]];
+    if (ZRVN_SELDOM(static_cast<int>(key) > largest) &&
+        !is_sane_flagged_cell(cell, static_cast<std::size_t>(end - cell), key, largest)) {
+        return nullptr;
+    }
+    return cell + kTrackCellSize;
+}
+
 // The same for version 3's, runs among them: no volume slide A (stored as
 // 7), no pattern break past 0x40, no empty cell but the last. A cell may
 // run two bytes past the end, which the probe reaches.
-bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples) {
-    const int largest = largest_sane_key(samples);
-    const std::uint8_t* const end = data + size;
-    for (const std::uint8_t* cell = data; cell < end;) {
-        if (cell[0] >= kEmptyRun) {
-            ++cell;
-            continue;
-        }
-        const unsigned key = kFirstByteKeys[cell[0]] + kRunCellKeys[cell[1]];
-        if (ZRVN_SELDOM(static_cast<int>(key) > largest) &&
-            !is_sane_flagged_cell(cell, static_cast<std::size_t>(end - cell), key, largest)) {
+bool has_sane_runs_one_by_one(const std::uint8_t* cell, const std::uint8_t* end, int largest) {
+    while (cell < end) {
+        cell = past_sane_element(cell, end, largest);
+        if (cell == nullptr) {
             return false;
         }
-        cell += kTrackCellSize;
     }
     return true;
 }
+
+#if ZRVN_X86_VECTORS
+
+// Version 3's tracks sixteen cells a step where those 48 bytes are sixteen
+// plain cells, as most are: no run, no fault, no pattern break past 0x40,
+// no cell of three zeros. A step that is not is walked one element at a
+// time, which finds any fault.
+ZRVN_SSSE3 bool has_sane_runs_sixteen_at_a_time(const std::uint8_t* cell, const std::uint8_t* end,
+                                                unsigned samples) {
+    const int largest = largest_sane_key(samples);
+    const GatherVectors gathers = load_cell_gathers();
+    const __m128i highest_note = _mm_set1_epi8(static_cast<char>(kHighestStoredNote));
+    const __m128i last_sample = _mm_set1_epi8(static_cast<char>(samples));
+    const __m128i highest_break = _mm_set1_epi8(0x40);
+    const __m128i slide_a = _mm_set1_epi8(0xA);
+    const __m128i pattern_break = _mm_set1_epi8(static_cast<char>(kPatternBreak));
+    const __m128i low_half = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    while (end - cell >= static_cast<std::ptrdiff_t>(kBytesAStep)) {
+        __m128i bytes[kTrackCellSize];
+        gather_cells(cell, gathers, bytes);
+        const __m128i command = _mm_and_si128(bytes[1], low_half);
+        // A run's first byte is past the highest note too.
+        __m128i other = _mm_subs_epu8(bytes[0], highest_note);
+        other = _mm_or_si128(other, _mm_subs_epu8(cell_sample(bytes), last_sample));
+        other = _mm_or_si128(other, _mm_cmpeq_epi8(command, slide_a));
+        other = _mm_or_si128(other, _mm_and_si128(_mm_cmpeq_epi8(command, pattern_break),
+                                                  _mm_subs_epu8(bytes[2], highest_break)));
+        other = _mm_or_si128(
+            other, _mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(bytes[0], bytes[1]), bytes[2]), zero));
+        if (ZRVN_SELDOM(_mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) != 0xFFFF)) {
+            for (const std::uint8_t* const stop = cell + kBytesAStep; cell < stop;) {
+                cell = past_sane_element(cell, end, largest);
+                if (cell == nullptr) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        cell += kBytesAStep;
+    }
+    return has_sane_runs_one_by_one(cell, end, largest);
+}
+
+bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples) {
+    return has_ssse3() ? has_sane_runs_sixteen_at_a_time(data, data + size, samples)
+                       : has_sane_runs_one_by_one(data, data + size, largest_sane_key(samples));
+}
+
+#else
+
+bool has_sane_runs(const std::uint8_t* data, std::size_t size, unsigned samples) {
+    return has_sane_runs_one_by_one(data, data + size, largest_sane_key(samples));
+}
+
+#endif
 
 // A volume slide's parameter: stored as 0x100 less the amount down, or
 // the amount up.
@@ -377,9 +544,28 @@ bool decode_full_track(const std::uint8_t* const track, std::uint8_t* column) {
 template <bool fits>
 const std::uint8_t* decode_track_with_runs(const std::uint8_t* in, const std::uint8_t* end,
                                            std::uint8_t* column) {
+    constexpr std::size_t kTrackEnd = kRowsPerPattern * kRowSize;
     std::uint32_t gathered = 0;
     // The row as its cell's offset from `column`: no multiply a cell.
-    for (std::size_t offset = 0; offset < kRowsPerPattern * kRowSize;) {
+    for (std::size_t offset = 0; offset < kTrackEnd;) {
+        // Four plain cells a pass while four rows are left: no run, no
+        // command the depacker changes, no break. Its twelve bytes lie
+        // before the longest track's end, which `fits` puts before `end`.
+        while (fits && offset <= kTrackEnd - kCellsAPass * kRowSize &&
+               ((in[0] | in[3] | in[6] | in[9]) & kEmptyRun) == 0 &&
+               (kThreeSecondByteFlags[in[1]] | kThreeSecondByteFlags[in[4]] |
+                kThreeSecondByteFlags[in[7]] | kThreeSecondByteFlags[in[10]]) == 0) {
+            for (std::size_t cell = 0; cell < kCellsAPass; ++cell) {
+                const std::uint32_t word = cell_word_at(in + kTrackCellSize * cell);
+                gathered |= word;
+                store_cell_word(column + offset + kRowSize * cell, word);
+            }
+            in += kBytesAPass;
+            offset += kCellsAPass * kRowSize;
+        }
+        if (fits && offset >= kTrackEnd) {
+            break;
+        }
         if (!fits && in >= end) {
             return nullptr;
         }
