@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/module_head.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
@@ -155,37 +156,47 @@ constexpr std::array<std::uint32_t, 256> make_first_byte_flips() {
     return flips;
 }
 
-constexpr std::array<std::uint8_t, 256> make_third_byte_flips() {
-    std::array<std::uint8_t, 256> flips{};
+// By b2, its flips already in the cell word's third byte.
+constexpr std::array<std::uint32_t, 256> make_third_byte_flips() {
+    std::array<std::uint32_t, 256> flips{};
     for (std::uint32_t b2 = 0; b2 < flips.size(); ++b2) {
-        flips[b2] = static_cast<std::uint8_t>(b2 ^ kept_bits(b2));
+        flips[b2] = (b2 ^ kept_bits(b2)) << 16;
     }
     return flips;
 }
 
 constexpr std::array<std::uint32_t, 256> kFirstByteFlips = make_first_byte_flips();
-constexpr std::array<std::uint8_t, 256> kThirdByteFlips = make_third_byte_flips();
+constexpr std::array<std::uint32_t, 256> kThirdByteFlips = make_third_byte_flips();
 
 std::uint32_t packed_cell_word(const std::uint8_t* cell) {
-    return cell_word(cell) ^ kFirstByteFlips[cell[0]] ^
-           (std::uint32_t{kThirdByteFlips[cell[2]]} << 16);
+    return cell_word(cell) ^ kFirstByteFlips[cell[0]] ^ kThirdByteFlips[cell[2]];
 }
 
-// A pattern's cells from `cells`, which has a pattern's size after it;
-// `at` moved on past them.
-std::uint8_t* put_whole_pattern(const std::uint8_t* cells, std::uint8_t* out, std::size_t& at) {
-    const std::uint8_t* cell = cells;
-    for (std::uint8_t* const end = out + kFourChannelPatternSize; out < end; out += kCellSize) {
-        if (cell[0] == kEmptyCell) {
-            ++cell;
-            std::memset(out, 0, kCellSize);
-            continue;
-        }
-        put_cell_word(out, packed_cell_word(cell));
-        cell += kCellSize;
+// One position of a row: the cell at `cell` written to `out` (zeros for an
+// empty one), and the next cell's address returned.
+inline const std::uint8_t* put_position(const std::uint8_t* cell, std::uint8_t* out) {
+    const std::uint32_t word = load_cell_word(cell);
+    if ((word & 0xFFU) == kEmptyCell) {
+        store_cell_word(out, 0);
+        return cell + 1;
     }
-    at += static_cast<std::size_t>(cell - cells);
-    return out;
+    store_cell_word(out, word ^ kFirstByteFlips[word & 0xFFU] ^ kThirdByteFlips[cell[2]]);
+    return cell + kCellSize;
+}
+
+// A pattern's cells from `cells`, which has a pattern's size after it (its
+// longest, every cell whole, and each 4-byte load within it), a row a step;
+// the address past them returned.
+const std::uint8_t* put_whole_pattern(const std::uint8_t* cells, std::uint8_t* out) {
+    const std::uint8_t* cell = cells;
+    constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
+    for (std::uint8_t* const end = out + kFourChannelPatternSize; out < end; out += kRowSize) {
+        cell = put_position(cell, out);
+        cell = put_position(cell, out + kCellSize);
+        cell = put_position(cell, out + 2 * kCellSize);
+        cell = put_position(cell, out + 3 * kCellSize);
+    }
+    return cell;
 }
 
 bool read_patterns(const ModuleBytes& file, std::size_t patterns, std::uint8_t* out) {
@@ -193,8 +204,8 @@ bool read_patterns(const ModuleBytes& file, std::size_t patterns, std::uint8_t* 
     std::uint8_t* const end = out + patterns * kFourChannelPatternSize;
     // While a whole pattern's cells of four bytes each are in the file, no
     // read needs a test.
-    while (out < end && file.size - at >= kFourChannelPatternSize) {
-        out = put_whole_pattern(file.data + at, out, at);
+    for (; out < end && file.size - at >= kFourChannelPatternSize; out += kFourChannelPatternSize) {
+        at = static_cast<std::size_t>(put_whole_pattern(file.data + at, out) - file.data);
     }
     for (; out < end; out += kCellSize) {
         if (at >= file.size) {
