@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "formats/packed/cell_words.hpp"
 #include "formats/packed/module_head.hpp"
 #include "formats/packed_mod.hpp"
 #include "formats/probe_helpers.hpp"
@@ -26,8 +27,9 @@ constexpr std::int64_t kStoredPatternSize = 1024;
 bool are_sample_records(const ModuleBytes& head) {
     for (std::size_t sample = 0; sample < kSampleCount; ++sample) {
         const std::size_t at = kRecords + sample * kSampleRecordSize;
-        const unsigned length = 2 * big_endian_16(head, at);
-        const unsigned loop_end = 2 * (big_endian_16(head, at + 4) + big_endian_16(head, at + 6));
+        const unsigned length = 2 * big_endian_16(head.data + at);
+        const unsigned loop_end =
+            2 * (big_endian_16(head.data + at + 4) + big_endian_16(head.data + at + 6));
         if (loop_end > length + 2 || head.data[at + 2] > kHighestFinetuneByte ||
             head.data[at + 3] > kLoudestVolume) {
             return false;
@@ -36,33 +38,56 @@ bool are_sample_records(const ModuleBytes& head) {
     return true;
 }
 
+// By a cell's first byte, the bytes to the next: 4 for a cell, 1 for an
+// empty one, and 0 where the byte needs a closer look (0, whose cell must
+// not be all zeros, and one above 0x80, which is refused).
+// In the walk's own width, so that a step is one addition from the table.
+constexpr std::array<std::size_t, 256> make_cell_steps() {
+    std::array<std::size_t, 256> steps{};
+    for (std::size_t first = 1; first < kEmptyCell; ++first) {
+        steps[first] = kCellSize;
+    }
+    steps[kEmptyCell] = 1;
+    return steps;
+}
+
+constexpr std::array<std::size_t, 256> kCellSteps = make_cell_steps();
+
+// Below `limit`, the cells are stepped over four at a time by their first
+// bytes alone: a step of 0 stops the walk where it stands, and a group that
+// moves nowhere is then looked at closely. Where the walk stopped returned,
+// for the careful walk to go on from.
+std::size_t skip_cells(const std::uint8_t* data, std::size_t at, std::size_t limit) {
+    while (at < limit) {
+        const std::size_t start = at;
+        at += kCellSteps[data[at]];
+        at += kCellSteps[data[at]];
+        at += kCellSteps[data[at]];
+        at += kCellSteps[data[at]];
+        if (ZRVN_SELDOM(at == start)) {
+            if (data[at] != 0 || load_cell_word(data + at) == 0) {
+                return at;
+            }
+            at += kCellSize;
+        }
+    }
+    return at;
+}
+
 // The test walks the cells from 788 to 4 bytes past the sample data's
 // address, as if the address counted from the file's start: an empty cell
 // must be the byte 0x80, and a cell's first byte no more. Its tests of the
 // C and D parameters can never fail (they multiply where they mask).
 bool are_cells(const ModuleBytes& bytes, std::size_t end) {
     std::size_t at = kPatternData;
-    // While a cell's four bytes are all in the file, no read needs a test;
-    // a first byte of 1 to 0x7F makes the word nonzero already.
-    const std::size_t whole_cells =
-        bytes.size >= kCellSize ? std::min(end, bytes.size - (kCellSize - 1)) : 0;
-    const std::uint8_t* cell = bytes.data + at;
-    const std::uint8_t* const stop = bytes.data + std::max(at, whole_cells);
-    while (cell < stop) {
-        const unsigned first = cell[0];
-        if (first < kEmptyCell) {
-            if (first == 0 && (cell[1] | cell[2] | cell[3]) == 0) {
-                return false;
-            }
-            cell += kCellSize;
-            continue;
-        }
-        if (first != kEmptyCell) {
-            return false;
-        }
-        ++cell;
+    // A group's last first byte is at most 12 bytes on its start: from a
+    // start below reach - 12 it is before both ends, and so is the word
+    // tested where a group stands still.
+    constexpr std::size_t kLastStep = 3 * kCellSize;
+    const std::size_t reach = std::min(end, bytes.size);
+    if (reach > at + kLastStep) {
+        at = skip_cells(bytes.data, at, reach - kLastStep);
     }
-    at = static_cast<std::size_t>(cell - bytes.data);
     while (at < end) {
         const unsigned first = bytes.data[at];
         if (first == kEmptyCell) {
@@ -92,11 +117,19 @@ bool is_startrekker_packer_module(ModuleInFile& module) {
     if (sample_data < kPatternData || !are_sample_records(head)) {
         return false;
     }
-    for (std::size_t position = 0; position < kOrderTableSize; ++position) {
-        const std::uint32_t address = big_endian_32(head, kPatternAddresses + 4 * position);
-        if (position < song_length ? address > sample_data : address != 0) {
+    // The head is whole: its words are read without a test each.
+    const std::uint8_t* const addresses = head.data + kPatternAddresses;
+    for (std::size_t position = 0; position < song_length; ++position) {
+        if (big_endian_32(addresses + 4 * position) > sample_data) {
             return false;
         }
+    }
+    std::uint32_t unused = 0;
+    for (std::size_t position = song_length; position < kOrderTableSize; ++position) {
+        unused |= load_cell_word(addresses + 4 * position);
+    }
+    if (unused != 0) {
+        return false;
     }
     // The last cell tested may start 3 bytes before the end and read on.
     const std::size_t end = std::size_t{sample_data} + 4;
@@ -155,37 +188,47 @@ constexpr std::array<std::uint32_t, 256> make_first_byte_flips() {
     return flips;
 }
 
-constexpr std::array<std::uint8_t, 256> make_third_byte_flips() {
-    std::array<std::uint8_t, 256> flips{};
+// By b2, its flips already in the cell word's third byte.
+constexpr std::array<std::uint32_t, 256> make_third_byte_flips() {
+    std::array<std::uint32_t, 256> flips{};
     for (std::uint32_t b2 = 0; b2 < flips.size(); ++b2) {
-        flips[b2] = static_cast<std::uint8_t>(b2 ^ kept_bits(b2));
+        flips[b2] = (b2 ^ kept_bits(b2)) << 16;
     }
     return flips;
 }
 
 constexpr std::array<std::uint32_t, 256> kFirstByteFlips = make_first_byte_flips();
-constexpr std::array<std::uint8_t, 256> kThirdByteFlips = make_third_byte_flips();
+constexpr std::array<std::uint32_t, 256> kThirdByteFlips = make_third_byte_flips();
 
 std::uint32_t packed_cell_word(const std::uint8_t* cell) {
-    return cell_word(cell) ^ kFirstByteFlips[cell[0]] ^
-           (std::uint32_t{kThirdByteFlips[cell[2]]} << 16);
+    return cell_word(cell) ^ kFirstByteFlips[cell[0]] ^ kThirdByteFlips[cell[2]];
 }
 
-// A pattern's cells from `cells`, which has a pattern's size after it;
-// `at` moved on past them.
-std::uint8_t* put_whole_pattern(const std::uint8_t* cells, std::uint8_t* out, std::size_t& at) {
-    const std::uint8_t* cell = cells;
-    for (std::uint8_t* const end = out + kFourChannelPatternSize; out < end; out += kCellSize) {
-        if (cell[0] == kEmptyCell) {
-            ++cell;
-            std::memset(out, 0, kCellSize);
-            continue;
-        }
-        put_cell_word(out, packed_cell_word(cell));
-        cell += kCellSize;
+// One position of a row: the cell at `cell` written to `out` (zeros for an
+// empty one), and the next cell's address returned.
+inline const std::uint8_t* put_position(const std::uint8_t* cell, std::uint8_t* out) {
+    const std::uint32_t word = load_cell_word(cell);
+    if ((word & 0xFFU) == kEmptyCell) {
+        store_cell_word(out, 0);
+        return cell + 1;
     }
-    at += static_cast<std::size_t>(cell - cells);
-    return out;
+    store_cell_word(out, word ^ kFirstByteFlips[word & 0xFFU] ^ kThirdByteFlips[cell[2]]);
+    return cell + kCellSize;
+}
+
+// A pattern's cells from `cells`, which has a pattern's size after it (its
+// longest, every cell whole, and each 4-byte load within it), a row a step;
+// the address past them returned.
+const std::uint8_t* put_whole_pattern(const std::uint8_t* cells, std::uint8_t* out) {
+    const std::uint8_t* cell = cells;
+    constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
+    for (std::uint8_t* const end = out + kFourChannelPatternSize; out < end; out += kRowSize) {
+        cell = put_position(cell, out);
+        cell = put_position(cell, out + kCellSize);
+        cell = put_position(cell, out + 2 * kCellSize);
+        cell = put_position(cell, out + 3 * kCellSize);
+    }
+    return cell;
 }
 
 bool read_patterns(const ModuleBytes& file, std::size_t patterns, std::uint8_t* out) {
@@ -193,8 +236,8 @@ bool read_patterns(const ModuleBytes& file, std::size_t patterns, std::uint8_t* 
     std::uint8_t* const end = out + patterns * kFourChannelPatternSize;
     // While a whole pattern's cells of four bytes each are in the file, no
     // read needs a test.
-    while (out < end && file.size - at >= kFourChannelPatternSize) {
-        out = put_whole_pattern(file.data + at, out, at);
+    for (; out < end && file.size - at >= kFourChannelPatternSize; out += kFourChannelPatternSize) {
+        at = static_cast<std::size_t>(put_whole_pattern(file.data + at, out) - file.data);
     }
     for (; out < end; out += kCellSize) {
         if (at >= file.size) {

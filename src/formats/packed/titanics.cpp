@@ -186,25 +186,63 @@ struct EventWalk {
         row += kRowSteps[mark];
         return row < kFourChannelPatternSize;
     }
+
+    // One event's cell at the row offset `at`.
+    void put(const std::uint8_t* event, std::size_t at) {
+        const std::uint32_t word = kEventPeriods[event[0]];
+        no_period |= word;
+        std::uint8_t* const cell = pattern + (at + kChannelOffsets[event[0]]);
+        store_half(cell, word);
+        std::memcpy(cell + 2, event + 1, 2);
+    }
+
+    // The same as put_and_step on four events in turn, their marks 4 bytes
+    // apart: where none of them is the last and the fourth's row is in the
+    // pattern, so is every row before it, and the group needs one test of
+    // each kind instead of one an event.
+    bool put_four_and_step(const std::uint8_t* event) {
+        constexpr std::size_t kNext = kEventSize + 1;
+        const unsigned second = event[kEventSize];
+        const unsigned third = event[kNext + kEventSize];
+        const unsigned fourth = event[2 * kNext + kEventSize];
+        const std::size_t second_row = row + kRowSteps[second];
+        const std::size_t third_row = second_row + kRowSteps[third];
+        const std::size_t fourth_row = third_row + kRowSteps[fourth];
+        if (ZRVN_SELDOM(((mark | second | third | fourth) & kLastEvent) != 0 ||
+                        fourth_row >= kFourChannelPatternSize)) {
+            return put_and_step(event) && put_and_step(event + kNext) &&
+                   put_and_step(event + 2 * kNext) && put_and_step(event + 3 * kNext);
+        }
+        put(event, row);
+        put(event + kNext, second_row);
+        put(event + 2 * kNext, third_row);
+        put(event + 3 * kNext, fourth_row);
+        mark = event[3 * kNext + kEventSize];
+        row = fourth_row + kRowSteps[mark];
+        return row < kFourChannelPatternSize;
+    }
 };
 
-// Two events a step while both are whole; the event the pattern ends at,
-// or one past `last` where the file ends first.
-const std::uint8_t* walk_events(EventWalk& walk, const std::uint8_t* event,
-                                const std::uint8_t* last) {
+// Four events a step while all are whole, then one at a time: true where
+// the pattern ends before the file does.
+bool walk_events(EventWalk& walk, const std::uint8_t* event, const std::uint8_t* last) {
     constexpr std::size_t kEventAndMark = kEventSize + 1;
-    for (; event + kEventAndMark <= last; event += 2 * kEventAndMark) {
+    constexpr std::size_t kStep = 4 * kEventAndMark;
+    // Counted, so that no pointer is made past the file's end: a step's
+    // last event starts kStep - kEventAndMark bytes on.
+    const std::ptrdiff_t room = last - event - static_cast<std::ptrdiff_t>(kStep - kEventAndMark);
+    const std::size_t whole = room >= 0 ? static_cast<std::size_t>(room) / kStep + 1 : 0;
+    for (std::size_t step = 0; step < whole; ++step, event += kStep) {
+        if (!walk.put_four_and_step(event)) {
+            return true;
+        }
+    }
+    for (; event <= last; event += kEventAndMark) {
         if (!walk.put_and_step(event)) {
-            return event;
-        }
-        if (!walk.put_and_step(event + kEventAndMark)) {
-            return event + kEventAndMark;
+            return true;
         }
     }
-    if (event <= last && !walk.put_and_step(event)) {
-        return event;
-    }
-    return last + 1;
+    return false;
 }
 
 // The same as read_pattern_carefully while an event and its next mark are
@@ -218,8 +256,8 @@ bool read_pattern(const ModuleBytes& file, std::size_t at, std::uint8_t* pattern
     const std::uint8_t* const first = file.data + at + 1;
     const std::uint8_t* const last = file.size - at >= 5 ? file.data + file.size - 4 : first - 1;
     EventWalk walk{pattern, 0, file.data[at], 0};
-    const std::uint8_t* const event = walk_events(walk, first, last);
-    if (ZRVN_SELDOM((walk.no_period & kNoPeriod) != 0 || event > last)) {
+    const bool ended = walk_events(walk, first, last);
+    if (ZRVN_SELDOM((walk.no_period & kNoPeriod) != 0 || !ended)) {
         std::memset(pattern, 0, kFourChannelPatternSize);
         return read_pattern_carefully(file, at, pattern);
     }
