@@ -235,6 +235,30 @@ inline std::uint32_t with_parameter(std::uint32_t parts, const std::uint8_t* eve
     return parts | (std::uint32_t{event[2]} << 24);
 }
 
+// The plain events from `in` on, at most `rows`, written a row apart from
+// `out`: the rows written, which stop at the first event no plain one.
+// Two a step, one test of both, the file holding four bytes a row.
+inline std::size_t put_plain_events(const std::uint8_t* in, std::uint8_t* out, std::size_t rows) {
+    std::size_t row = 0;
+    for (; row + 2 <= rows; row += 2, in += 6, out += 2 * kRowBytes) {
+        const std::uint32_t first = plain_event_parts(in);
+        const std::uint32_t second = plain_event_parts(in + 3);
+        if (ZRVN_SELDOM((first | second) > 0x00FFFFFFU)) {
+            break;
+        }
+        store_cell_word(out, with_parameter(first, in));
+        store_cell_word(out + kRowBytes, with_parameter(second, in + 3));
+    }
+    if (row < rows) {
+        const std::uint32_t parts = plain_event_parts(in);
+        if (parts <= 0x00FFFFFFU) {
+            store_cell_word(out, with_parameter(parts, in));
+            ++row;
+        }
+    }
+    return row;
+}
+
 // Rows of a 5.0a or 6.0a track, each an event of three bytes: the note
 // byte (twice the index, the sample's bit 4 in bit 0), the sample's low
 // half and the command, the parameter. From 0x81 up the note byte is 0xFF
@@ -301,19 +325,11 @@ private:
             if (at > size || (size - at) / 4 < last + 1 - row) {
                 return false;
             }
-            std::uint8_t* out = column + kRowBytes * row;
-            std::uint8_t* const end = column + kRowBytes * (last + 1);
-            const std::uint8_t* in = data + at;
-            for (; out < end; in += 3, out += kRowBytes) {
-                const std::uint32_t parts = plain_event_parts(in);
-                if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
-                    break;
-                }
-                store_cell_word(out, with_parameter(parts, in));
-            }
-            at = static_cast<std::size_t>(in - data);
-            row = static_cast<std::size_t>(out - column) / kRowBytes;
-            if (out >= end) {
+            const std::size_t plain =
+                put_plain_events(data + at, column + kRowBytes * row, last + 1 - row);
+            at += 3 * plain;
+            row += plain;
+            if (row > last) {
                 return true;
             }
             if (data[at] == 0x80) {
@@ -329,14 +345,8 @@ private:
                 const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
                 std::size_t line = 0;
                 if ((size - from) / 4 >= events) {
-                    for (std::uint8_t* cell = column + kRowBytes * row; line < events;
-                         ++line, from += 3, cell += kRowBytes) {
-                        const std::uint32_t parts = plain_event_parts(data + from);
-                        if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
-                            break;
-                        }
-                        store_cell_word(cell, with_parameter(parts, data + from));
-                    }
+                    line = put_plain_events(data + from, column + kRowBytes * row, events);
+                    from += 3 * line;
                     row += line;
                 }
                 if (line > lines) {
@@ -427,13 +437,10 @@ private:
             // Untested reads, where the file holds four bytes an event.
             const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
             if ((size - from) / 4 >= events) {
-                for (; line < events; from += 3, ++line, ++row) {
-                    const std::uint32_t parts = plain_event_parts(data + from);
-                    if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
-                        break;
-                    }
-                    store_cell_word(column + kRowBytes * row, with_parameter(parts, data + from));
-                }
+                line = static_cast<unsigned>(
+                    put_plain_events(data + from, column + kRowBytes * row, events));
+                from += 3 * std::size_t{line};
+                row += line;
             }
         }
         while (line <= lines && row < kRowsPerPattern && from < size && size - from >= 3 &&
