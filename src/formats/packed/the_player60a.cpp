@@ -314,7 +314,16 @@ private:
     // alias the file), rows 0 to 63 written straight. True where the track
     // is done; false where a reference or the file's end is left to
     // decode(), from `at` and `row`.
-    bool decode_while_held(std::size_t& at, std::size_t& row) {
+    bool decode_while_held(std::size_t& at_out, std::size_t& row_out) {
+        // The place in locals, which the cells' byte stores could otherwise
+        // alias: written back on the way out.
+        std::size_t at = at_out;
+        std::size_t row = row_out;
+        const auto leave = [&](bool done) {
+            at_out = at;
+            row_out = row;
+            return done;
+        };
         const std::uint8_t* const data = file_.data;
         const std::size_t size = file_.size;
         std::uint8_t* const column = tracks_.column(track_);
@@ -323,19 +332,19 @@ private:
             // An event is four bytes at most and takes a row at least: where
             // the file holds four bytes a row left, no read needs a test.
             if (at > size || (size - at) / 4 < last + 1 - row) {
-                return false;
+                return leave(false);
             }
             const std::size_t plain =
                 put_plain_events(data + at, column + kRowBytes * row, last + 1 - row);
             at += 3 * plain;
             row += plain;
             if (row > last) {
-                return true;
+                return leave(true);
             }
             if (data[at] == 0x80) {
                 const std::size_t back = (std::size_t{data[at + 2]} << 8) | data[at + 3];
                 if (back > at + 4) {
-                    return false;
+                    return leave(false);
                 }
                 const unsigned lines = data[at + 1];
                 at += 4;
@@ -353,8 +362,11 @@ private:
                     past_the_end_ = false;  // as a reference read whole leaves it
                     continue;
                 }
-                if (referred(from, lines - static_cast<unsigned>(line), row)) {
-                    return true;
+                std::size_t referred_row = row;
+                const bool done = referred(from, lines - static_cast<unsigned>(line), referred_row);
+                row = referred_row;
+                if (done) {
+                    return leave(true);
                 }
                 continue;
             }
@@ -367,7 +379,7 @@ private:
             if (ends_track(second & 0x0F)) {
                 at += counted ? 4 : 3;
                 last_row_ = row;
-                return true;
+                return leave(true);
             }
             if (!counted) {
                 at += 3;
@@ -385,7 +397,7 @@ private:
             }
             ++row;
         }
-        return true;
+        return leave(true);
     }
 
     static std::uint32_t event_word(unsigned first, unsigned second, unsigned third) {
