@@ -205,7 +205,7 @@ private:
                 damaged_ = true;
                 break;
             }
-            const Referred referred = referred_while_held(at - back, lines, row, last);
+            const Referred referred = referred_while_held(at - back, lines, row, last, clear);
             row = referred.row;
             seen |= referred.seen;
             if (referred.ended) {
@@ -341,9 +341,10 @@ private:
     };
 
     // referred() while the file holds four bytes past each event; what is
-    // left, if anything, the careful way.
+    // left, if anything, the careful way. `clear` as plain_events() takes
+    // it.
     Referred referred_while_held(std::size_t from, unsigned lines, std::size_t row,
-                                 std::size_t last) {
+                                 std::size_t last, bool clear) {
         const std::uint8_t* const data = file_.data;
         const std::size_t size = file_.size;
         std::uint8_t* const column = tracks_.column(track_);
@@ -355,10 +356,11 @@ private:
             }
             const std::size_t row_before = row;
             const std::size_t row_stop = std::min<std::size_t>(last + 1, row + (lines - line) + 1);
-            from = static_cast<std::size_t>(plain_events<false>(data + from,
-                                                                data + size - kLongestEvent, column,
-                                                                row, row_stop, seen) -
-                                            data);
+            const std::uint8_t* const in_last = data + size - kLongestEvent;
+            from = static_cast<std::size_t>(
+                (clear ? plain_events<true>(data + from, in_last, column, row, row_stop, seen)
+                       : plain_events<false>(data + from, in_last, column, row, row_stop, seen)) -
+                data);
             line += static_cast<unsigned>(row - row_before);
             if (line > lines || row > last) {
                 break;
