@@ -8,6 +8,7 @@
 // codes its rows: 5.0a and 6.0a in events of three or four bytes, 6.1a in
 // events of one to four.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +61,17 @@ public:
         const std::size_t flat = track * slot_rows_ + row;
         const std::size_t slot = flat / slot_rows_;
         const std::size_t in_slot = flat % slot_rows_;
-        return slot < tracks_ && in_slot < kRowsPerPattern ? at(slot, in_slot) : nullptr;
+        if (slot >= tracks_ || in_slot >= kRowsPerPattern) {
+            return nullptr;
+        }
+        spilled_to_ = std::max(spilled_to_, slot);
+        return at(slot, in_slot);
     }
+
+    // False where no row has spilled into `track` from an earlier one, so
+    // that its cells are still clear: a cell can then be stored whole. The
+    // tracks are read in order, a spill landing in a later one.
+    [[nodiscard]] bool may_hold_spill(std::size_t track) const { return track <= spilled_to_; }
 
     // Row 0's cell of `track`, whose rows 0 to 63 follow a row apart.
     [[nodiscard]] std::uint8_t* column(std::size_t track) const { return at(track, 0); }
@@ -85,6 +95,9 @@ private:
     std::uint8_t* cells_;
     std::size_t tracks_;
     std::size_t slot_rows_;
+    // The last track a spilled row landed in (track 0 takes none); kept by
+    // the cell lookup, which the decoders call through a const view.
+    mutable std::size_t spilled_to_ = 0;
 };
 
 // The bytes of the tracks, read as libxmp reads them: past the file's end

@@ -235,6 +235,30 @@ inline std::uint32_t with_parameter(std::uint32_t parts, const std::uint8_t* eve
     return parts | (std::uint32_t{event[2]} << 24);
 }
 
+// The plain events from `in` on, at most `rows`, written a row apart from
+// `out`: the rows written, which stop at the first event no plain one.
+// Two a step, one test of both, the file holding four bytes a row.
+inline std::size_t put_plain_events(const std::uint8_t* in, std::uint8_t* out, std::size_t rows) {
+    std::size_t row = 0;
+    for (; row + 2 <= rows; row += 2, in += 6, out += 2 * kRowBytes) {
+        const std::uint32_t first = plain_event_parts(in);
+        const std::uint32_t second = plain_event_parts(in + 3);
+        if (ZRVN_SELDOM((first | second) > 0x00FFFFFFU)) {
+            break;
+        }
+        store_cell_word(out, with_parameter(first, in));
+        store_cell_word(out + kRowBytes, with_parameter(second, in + 3));
+    }
+    if (row < rows) {
+        const std::uint32_t parts = plain_event_parts(in);
+        if (parts <= 0x00FFFFFFU) {
+            store_cell_word(out, with_parameter(parts, in));
+            ++row;
+        }
+    }
+    return row;
+}
+
 // Rows of a 5.0a or 6.0a track, each an event of three bytes: the note
 // byte (twice the index, the sample's bit 4 in bit 0), the sample's low
 // half and the command, the parameter. From 0x81 up the note byte is 0xFF
@@ -290,7 +314,16 @@ private:
     // alias the file), rows 0 to 63 written straight. True where the track
     // is done; false where a reference or the file's end is left to
     // decode(), from `at` and `row`.
-    bool decode_while_held(std::size_t& at, std::size_t& row) {
+    bool decode_while_held(std::size_t& at_out, std::size_t& row_out) {
+        // The place in locals, which the cells' byte stores could otherwise
+        // alias: written back on the way out.
+        std::size_t at = at_out;
+        std::size_t row = row_out;
+        const auto leave = [&](bool done) {
+            at_out = at;
+            row_out = row;
+            return done;
+        };
         const std::uint8_t* const data = file_.data;
         const std::size_t size = file_.size;
         std::uint8_t* const column = tracks_.column(track_);
@@ -299,27 +332,19 @@ private:
             // An event is four bytes at most and takes a row at least: where
             // the file holds four bytes a row left, no read needs a test.
             if (at > size || (size - at) / 4 < last + 1 - row) {
-                return false;
+                return leave(false);
             }
-            std::uint8_t* out = column + kRowBytes * row;
-            std::uint8_t* const end = column + kRowBytes * (last + 1);
-            const std::uint8_t* in = data + at;
-            for (; out < end; in += 3, out += kRowBytes) {
-                const std::uint32_t parts = plain_event_parts(in);
-                if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
-                    break;
-                }
-                store_cell_word(out, with_parameter(parts, in));
-            }
-            at = static_cast<std::size_t>(in - data);
-            row = static_cast<std::size_t>(out - column) / kRowBytes;
-            if (out >= end) {
-                return true;
+            const std::size_t plain =
+                put_plain_events(data + at, column + kRowBytes * row, last + 1 - row);
+            at += 3 * plain;
+            row += plain;
+            if (row > last) {
+                return leave(true);
             }
             if (data[at] == 0x80) {
                 const std::size_t back = (std::size_t{data[at + 2]} << 8) | data[at + 3];
                 if (back > at + 4) {
-                    return false;
+                    return leave(false);
                 }
                 const unsigned lines = data[at + 1];
                 at += 4;
@@ -329,22 +354,19 @@ private:
                 const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
                 std::size_t line = 0;
                 if ((size - from) / 4 >= events) {
-                    for (std::uint8_t* cell = column + kRowBytes * row; line < events;
-                         ++line, from += 3, cell += kRowBytes) {
-                        const std::uint32_t parts = plain_event_parts(data + from);
-                        if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
-                            break;
-                        }
-                        store_cell_word(cell, with_parameter(parts, data + from));
-                    }
+                    line = put_plain_events(data + from, column + kRowBytes * row, events);
+                    from += 3 * line;
                     row += line;
                 }
                 if (line > lines) {
                     past_the_end_ = false;  // as a reference read whole leaves it
                     continue;
                 }
-                if (referred(from, lines - static_cast<unsigned>(line), row)) {
-                    return true;
+                std::size_t referred_row = row;
+                const bool done = referred(from, lines - static_cast<unsigned>(line), referred_row);
+                row = referred_row;
+                if (done) {
+                    return leave(true);
                 }
                 continue;
             }
@@ -357,7 +379,7 @@ private:
             if (ends_track(second & 0x0F)) {
                 at += counted ? 4 : 3;
                 last_row_ = row;
-                return true;
+                return leave(true);
             }
             if (!counted) {
                 at += 3;
@@ -375,7 +397,7 @@ private:
             }
             ++row;
         }
-        return true;
+        return leave(true);
     }
 
     static std::uint32_t event_word(unsigned first, unsigned second, unsigned third) {
@@ -427,13 +449,10 @@ private:
             // Untested reads, where the file holds four bytes an event.
             const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
             if ((size - from) / 4 >= events) {
-                for (; line < events; from += 3, ++line, ++row) {
-                    const std::uint32_t parts = plain_event_parts(data + from);
-                    if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
-                        break;
-                    }
-                    store_cell_word(column + kRowBytes * row, with_parameter(parts, data + from));
-                }
+                line = static_cast<unsigned>(
+                    put_plain_events(data + from, column + kRowBytes * row, events));
+                from += 3 * std::size_t{line};
+                row += line;
             }
         }
         while (line <= lines && row < kRowsPerPattern && from < size && size - from >= 3 &&

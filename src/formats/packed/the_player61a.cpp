@@ -154,13 +154,16 @@ private:
         std::uint32_t seen = 0;
         bool done = true;
         const std::size_t last = last_row_;
+        const bool clear = !tracks_.may_hold_spill(track_);
         while (row <= last) {
             if (ZRVN_SELDOM(at > size || size - at < kLongestEvent)) {
                 done = false;
                 break;
             }
+            const std::uint8_t* const in_last = data + size - kLongestEvent;
             at = static_cast<std::size_t>(
-                plain_events(data + at, data + size - kLongestEvent, column, row, last + 1, seen) -
+                (clear ? plain_events<true>(data + at, in_last, column, row, last + 1, seen)
+                       : plain_events<false>(data + at, in_last, column, row, last + 1, seen)) -
                 data);
             if (row > last) {
                 break;
@@ -202,7 +205,7 @@ private:
                 damaged_ = true;
                 break;
             }
-            const Referred referred = referred_while_held(at - back, lines, row, last);
+            const Referred referred = referred_while_held(at - back, lines, row, last, clear);
             row = referred.row;
             seen |= referred.seen;
             if (referred.ended) {
@@ -221,6 +224,8 @@ private:
     // four bytes past it (to `in_last`) and rows are left before
     // `row_stop`. One lookup by the first byte tells them, another by the
     // second the command. `row` is left on the first row not written.
+    // `kClear`: the track's cells are clear, a note's stored whole.
+    template <bool kClear>
     static const std::uint8_t* plain_events(const std::uint8_t* in,
                                             const std::uint8_t* const in_last,
                                             std::uint8_t* const column, std::size_t& row,
@@ -239,7 +244,8 @@ private:
                     kNarrowNoteWords[(entry ^ kNoteSampleEntry) | (second >> 5)] |
                     kNarrowSampleWords[second];
                 words |= word;
-                store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
+                store_cell_word(out,
+                                kClear ? word : (load_cell_word(out) & ~kAllButParameter) | word);
                 in += 2;
             } else if (entry <= kLastPlainWord) {
                 const std::uint32_t parts = entry | kPlainSecondWords[in[1]];
@@ -335,9 +341,10 @@ private:
     };
 
     // referred() while the file holds four bytes past each event; what is
-    // left, if anything, the careful way.
+    // left, if anything, the careful way. `clear` as plain_events() takes
+    // it.
     Referred referred_while_held(std::size_t from, unsigned lines, std::size_t row,
-                                 std::size_t last) {
+                                 std::size_t last, bool clear) {
         const std::uint8_t* const data = file_.data;
         const std::size_t size = file_.size;
         std::uint8_t* const column = tracks_.column(track_);
@@ -349,9 +356,11 @@ private:
             }
             const std::size_t row_before = row;
             const std::size_t row_stop = std::min<std::size_t>(last + 1, row + (lines - line) + 1);
-            from = static_cast<std::size_t>(plain_events(data + from, data + size - kLongestEvent,
-                                                         column, row, row_stop, seen) -
-                                            data);
+            const std::uint8_t* const in_last = data + size - kLongestEvent;
+            from = static_cast<std::size_t>(
+                (clear ? plain_events<true>(data + from, in_last, column, row, row_stop, seen)
+                       : plain_events<false>(data + from, in_last, column, row, row_stop, seen)) -
+                data);
             line += static_cast<unsigned>(row - row_before);
             if (line > lines || row > last) {
                 break;

@@ -19,6 +19,7 @@
 
 #if !defined(_WIN32)
 #include "conversion_check.hpp"
+#include "packed_probes.hpp"
 #endif
 #include "formats/identification.hpp"
 #include "packed_mod_writers.hpp"
@@ -289,6 +290,84 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {0x03, 0x58, 0x1A, 0x00}}),
     [](const ::testing::TestParamInfo<RowsCase>& param) { return param.param.name; });
+
+// The last track of a file whose probe runs five events a step where the
+// processor allows, then one by one in the last 15 bytes: `events` plain
+// events of sample 1, one of them, at `at`, replaced by `odd`.
+struct EventsCase {
+    const char* name;
+    std::size_t events;
+    std::size_t at;
+    Bytes odd;
+    bool told;  // as libxmp's test finds it: 5.0a (and 6.0a) or neither
+};
+
+inline void PrintTo(const EventsCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+Bytes events_track(const EventsCase& test) {
+    Bytes track;
+    for (std::size_t event = 0; event < test.events; ++event) {
+        const Bytes plain = {0x02, 0x10, 0x00};
+        const Bytes& bytes = event == test.at ? test.odd : plain;
+        track.insert(track.end(), bytes.begin(), bytes.end());
+    }
+    return track;
+}
+
+class ThePlayerEventsTest : public ::testing::TestWithParam<EventsCase> {};
+
+// Wherever an event falls in a step of the probe's, or past the last
+// whole step, the probe decides as libxmp's test (the oracle's copy of
+// it) does: a note byte to 0x49 and a sample number to the file's last
+// pass, a first byte from 0x80 up opens four bytes whatever follows.
+TEST_P(ThePlayerEventsTest, ProbeDecidesAsLibxmp) {
+    const EventsCase& test = GetParam();
+    const Bytes file = hand_made_file(
+        {1, 1100, {kEmptyWideTrack, kEmptyWideTrack, kEmptyWideTrack, events_track(test)}});
+    const ModuleIdentity identity = identify_file(view_of(file));
+    const std::string told =
+        identity.refused() ? identity.refusal : std::string(identity.entry->read_as);
+    if (test.told) {
+        EXPECT_EQ(told, std::string(kIsThePlayer50a));
+    } else {
+        EXPECT_EQ(told.find(kIsThePlayer50a), std::string::npos) << told;
+        EXPECT_EQ(told.find(kIsThePlayer60a), std::string::npos) << told;
+    }
+#if !defined(_WIN32)
+    EXPECT_EQ(is_the_player50a(file.data(), file.size()), test.told);
+    EXPECT_EQ(is_the_player60a(file.data(), file.size()), test.told);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ThePlayerEventsTest,
+    ::testing::Values(
+        EventsCase{"AllPlain", 22, 22, {}, true},
+        // A sample past the file's one, in each lane of the first step past
+        // the empty tracks, the first of the next, and the last event,
+        // read one by one.
+        EventsCase{"SampleTwoInLane0", 22, 0, {0x02, 0x20, 0x00}, false},
+        EventsCase{"SampleTwoInLane1", 22, 1, {0x02, 0x20, 0x00}, false},
+        EventsCase{"SampleTwoInLane2", 22, 2, {0x02, 0x20, 0x00}, false},
+        EventsCase{"SampleTwoInLane3", 22, 3, {0x02, 0x20, 0x00}, false},
+        EventsCase{"SampleTwoInLane4", 22, 4, {0x02, 0x20, 0x00}, false},
+        EventsCase{"SampleTwoInNextStep", 22, 5, {0x02, 0x20, 0x00}, false},
+        EventsCase{"SampleTwoLast", 22, 21, {0x02, 0x20, 0x00}, false},
+        // The first byte's bit 0 is the sample's bit 4: sample 16.
+        EventsCase{"SampleSixteen", 22, 3, {0x03, 0x00, 0x00}, false},
+        // The second byte's low half is the command: sample 1 still.
+        EventsCase{"SampleOneWithCommandF", 22, 3, {0x02, 0x1F, 0xFF}, true},
+        EventsCase{"HighestNote", 22, 2, {0x48, 0x10, 0x00}, true},
+        EventsCase{"NotePastTheHighest", 22, 2, {0x4A, 0x10, 0x00}, false},
+        EventsCase{"NoteByte7F", 22, 4, {0x7F, 0x00, 0x00}, false},
+        // Four bytes, their second untested; the events after them read
+        // a byte further on, where a bad one is still found.
+        EventsCase{"CountedWithHighSecond", 22, 1, {0x81, 0xF0, 0xFF, 0x00}, true},
+        EventsCase{"CountedThenBad", 22, 2, {0x81, 0xF0, 0xFF, 0x00, 0x02, 0x20, 0x00}, false},
+        EventsCase{"ReferenceThenBad", 22, 4, {0x80, 0x01, 0x00, 0x00, 0x4B, 0x10, 0x00}, false}),
+    [](const ::testing::TestParamInfo<EventsCase>& param) { return param.param.name; });
 
 struct DamageCase {
     const char* name;
