@@ -197,6 +197,120 @@ void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, std::size_t 
     }
 }
 
+#if ZRVN_X86_VECTORS
+
+// The four channels of four rows a step, where the processor has AVX2: the
+// account_cell of a whole cell, a cell to each 32-bit lane. A lane's period
+// indexes a 32-bit gather from the note table, whose entry is the first of
+// the four bytes read; the sample bits and effect bits are masked from the
+// lane. The losses are counted in lanes and added up once.
+constexpr int kRowsPerStep = 4;
+static_assert(kRowsPerPattern % kRowsPerStep == 0 && kImageChannels == 4);
+static_assert(kCellNotesReadPast >= sizeof(std::int32_t) - 1);
+
+// The note byte and, above it, the sample byte of the eight cells of rows
+// at `first` and `first + stride`, and their losses.
+class WholeCellWords {
+public:
+    ZRVN_AVX2 explicit WholeCellWords(const CellNoteRow& notes)
+        : table_(reinterpret_cast<const int*>(notes.data())),
+          period_of_(_mm256_setr_epi8(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1, 1,
+                                      0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1)),
+          period_bits_(_mm256_set1_epi32(0x0FFF)),
+          note_bits_(_mm256_set1_epi32(kCellNoteBits)),
+          lost_bit_(_mm256_set1_epi32(kLostNote)),
+          // b0's high half and b2's, the sample number, as the word's high byte.
+          high_sample_bits_(_mm256_set1_epi32(0xF000)),
+          low_sample_bits_(_mm256_set1_epi32(0x0F00)),
+          // b2's low half, the command, and b3, the parameter.
+          effect_bits_(_mm256_set1_epi32(static_cast<int>(0xFF0F0000U))),
+          lost_(_mm256_setzero_si256()),
+          plain_(_mm256_setzero_si256()) {}
+
+    ZRVN_AVX2 __m256i words(const std::uint8_t* first, std::size_t stride) {
+        const __m256i cells = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(first + stride),
+                                                  reinterpret_cast<const __m128i*>(first));
+        const __m256i periods =
+            _mm256_and_si256(_mm256_shuffle_epi8(cells, period_of_), period_bits_);
+        const __m256i entries = _mm256_i32gather_epi32(table_, periods, 1);
+        lost_ = _mm256_add_epi32(lost_, _mm256_and_si256(entries, lost_bit_));
+        plain_ = _mm256_sub_epi32(plain_, _mm256_cmpeq_epi32(_mm256_and_si256(cells, effect_bits_),
+                                                             _mm256_setzero_si256()));
+        return _mm256_or_si256(
+            _mm256_and_si256(entries, note_bits_),
+            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(cells, 8), high_sample_bits_),
+                            _mm256_and_si256(_mm256_srli_epi32(cells, 12), low_sample_bits_)));
+    }
+
+    // The cells whose period is some pitch but no note, and those with an
+    // effect, of `cells` cells.
+    [[nodiscard]] ZRVN_AVX2 int lost_notes() const { return lane_sum(lost_) / kLostNote; }
+    [[nodiscard]] ZRVN_AVX2 int effects(int cells) const { return cells - lane_sum(plain_); }
+
+private:
+    static ZRVN_AVX2 int lane_sum(__m256i lanes) {
+        alignas(32) std::int32_t each[sizeof(__m256i) / sizeof(std::int32_t)];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(each), lanes);
+        int sum = 0;
+        for (const std::int32_t lane : each) {
+            sum += lane;
+        }
+        return sum;
+    }
+
+    const int* table_;
+    __m256i period_of_;
+    __m256i period_bits_;
+    __m256i note_bits_;
+    __m256i lost_bit_;
+    __m256i high_sample_bits_;
+    __m256i low_sample_bits_;
+    __m256i effect_bits_;
+    __m256i lost_;
+    __m256i plain_;
+};
+
+// Four rows' words, a row's four channels in a 128-bit half of each: each
+// channel's four 16-bit words side by side, channels 0 and 1 in `low`'s two
+// halves and 2 and 3 in `high`'s, as the channel patterns take them.
+struct ChannelRows {
+    __m128i low;
+    __m128i high;
+};
+
+ZRVN_AVX2 ChannelRows channel_rows(__m256i rows_01, __m256i rows_23) {
+    // Row 0's channels, then row 2's; row 1's, then row 3's.
+    const __m256i packed = _mm256_packus_epi32(rows_01, rows_23);
+    const __m128i even = _mm256_castsi256_si128(packed);
+    const __m128i odd = _mm256_extracti128_si256(packed, 1);
+    const __m128i rows_0_1 = _mm_unpacklo_epi16(even, odd);
+    const __m128i rows_2_3 = _mm_unpackhi_epi16(even, odd);
+    return ChannelRows{_mm_unpacklo_epi32(rows_0_1, rows_2_3),
+                       _mm_unpackhi_epi32(rows_0_1, rows_2_3)};
+}
+
+ZRVN_AVX2 void convert_whole_rows_four_at_a_time(std::uint8_t* out, const std::uint8_t* row,
+                                                 std::size_t stride, const CellNoteRow& notes,
+                                                 CellLosses& losses) {
+    WholeCellWords words(notes);
+    for (int r = 0; r < kRowsPerPattern;
+         r += kRowsPerStep, row += kRowsPerStep * stride, out += 2 * kRowsPerStep) {
+        const __m256i rows_01 = words.words(row, stride);
+        const __m256i rows_23 = words.words(row + 2 * stride, stride);
+        const ChannelRows rows = channel_rows(rows_01, rows_23);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), rows.low);
+        _mm_storeh_pd(reinterpret_cast<double*>(out + kChannelPatternSize),
+                      _mm_castsi128_pd(rows.low));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * kChannelPatternSize), rows.high);
+        _mm_storeh_pd(reinterpret_cast<double*>(out + 3 * kChannelPatternSize),
+                      _mm_castsi128_pd(rows.high));
+    }
+    losses.notes_outside_octaves += words.lost_notes();
+    losses.cells_with_effects += words.effects(kRowsPerPattern * kImageChannels);
+}
+
+#endif
+
 // Module pattern `pattern` into its channel patterns, in the module's order:
 // row by row, the converted channels of each row side by side.
 void convert_pattern(const ModuleBytes& module, const ModuleLayout& layout, int pattern,
@@ -207,6 +321,12 @@ void convert_pattern(const ModuleBytes& module, const ModuleLayout& layout, int 
     const std::size_t size = module.size;
     if (cell_offset(layout, pattern, kRowsPerPattern - 1, channels - 1) + kCellSize <= size) {
         if (channels == kImageChannels) {
+#if ZRVN_X86_VECTORS
+            if (has_avx2()) {
+                convert_whole_rows_four_at_a_time(out, module.data + first, stride, notes, losses);
+                return;
+            }
+#endif
             convert_whole_rows<kImageChannels>(out, module.data + first, stride, channels, notes,
                                                losses);
         } else {

@@ -84,6 +84,12 @@ constexpr std::size_t kNoPitch = kPeriodValues - 1;
 
 using CellNotes = std::array<CellNoteRow, kFinetuneRows>;
 
+// The rows with room after the last, which cell_notes() promises.
+struct PaddedCellNotes {
+    CellNotes rows;
+    std::array<std::uint8_t, kCellNotesReadPast> after;
+};
+
 // Every period above the table's is lost, but the one that is no pitch.
 constexpr void fill_lost_row(CellNoteRow& row) {
     for (std::size_t period = kLongestPeriod + 1; period < kNoPitch; ++period) {
@@ -118,7 +124,8 @@ constexpr void fill_cell_notes(CellNotes& notes, const ExactNotes& exact,
 // would be 87 KB of its 200 KB as base64: the engine builds it by the same
 // rules once, as the first conversion asks for it (in about a millisecond).
 const CellNotes& cell_note_table() {
-    static CellNotes notes{};
+    static PaddedCellNotes padded{};
+    static CellNotes& notes = padded.rows;
     static bool built = false;
     if (!built) {
         static ExactNotes exact{};
@@ -144,10 +151,10 @@ constexpr CellNotes make_cell_notes() {
 }
 
 // Every cell is looked up, with one index, in a table built at compile time.
-constexpr CellNotes kCellNotes = make_cell_notes();
+constexpr PaddedCellNotes kCellNotes{make_cell_notes(), {}};
 
 const CellNotes& cell_note_table() {
-    return kCellNotes;
+    return kCellNotes.rows;
 }
 
 #endif

@@ -131,7 +131,11 @@ using CellNoteRow = std::array<std::uint8_t, kPeriodValues>;
 // -8) holds most of row 0's periods one note higher: searched first, it
 // would raise every untuned note. Other trackers store periods between the
 // table's values, which players play at the nearest note. Built at compile
-// time: every cell is looked up, with one index.
+// time: every cell is looked up, with one index. Each row may be read up to
+// kCellNotesReadPast bytes past its last entry (into the next row, or room
+// after the last), so that vector code can gather an entry as the first
+// byte of four.
+constexpr std::size_t kCellNotesReadPast = 3;
 const CellNoteRow& cell_notes(int finetune_row);
 
 // The periods that give a cell a note in a finetune row, as cell_notes()
