@@ -78,11 +78,7 @@ bool are_ims_cells_one_by_one(const ModuleBytes& bytes, std::size_t patterns) {
 // not 63, or bit 7 set.
 ZRVN_SSSE3 bool are_ims_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::size_t patterns) {
     constexpr std::size_t kCellsAStep = 16;
-    const auto gather = [](int part) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(
-            kThreeByteGathers[0][static_cast<std::size_t>(part)].data()));
-    };
-    const __m128i gathers[3] = {gather(0), gather(1), gather(2)};
+    const ThreeByteGatherer gatherer;
     const __m128i number_bits = _mm_set1_epi8(0x3F);
     const __m128i highest_note = _mm_set1_epi8(static_cast<char>(kImsNotes - 1));
     const __m128i no_note = _mm_set1_epi8(static_cast<char>(kImsNoNote));
@@ -90,14 +86,7 @@ ZRVN_SSSE3 bool are_ims_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::s
     const std::uint8_t* cells = bytes.data + kPatternDataOffset;
     for (std::size_t step = 0; step < kCellsPerFourChannelPattern * patterns / kCellsAStep;
          ++step) {
-        const __m128i b0 = _mm_or_si128(
-            _mm_or_si128(
-                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
-                                 gathers[0]),
-                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16)),
-                                 gathers[1])),
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 32)),
-                             gathers[2]));
+        const __m128i b0 = gatherer.byte(load_sixteen_cells(cells), 0);
         cells += kImsCellSize * kCellsAStep;
         const __m128i note = _mm_and_si128(b0, number_bits);
         const __m128i past =

@@ -11,6 +11,7 @@
 
 #include "bytes/byte_order.hpp"
 #include "bytes/module_bytes.hpp"
+#include "bytes/processor.hpp"
 #include "formats/module_layout.hpp"
 
 namespace zrvn {
@@ -163,5 +164,45 @@ constexpr ThreeByteGathers make_three_byte_gathers() {
 }
 
 inline constexpr ThreeByteGathers kThreeByteGathers = make_three_byte_gathers();
+
+#if ZRVN_X86_VECTORS
+
+// Sixteen three-byte cells, as three 16-byte loads from `at`.
+struct SixteenCells {
+    __m128i parts[3];
+};
+
+inline SixteenCells load_sixteen_cells(const std::uint8_t* at) {
+    return SixteenCells{{_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32))}};
+}
+
+// The shuffles of kThreeByteGathers held in registers for a loop over
+// cells, and each byte of sixteen cells gathered into a vector by them.
+class ThreeByteGatherer {
+public:
+    ThreeByteGatherer() {
+        for (std::size_t which = 0; which < 3; ++which) {
+            for (std::size_t part = 0; part < 3; ++part) {
+                shuffles_[which][part] = _mm_load_si128(
+                    reinterpret_cast<const __m128i*>(kThreeByteGathers[which][part].data()));
+            }
+        }
+    }
+
+    // Byte `which` (0..2) of each of the sixteen cells.
+    ZRVN_SSSE3 __m128i byte(const SixteenCells& cells, int which) const {
+        const auto& shuffles = shuffles_[static_cast<std::size_t>(which)];
+        return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(cells.parts[0], shuffles[0]),
+                                         _mm_shuffle_epi8(cells.parts[1], shuffles[1])),
+                            _mm_shuffle_epi8(cells.parts[2], shuffles[2]));
+    }
+
+private:
+    __m128i shuffles_[3][3]{};
+};
+
+#endif
 
 }  // namespace zrvn

@@ -133,14 +133,7 @@ ZRVN_SSSE3 bool are_unic_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::
                                                  unsigned last_sample) {
     constexpr std::size_t kCellsAStep = 16;
     static_assert(kCellsPerFourChannelPattern % kCellsAStep == 0);
-    const auto gather = [](int which, int part) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(
-            kThreeByteGathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)]
-                .data()));
-    };
-    const __m128i gathers[3][3] = {{gather(0, 0), gather(0, 1), gather(0, 2)},
-                                   {gather(1, 0), gather(1, 1), gather(1, 2)},
-                                   {gather(2, 0), gather(2, 1), gather(2, 2)}};
+    const ThreeByteGatherer gatherer;
     const __m128i limits =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUnicParameterLimits.data()));
     const __m128i highest_byte = _mm_set1_epi8(0x74);
@@ -156,16 +149,10 @@ ZRVN_SSSE3 bool are_unic_cells_sixteen_at_a_time(const ModuleBytes& bytes, std::
     const std::uint8_t* cells = bytes.data + kPatternDataOffset;
     for (std::size_t step = 0; step < kCellsPerFourChannelPattern * patterns / kCellsAStep;
          ++step) {
-        const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 32))};
+        const SixteenCells sixteen = load_sixteen_cells(cells);
         cells += kUnicCellSize * kCellsAStep;
-        __m128i byte[3];
-        for (int which = 0; which < 3; ++which) {
-            byte[which] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gathers[which][0]),
-                                                    _mm_shuffle_epi8(parts[1], gathers[which][1])),
-                                       _mm_shuffle_epi8(parts[2], gathers[which][2]));
-        }
+        const __m128i byte[3] = {gatherer.byte(sixteen, 0), gatherer.byte(sixteen, 1),
+                                 gatherer.byte(sixteen, 2)};
         const __m128i number = _mm_and_si128(byte[0], number_bits);
         const __m128i sample =
             _mm_or_si128(_mm_and_si128(_mm_srli_epi16(byte[0], 2), high_sample_bits),

@@ -63,32 +63,18 @@ unsigned highest_note_index_one_by_one(const ModuleBytes& tracks, std::size_t fr
 constexpr std::size_t kCellsAStep = 16;
 static_assert(kTrackRows % kCellsAStep == 0);
 
-inline __m128i load_gather(int which, int part) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(
-        kThreeByteGathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)].data()));
-}
-
-// Byte `which` of sixteen three-byte cells, by three shuffles.
-ZRVN_SSSE3 inline __m128i gather_byte(const __m128i (&parts)[3], const __m128i (&gathers)[3]) {
-    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gathers[0]),
-                                     _mm_shuffle_epi8(parts[1], gathers[1])),
-                        _mm_shuffle_epi8(parts[2], gathers[2]));
-}
-
 // The same, sixteen cells a step but the last sixteen, whose last byte the
 // file may lack.
 ZRVN_SSSE3 unsigned highest_note_index_sixteen_at_a_time(const ModuleBytes& tracks,
                                                          std::size_t from, std::size_t last) {
-    const __m128i gathers[3] = {load_gather(0, 0), load_gather(0, 1), load_gather(0, 2)};
+    const ThreeByteGatherer gatherer;
     constexpr std::size_t kStepSize = kCellsAStep * kTrackCellSize;
     const std::size_t tail = last + kTrackCellSize - kStepSize;
     __m128i highest = _mm_setzero_si128();
     for (const std::uint8_t* cells = tracks.data + from; cells < tracks.data + tail;
          cells += kStepSize) {
-        const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 32))};
-        highest = _mm_max_epu8(highest, gather_byte(parts, gathers));
+        const SixteenCells sixteen = load_sixteen_cells(cells);
+        highest = _mm_max_epu8(highest, gatherer.byte(sixteen, 0));
     }
     highest = _mm_max_epu8(highest, _mm_srli_si128(highest, 8));
     highest = _mm_max_epu8(highest, _mm_srli_si128(highest, 4));
@@ -323,9 +309,7 @@ ZRVN_SSSE3 inline void put_four_rows(__m128i cells, std::uint8_t* out) {
 ZRVN_SSSE3 bool put_pattern_sixteen_at_a_time(const ModuleBytes& file, std::uint32_t tracks,
                                               std::uint8_t* pattern) {
     constexpr std::size_t kRowSize = kStandardChannels * kCellSize;
-    const __m128i gathers[3][3] = {{load_gather(0, 0), load_gather(0, 1), load_gather(0, 2)},
-                                   {load_gather(1, 0), load_gather(1, 1), load_gather(1, 2)},
-                                   {load_gather(2, 0), load_gather(2, 1), load_gather(2, 2)}};
+    const ThreeByteGatherer gatherer;
     const __m128i sixteen = _mm_set1_epi8(16);
     const __m128i below_the_sign = _mm_set1_epi8(0x70);
     const __m128i low_half = _mm_set1_epi8(0x0F);
@@ -337,13 +321,10 @@ ZRVN_SSSE3 bool put_pattern_sixteen_at_a_time(const ModuleBytes& file, std::uint
         std::uint8_t* out = pattern + kCellSize * channel;
         for (std::size_t step = 0; step < kTrackRows / kCellsAStep;
              ++step, cells += kCellsAStep * kTrackCellSize, out += kCellsAStep * kRowSize) {
-            const __m128i parts[3] = {
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 32))};
-            const __m128i index = gather_byte(parts, gathers[0]);
-            __m128i command = gather_byte(parts, gathers[1]);
-            const __m128i parameter = gather_byte(parts, gathers[2]);
+            const SixteenCells track = load_sixteen_cells(cells);
+            const __m128i index = gatherer.byte(track, 0);
+            __m128i command = gatherer.byte(track, 1);
+            const __m128i parameter = gatherer.byte(track, 2);
             highest = _mm_max_epu8(highest, index);
             const __m128i less_16 = _mm_sub_epi8(index, sixteen);
             const __m128i in_third[3] = {

@@ -93,14 +93,7 @@ bool are_cells_one_by_one(const std::uint8_t* cell, std::size_t count, unsigned 
 ZRVN_SSSE3 bool are_cells_sixteen_at_a_time(const std::uint8_t* cells, std::size_t count,
                                             unsigned last_sample) {
     constexpr std::size_t kCellsAStep = 16;
-    const auto gather = [](int which, int part) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(
-            kThreeByteGathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)]
-                .data()));
-    };
-    const __m128i gathers[3][3] = {{gather(0, 0), gather(0, 1), gather(0, 2)},
-                                   {gather(1, 0), gather(1, 1), gather(1, 2)},
-                                   {gather(2, 0), gather(2, 1), gather(2, 2)}};
+    const ThreeByteGatherer gatherer;
     const __m128i limits =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHighestParameter.data()));
     const __m128i highest_byte = _mm_set1_epi8(static_cast<char>(kHighestFirstByte));
@@ -111,16 +104,10 @@ ZRVN_SSSE3 bool are_cells_sixteen_at_a_time(const std::uint8_t* cells, std::size
     const __m128i last = _mm_set1_epi8(static_cast<char>(last_sample));
     __m128i over = _mm_setzero_si128();
     for (std::size_t step = 0; step < count / kCellsAStep; ++step) {
-        const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 32))};
+        const SixteenCells sixteen = load_sixteen_cells(cells);
         cells += kPackedCellSize * kCellsAStep;
-        __m128i byte[3];
-        for (int which = 0; which < 3; ++which) {
-            byte[which] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gathers[which][0]),
-                                                    _mm_shuffle_epi8(parts[1], gathers[which][1])),
-                                       _mm_shuffle_epi8(parts[2], gathers[which][2]));
-        }
+        const __m128i byte[3] = {gatherer.byte(sixteen, 0), gatherer.byte(sixteen, 1),
+                                 gatherer.byte(sixteen, 2)};
         const __m128i sample =
             _mm_or_si128(_mm_and_si128(_mm_srli_epi16(byte[0], 2), high_sample_bits),
                          _mm_and_si128(_mm_srli_epi16(byte[2], 4), low_half));
@@ -283,14 +270,7 @@ ZRVN_SSSE3 __m128i look_up_48(const std::array<std::uint8_t, 48>& table, __m128i
 ZRVN_SSSE3 bool put_cells_sixteen_at_a_time(const std::uint8_t* cells, std::size_t count,
                                             std::uint8_t* out) {
     constexpr std::size_t kCellsAStep = 16;
-    const auto gather = [](int which, int part) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(
-            kThreeByteGathers[static_cast<std::size_t>(which)][static_cast<std::size_t>(part)]
-                .data()));
-    };
-    const __m128i gathers[3][3] = {{gather(0, 0), gather(0, 1), gather(0, 2)},
-                                   {gather(1, 0), gather(1, 1), gather(1, 2)},
-                                   {gather(2, 0), gather(2, 1), gather(2, 2)}};
+    const ThreeByteGatherer gatherer;
     const __m128i note_bits = _mm_set1_epi8(0x3F);
     const __m128i highest_index = _mm_set1_epi8(static_cast<char>(kNoteIndices - 1));
     const __m128i sample_bit = _mm_set1_epi8(0x40);
@@ -299,15 +279,9 @@ ZRVN_SSSE3 bool put_cells_sixteen_at_a_time(const std::uint8_t* cells, std::size
     __m128i past = _mm_setzero_si128();
     for (std::size_t step = 0; step < count / kCellsAStep; ++step) {
         const std::uint8_t* const in = cells + step * kCellsAStep * kPackedCellSize;
-        const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32))};
-        __m128i byte[3];
-        for (int which = 0; which < 3; ++which) {
-            byte[which] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], gathers[which][0]),
-                                                    _mm_shuffle_epi8(parts[1], gathers[which][1])),
-                                       _mm_shuffle_epi8(parts[2], gathers[which][2]));
-        }
+        const SixteenCells sixteen = load_sixteen_cells(in);
+        const __m128i byte[3] = {gatherer.byte(sixteen, 0), gatherer.byte(sixteen, 1),
+                                 gatherer.byte(sixteen, 2)};
         const __m128i note = _mm_and_si128(byte[0], note_bits);
         past = _mm_or_si128(past, _mm_subs_epu8(note, highest_index));
         const __m128i first = _mm_or_si128(look_up_48(kPeriodHighBytes, note),
