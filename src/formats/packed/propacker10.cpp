@@ -82,21 +82,15 @@ bool rebuild_propacker10(const ModuleBytes& file, UnpackedBytes& bytes) {
         return false;
     }
     const std::size_t samples = kProPackerTracks + kTrackSize * propacker_track_count(file.data);
+    if (samples > file.size) {
+        return false;
+    }
     const std::size_t sample_bytes = sample_bytes_of_records(file, 0);
-    // The depacker fails where the sample data runs past the file's end.
-    if (samples > file.size || sample_bytes > file.size - samples) {
-        return false;
-    }
-    const unsigned length = file.data[kProPackerSongLength];
-    const std::size_t patterns_size = kFourChannelPatternSize * length;
-    module.reserve(kPatternDataOffset + patterns_size + sample_bytes);
-    if (!put_propacker_head(file, module)) {
-        return false;
-    }
-    std::uint8_t* const patterns = module.extend(patterns_size);
+    std::uint8_t* const patterns = start_propacker_rebuild(file, module, sample_bytes);
     if (patterns == nullptr) {
         return false;
     }
+    const unsigned length = file.data[kProPackerSongLength];
     const std::uint8_t* const numbers = file.data + kProPackerTrackNumbers;
     for (std::size_t position = 0; position < length; ++position) {
         std::uint8_t* const pattern = patterns + kFourChannelPatternSize * position;
@@ -110,7 +104,7 @@ bool rebuild_propacker10(const ModuleBytes& file, UnpackedBytes& bytes) {
             }
         }
     }
-    return module.put(file.data + samples, sample_bytes);
+    return module.put_sample_data(file, samples, sample_bytes);
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ bool reach_propacker_table_size(ModuleInFile& module, ModuleBytes& head,
     return head.size >= end;
 }
 
-bool put_propacker_head(const ModuleBytes& file, RebuiltModule& module) {
+namespace {
+
+bool put_head(const ModuleBytes& file, RebuiltModule& module) {
     const unsigned length = file.data[kProPackerSongLength];
     if (length > kOrderTableSize || !module.put_samples_from_records(file, 0) ||
         !module.put(file.data + kProPackerSongLength, 2)) {
@@ -154,6 +156,16 @@ bool put_propacker_head(const ModuleBytes& file, RebuiltModule& module) {
         order[position] = static_cast<std::uint8_t>(position < length ? position : 0);
     }
     return module.put_signature();
+}
+
+}  // namespace
+
+std::uint8_t* start_propacker_rebuild(const ModuleBytes& file, RebuiltModule& module,
+                                      std::size_t sample_bytes) {
+    const std::size_t patterns_size =
+        kFourChannelPatternSize * std::size_t{file.data[kProPackerSongLength]};
+    module.reserve(kPatternDataOffset + patterns_size + sample_bytes);
+    return put_head(file, module) ? module.extend(patterns_size) : nullptr;
 }
 
 bool rebuild_propacker_from_table(const ModuleBytes& file, UnpackedBytes& bytes,
@@ -176,28 +188,21 @@ bool rebuild_propacker_from_table(const ModuleBytes& file, UnpackedBytes& bytes,
     const unsigned highest =
         summarize_track_words(file.data + kProPackerTracks, tracks * kTrackWords).highest >>
         reference_shift;
-    const std::size_t samples = table + table_size;
+    if (highest >= table_size / kCellSize) {
+        return false;
+    }
     const std::size_t sample_bytes = sample_bytes_of_records(file, 0);
-    // The depacker fails where the sample data runs past the file's end.
-    if (highest >= table_size / kCellSize || sample_bytes > file.size - samples) {
-        return false;
-    }
-    const unsigned length = file.data[kProPackerSongLength];
-    const std::size_t patterns_size = kFourChannelPatternSize * length;
-    module.reserve(kPatternDataOffset + patterns_size + sample_bytes);
-    if (!put_propacker_head(file, module)) {
-        return false;
-    }
-    std::uint8_t* const patterns = module.extend(patterns_size);
+    std::uint8_t* const patterns = start_propacker_rebuild(file, module, sample_bytes);
     if (patterns == nullptr) {
         return false;
     }
+    const unsigned length = file.data[kProPackerSongLength];
     if (reference_shift == 0) {
         put_patterns_from_table<0>(file.data, file.data + table, length, patterns);
     } else {
         put_patterns_from_table<2>(file.data, file.data + table, length, patterns);
     }
-    return module.put(file.data + samples, sample_bytes);
+    return module.put_sample_data(file, table + table_size, sample_bytes);
 }
 
 const FormatEntry kProPacker21 =

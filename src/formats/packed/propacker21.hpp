@@ -53,9 +53,12 @@ bool rebuild_propacker_from_table(const ModuleBytes& file, UnpackedBytes& bytes,
 
 class RebuiltModule;
 
-// Every version's rebuilt head: the records as sample headers, the song
+// Every version's rebuilt head (the records as sample headers, the song
 // length and restart byte, an order table naming each position's own
-// pattern, the signature. False for a song longer than the order table.
-bool put_propacker_head(const ModuleBytes& file, RebuiltModule& module);
+// pattern, the signature) and the room for its patterns, one a position,
+// with room reserved for `sample_bytes` after them. The patterns' room, or
+// null for a song longer than the order table.
+std::uint8_t* start_propacker_rebuild(const ModuleBytes& file, RebuiltModule& module,
+                                      std::size_t sample_bytes);
 
 }  // namespace zrvn
