@@ -1,9 +1,10 @@
 #pragma once
 // The processor's vector instructions, for the passes that test or count
 // many cells a step. On x86 they are chosen as the program runs, so that one
-// build runs on every processor; other machines take one cell at a time.
+// build runs on every processor; other machines take one cell at a time, as
+// does a build with ZRVN_PLAIN_CODE, which tests that code natively.
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(ZRVN_PLAIN_CODE)
 #define ZRVN_X86_VECTORS 1
 #include <immintrin.h>
 // A function compiled for the instructions its name says, called only
