@@ -205,6 +205,8 @@ void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, std::size_t 
 // the four bytes read; the sample bits and effect bits are masked from the
 // lane. The losses are counted in lanes and added up once.
 constexpr int kRowsPerStep = 4;
+// A step's note and sample bytes in each channel pattern.
+constexpr std::size_t kChannelBytesPerStep = 2 * std::size_t{kRowsPerStep};
 static_assert(kRowsPerPattern % kRowsPerStep == 0 && kImageChannels == 4);
 static_assert(kCellNotesReadPast >= sizeof(std::int32_t) - 1);
 
@@ -294,7 +296,7 @@ ZRVN_AVX2 void convert_whole_rows_four_at_a_time(std::uint8_t* out, const std::u
                                                  CellLosses& losses) {
     WholeCellWords words(notes);
     for (int r = 0; r < kRowsPerPattern;
-         r += kRowsPerStep, row += kRowsPerStep * stride, out += 2 * kRowsPerStep) {
+         r += kRowsPerStep, row += kRowsPerStep * stride, out += kChannelBytesPerStep) {
         const __m256i rows_01 = words.words(row, stride);
         const __m256i rows_23 = words.words(row + 2 * stride, stride);
         const ChannelRows rows = channel_rows(rows_01, rows_23);

@@ -192,7 +192,7 @@ public:
     }
 
     // Byte `which` (0..2) of each of the sixteen cells.
-    ZRVN_SSSE3 __m128i byte(const SixteenCells& cells, int which) const {
+    [[nodiscard]] ZRVN_SSSE3 __m128i byte(const SixteenCells& cells, int which) const {
         const auto& shuffles = shuffles_[static_cast<std::size_t>(which)];
         return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(cells.parts[0], shuffles[0]),
                                          _mm_shuffle_epi8(cells.parts[1], shuffles[1])),
