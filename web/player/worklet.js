@@ -26,8 +26,10 @@ class ZrvnPlayer extends AudioWorkletProcessor {
     this.module = 0;
     this.playing = false;
     this.told = '';
-    // Messages wait for libopenmpt's WebAssembly, in their order.
-    let ready = libopenmpt().then((openmpt) => {
+    // Messages wait for libopenmpt's WebAssembly, in their order. Its log
+    // (a module it cannot open, on the console as an error) stays quiet:
+    // the reason is in the refusal the page shows.
+    let ready = libopenmpt({ printErr: () => {} }).then((openmpt) => {
       this.openmpt = openmpt;
       this.left = openmpt._malloc(4 * framesPerCall);
       this.right = openmpt._malloc(4 * framesPerCall);
