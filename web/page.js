@@ -464,6 +464,9 @@
       // A player that could not be made is tried again at the next Listen.
       playerMade.catch(() => {
         playerMade = null;
+        if (context) {
+          context.close();
+        }
       });
     }
     return playerMade;
@@ -547,12 +550,10 @@
         }
         bytes.module = new Uint8Array(await file.arrayBuffer());
       } else if (!bytes[which]) {
-        let made = null;
-        queue = queue.then(async () => {
-          made = await convertOne(file, { playerModule: true });
-        });
-        await queue;
-        if (!made || !made.playerModule) {
+        const making = queue.then(() => convertOne(file, { playerModule: true }));
+        queue = making.catch(() => {});
+        const made = await making;
+        if (!made.playerModule) {
           throw new Error(result.playerModuleName + ' could not be made');
         }
         bytes.image = made.playerModule;
@@ -564,10 +565,15 @@
       at = message;
       place.follow(message.pattern, message.row);
     }
+    // The player tells where it stopped once paused, and where it is when
+    // moved meanwhile.
     let toldPattern = -1;
     function tell(message) {
       hear(message);
-      if (message.pattern !== toldPattern && playing) {
+      if (!message.playing && !playing) {
+        toldPattern = -1;
+        told.textContent = 'Paused at position ' + message.order + ', pattern ' + message.pattern + ', row ' + message.row + '.';
+      } else if (message.pattern !== toldPattern && playing) {
         toldPattern = message.pattern;
         told.textContent = 'Playing ' + names[source] + ': position ' + message.order + ', pattern ' + message.pattern + '.';
       }
@@ -618,7 +624,6 @@
       showPlaying(false);
       const player = await thePlayer();
       player.pause();
-      told.textContent = 'Paused at position ' + at.order + ', pattern ' + at.pattern + ', row ' + at.row + '.';
     }
 
     // The same pattern and row in the other song, where it holds them; its

@@ -99,9 +99,9 @@ class ZrvnPlayer extends AudioWorkletProcessor {
     const orders = Array.from({ length: count }, (unused, index) => openmpt._openmpt_module_get_order_pattern(made, index));
     openmpt._openmpt_module_set_position_order_row(made, order, row);
     this.port.postMessage({ kind: 'loaded', orders });
+    this.playing = playing;
     this.told = '';
     this.tell(true);
-    this.playing = playing;
   }
 
   // The place, when it moved to another row or when asked.
