@@ -5,7 +5,8 @@
 // tab or row chosen moves the playing there, and the switch keeps the
 // pattern and row; space plays and pauses; a module the player refuses, one
 // whose song is empty and one too large each say so, and the rest plays on;
-// a page without its player file says that; no request leaves the page.
+// a page without its player file says that; no request leaves the page. A
+// screenshot of the paused example goes to the build folder.
 //
 // The test taps the player where the page makes it (AudioWorkletNode): an
 // AnalyserNode on its output, and the messages on its port. The page has
@@ -20,7 +21,8 @@ import { pathToFileURL } from 'node:url';
 import { testArguments, requireFile } from './arguments.mjs';
 import { requestsElsewhere } from './requests.mjs';
 
-const given = testArguments(['missing', 'page', 'player', 'chromium', 'firefox', 'node-modules', 'checkout', 'scratch']);
+const given = testArguments(['missing', 'page', 'player', 'chromium', 'firefox', 'node-modules', 'checkout', 'scratch',
+  'screenshot']);
 requireFile(given, given.player, 'the page\'s player file');
 requireFile(given, given.chromium, 'Chromium');
 requireFile(given, given.firefox, 'Firefox');
@@ -45,6 +47,7 @@ const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
 const browsers = [
   {
     name: 'Chromium',
+    screenshot: given.screenshot,
     launch: {
       browser: 'chrome',
       executablePath: given.chromium,
@@ -55,6 +58,7 @@ const browsers = [
   {
     // Headless, Firefox has no sound output but cubeb's mock one.
     name: 'Firefox',
+    screenshot: given.screenshot.replace(/\.png$/, '-firefox.png'),
     launch: {
       browser: 'firefox',
       executablePath: given.firefox,
@@ -228,6 +232,7 @@ async function checkPage(browser, kind) {
   assert.equal(await told(page, 0), 'Paused at position ' + now.order + ', pattern ' + now.pattern + ', row ' + now.row + '.');
   const paused = await heard(page, (await messageCount(page)));
   assert.ok(paused.peak < 1e-4, 'paused, it is silent: ' + paused.peak);
+  await (await page.$(article(0))).screenshot({ path: kind.screenshot });
 
   // Switched while paused: the image's song is its patterns in turn, so
   // the same pattern and row are that position's.
@@ -325,7 +330,7 @@ async function checkPage(browser, kind) {
   assert.deepEqual(problems, [], 'no error or warning in the page');
   return kind.name + ': the module heard at ' + module.peak.toFixed(3) + ', what the player gets at ' + image.peak.toFixed(3) +
     '; offline, RMS ' + apart.module.toFixed(3) + ' and ' + apart.image.toFixed(3) + ', apart ' + apart.apart.toFixed(3) +
-    '; ' + refusals.join('; ');
+    '; ' + refusals.join('; ') + '; paused: ' + kind.screenshot;
 }
 
 let failed = false;
