@@ -5,7 +5,8 @@
 // tab or row chosen moves the playing there, and the switch keeps the
 // pattern and row; space plays and pauses; a module the player refuses, one
 // whose song is empty and one too large each say so, and the rest plays on;
-// a page without its player file says that; no request leaves the page. A
+// a page without its player file says that; served by a static host, it
+// plays alike; no request leaves the page. A
 // screenshot of the paused example goes to the build folder.
 //
 // The test taps the player where the page makes it (AudioWorkletNode): an
@@ -14,6 +15,7 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -221,6 +223,7 @@ async function checkPage(browser, kind) {
   await waitForRows(page, 0, 4);
   const module = await heard(page, 0);
   assert.ok(module.peak > 0.01, 'the module is heard: its loudest sample ' + module.peak);
+  assert.equal(await told(page, 0), said, 'told once a pattern, not every row');
   assert.equal(positions(module.messages)[0].row, 0, 'from the song\'s start');
 
   // The grid marks the row the player reports, once paused.
@@ -325,7 +328,34 @@ async function checkPage(browser, kind) {
   assert.equal(await waitForTold(lonely, 0, /^Cannot play/), 'Cannot play the module: its file, zrvn-player.js, is not beside the page.');
   await lonely.close();
 
-  const elsewhere = requestsElsewhere(requests, [pageUrl, playerUrl, aloneUrl, pathToFileURL(path.join(alone, 'zrvn-player.js')).href]);
+  // From a static host that serves the two files: the player comes from
+  // beside the page there too.
+  const files = { '/zrvn.html': [given.page, 'text/html; charset=utf-8'], '/zrvn-player.js': [given.player, 'text/javascript'] };
+  const host = http.createServer((request, response) => {
+    const found = files[request.url];
+    response.writeHead(found ? 200 : 404, { 'Content-Type': found ? found[1] : 'text/plain' });
+    response.end(found ? fs.readFileSync(found[0]) : '');
+  });
+  await new Promise((resolve) => host.listen(0, '127.0.0.1', resolve));
+  const servedUrl = 'http://127.0.0.1:' + host.address().port;
+  try {
+    const served = await browser.newPage();
+    served.on('request', (request) => requests.push(request.url()));
+    served.on('pageerror', (error) => problems.push(String(error)));
+    await served.evaluateOnNewDocument(tapPlayers);
+    await served.goto(servedUrl + '/zrvn.html', { waitUntil: 'load' });
+    await (await served.$('#modules')).uploadFile(demo);
+    await served.waitForSelector(article(0) + ' table', { timeout: 20000 });
+    await served.click(article(0) + ' .listen button.play');
+    assert.equal(await waitForTold(served, 0, /^(Playing|Cannot play)/), 'Playing the module: position 0, pattern 0.', 'served');
+    await waitForRows(served, 0, 3);
+    await served.close();
+  } finally {
+    host.close();
+  }
+
+  const elsewhere = requestsElsewhere(requests, [pageUrl, playerUrl, aloneUrl, pathToFileURL(path.join(alone, 'zrvn-player.js')).href,
+    servedUrl + '/zrvn.html', servedUrl + '/zrvn-player.js']);
   assert.deepEqual(elsewhere, [], 'no request leaves the page');
   assert.deepEqual(problems, [], 'no error or warning in the page');
   return kind.name + ': the module heard at ' + module.peak.toFixed(3) + ', what the player gets at ' + image.peak.toFixed(3) +
