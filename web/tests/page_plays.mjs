@@ -263,22 +263,26 @@ async function checkPage(browser, kind) {
   await page.waitForFunction((start) => window.zrvnTaps[0].messages.slice(start).some((message) => message.kind === 'position' && message.pattern === 2),
     { timeout: 20000 }, from);
   from = await messageCount(page);
-  await page.click(article(0) + ' tbody tr:nth-of-type(41) td');
+  await page.click(article(0) + ' tbody tr:nth-of-type(21) td');
   await page.waitForFunction((start) => window.zrvnTaps[0].messages.slice(start).some((message) => message.kind === 'position' &&
-    message.pattern === 2 && message.row >= 40 && message.row < 44), { timeout: 20000 }, from);
+    message.pattern === 2 && message.row >= 20 && message.row < 24), { timeout: 20000 }, from);
 
   // Switched back while playing: the module where the image was, its
-  // pattern 2 at song position 3, a row or so on.
-  from = await messageCount(page);
+  // pattern 2 at song position 3, at a row the image reached between the
+  // click and the switch.
   const before = last((await heard(page, 0)).messages);
+  from = await messageCount(page);
   await page.click(article(0) + ' .listen input[value="module"]');
   await page.waitForFunction((start) => window.zrvnTaps[0].messages.slice(start).some((message) => message.kind === 'loaded'),
     { timeout: 20000 }, from);
   await waitForRows(page, from, 2);
   const back = (await heard(page, from)).messages;
-  const afterLoad = positions(back.slice(back.findIndex((message) => message.kind === 'loaded')))[0];
+  const loadedAt = back.findIndex((message) => message.kind === 'loaded');
+  const afterLoad = positions(back.slice(loadedAt))[0];
+  const lastOfImage = last(back.slice(0, loadedAt)) || before;
   assert.deepEqual([afterLoad.order, afterLoad.pattern], [3, 2], 'the module\'s position that plays pattern 2');
-  assert.ok(afterLoad.row >= before.row && afterLoad.row <= before.row + 2, 'row ' + afterLoad.row + ' after ' + before.row);
+  assert.ok(afterLoad.row >= before.row && afterLoad.row <= lastOfImage.row,
+    'row ' + afterLoad.row + ', the image at rows ' + before.row + ' to ' + lastOfImage.row);
   await pauseWithSpace(page, 0);
 
   // The two are not alike: the image leaves the module's effects out.
