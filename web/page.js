@@ -567,16 +567,22 @@
     }
     // The player tells where it stopped once paused, and where it is when
     // moved meanwhile.
+    // What a switch could not keep is said before the place it went to.
     let toldPattern = -1;
+    let aside = '';
     function tell(message) {
       hear(message);
+      const where = 'position ' + message.order + ', pattern ' + message.pattern;
       if (!message.playing && !playing) {
         toldPattern = -1;
-        told.textContent = 'Paused at position ' + message.order + ', pattern ' + message.pattern + ', row ' + message.row + '.';
+        told.textContent = aside + 'Paused at ' + where + ', row ' + message.row + '.';
       } else if (message.pattern !== toldPattern && playing) {
         toldPattern = message.pattern;
-        told.textContent = 'Playing ' + names[source] + ': position ' + message.order + ', pattern ' + message.pattern + '.';
+        told.textContent = aside + 'Playing ' + names[source] + ': ' + where + '.';
+      } else {
+        return;
       }
+      aside = '';
     }
 
     // Loads `which` at `order` and `row`, playing or paused there.
@@ -637,7 +643,7 @@
       let order = positionOf(orders[which], from.pattern, from.order);
       let row = from.row;
       if (order < 0) {
-        told.textContent = 'Pattern ' + from.pattern + ' is not in the song of ' + names[which] + ': from its start.';
+        aside = 'Pattern ' + from.pattern + ' is not in the song of ' + names[which] + ': from its start. ';
         order = 0;
         row = 0;
       }

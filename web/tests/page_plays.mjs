@@ -319,6 +319,24 @@ async function checkPage(browser, kind) {
   assert.equal(last((await heard(page, from)).messages).order >= 0, true);
   await pauseWithSpace(page, 0);
 
+  // A pattern the image does not hold (whole_module.mod's 13): switched to
+  // the image, it plays from its start, and says why.
+  await (await page.$('#modules')).uploadFile(path.join(corpus, 'whole_module.mod'));
+  await page.waitForFunction(() => document.querySelectorAll('#results article').length === 5, { timeout: 30000 });
+  // Picked alone, its grid is open at once.
+  await page.waitForSelector(article(4) + ' table', { timeout: 20000 });
+  from = await messageCount(page);
+  await page.click(article(4) + ' .listen button.play');
+  await waitForRows(page, from, 2);
+  await page.click(article(4) + ' [role="tab"]:nth-of-type(14)');
+  await page.waitForFunction((start) => window.zrvnTaps[0].messages.slice(start).some((message) => message.kind === 'position' &&
+    message.pattern === 13), { timeout: 20000 }, from);
+  await page.click(article(4) + ' .listen input[value="image"]');
+  assert.equal(await waitForTold(page, 4, /not in the song/),
+    'Pattern 13 is not in the song of whole_module.sav.mod: from its start. Playing whole_module.sav.mod: position 0, pattern 0.');
+  assert.deepEqual((await marked(page, 4)).pattern, 0, 'the grid follows to pattern 0');
+  await pauseWithSpace(page, 4);
+
   // A page whose player file is not beside it says so, and converts.
   const alone = fs.mkdtempSync(path.join(scratch, 'alone-'));
   fs.copyFileSync(given.page, path.join(alone, 'zrvn.html'));
