@@ -310,20 +310,22 @@
 
   // The grid, drawn the first time it is opened: a page of many files holds
   // one small node tree each until then.
-  function gridDisclosure(result, id) {
+  function gridDisclosure(result, id, place) {
     const disclosure = element('details', { className: 'grid' }, [
       element('summary', { textContent: 'The module, and what the player will play' }),
     ]);
     disclosure.addEventListener('toggle', () => {
       if (disclosure.open && disclosure.childElementCount === 1) {
-        disclosure.append(grid(result, id));
+        disclosure.append(grid(result, id, place));
       }
     });
     return disclosure;
   }
 
-  // One tab a pattern; the arrow keys, Home and End move between them.
-  function grid(result, id) {
+  // One tab a pattern; the arrow keys, Home and End move between them. A
+  // pattern or a row chosen is told to `place.chosen` (the Listen control,
+  // which moves the playing there); place.follow shows the playing row.
+  function grid(result, id, place) {
     const section = element('section');
     const heading = element('h3', { id: id + '-grid', textContent: 'Patterns' });
     const tabs = element('div');
@@ -332,7 +334,11 @@
     const panel = element('div', { id: id + '-panel', tabIndex: 0 });
     panel.setAttribute('role', 'tabpanel');
     const buttons = [];
+    let shown = 0;
+    let marked = null;
     const show = (pattern, focus) => {
+      shown = pattern;
+      marked = null;
       buttons.forEach((button, index) => {
         button.setAttribute('aria-selected', String(index === pattern));
         button.tabIndex = index === pattern ? 0 : -1;
@@ -350,7 +356,10 @@
       button.setAttribute('role', 'tab');
       button.setAttribute('aria-controls', panel.id);
       button.setAttribute('aria-label', 'Pattern ' + pattern + (outside ? ', not in the image' : ''));
-      button.addEventListener('click', () => show(pattern, false));
+      button.addEventListener('click', () => {
+        show(pattern, false);
+        place.chosen(pattern, 0);
+      });
       buttons.push(button);
     }
     tabs.append(...buttons);
@@ -361,8 +370,41 @@
       if (current !== -1 && next !== undefined) {
         event.preventDefault();
         show(Math.min(Math.max(next, 0), last), true);
+        place.chosen(shown, 0);
       }
     });
+    panel.addEventListener('click', (event) => {
+      const line = event.target.closest('tbody tr');
+      if (line) {
+        place.chosen(shown, line.sectionRowIndex);
+      }
+    });
+    // The playing row, marked and kept in the panel's view; the page
+    // itself does not scroll.
+    place.follow = (pattern, row) => {
+      if (pattern < 0 || pattern >= buttons.length) {
+        return;
+      }
+      if (pattern !== shown) {
+        show(pattern, false);
+      }
+      const line = panel.querySelector('tbody').rows[row];
+      if (marked) {
+        marked.classList.remove('playing');
+        marked.removeAttribute('aria-current');
+      }
+      marked = line || null;
+      if (line) {
+        line.classList.add('playing');
+        line.setAttribute('aria-current', 'true');
+        const box = panel.getBoundingClientRect();
+        const at = line.getBoundingClientRect();
+        const head = panel.querySelector('thead').getBoundingClientRect().height;
+        if (at.top < box.top + head || at.bottom > box.bottom) {
+          panel.scrollTop += at.top - box.top - box.height / 2;
+        }
+      }
+    };
     const legend = element('ul', { className: 'legend' }, [
       element('li', { textContent: 'C-1 to B-3: the note; then the sample number, in hex' }),
       element('li', {}, [mark('note', '!'), ' a note outside the three octaves, left out: the module\'s pitch, octaves 0 to 4 (or its period)']),
@@ -403,6 +445,240 @@
     return section;
   }
 
+  // The page's one player, made on the first Listen: zrvn-player.js, the
+  // file beside the page, is loaded only then. The audio context is made at
+  // once, in the click that asks for it, which lets it sound.
+  let playerMade = null;
+  function thePlayer() {
+    if (!playerMade) {
+      const context = typeof AudioContext === 'function' ? new AudioContext() : null;
+      playerMade = new Promise((resolve, reject) => {
+        if (!context || !context.audioWorklet) {
+          throw new Error('this browser has no AudioWorklet to play in');
+        }
+        const script = element('script', { src: 'zrvn-player.js' });
+        script.addEventListener('load', resolve);
+        script.addEventListener('error', () => reject(new Error('its file, zrvn-player.js, is not beside the page')));
+        document.head.append(script);
+      }).then(() => zrvnPlayer.start(context));
+      // A player that could not be made is tried again at the next Listen.
+      playerMade.catch(() => {
+        playerMade = null;
+        if (context) {
+          context.close();
+        }
+      });
+    }
+    return playerMade;
+  }
+  // The control the player plays for: another that plays takes it over.
+  let listening = null;
+
+  // A browser without a sound output for the page (none at hand, or one it
+  // keeps for pages the user has used) never resumes the context: said
+  // after a while, not waited for for good.
+  async function resumed(context) {
+    await Promise.race([context.resume(), new Promise((resolve) => setTimeout(resolve, 3000))]);
+    if (context.state !== 'running') {
+      throw new Error('the browser gives the page no sound output');
+    }
+  }
+
+  // The player takes a module of at most this size: a MOD is at most a few
+  // MB, and the player holds a copy of all it plays.
+  const playerMost = 64e6;
+
+  // The position of `orders` (a song's patterns, by position) that plays
+  // `pattern`: `current` where it does, else the first; -1 for none.
+  function positionOf(orders, pattern, current) {
+    return orders[current] === pattern ? current : orders.indexOf(pattern);
+  }
+
+  // Play and pause, and a switch between the module and what the player
+  // gets (its .sav.mod, whose song is the image's patterns in turn): the
+  // place, a pattern and row, is kept across the switch, and the grid
+  // follows it. Said aloud when the pattern changes and on pause.
+  function listenControl(result, id, file, place) {
+    const group = element('div', { className: 'listen', id: id + '-listen' });
+    group.setAttribute('role', 'group');
+    group.setAttribute('aria-label', 'Listen to ' + result.name);
+    const button = element('button', { type: 'button', className: 'play', textContent: 'Listen' });
+    const names = { module: 'the module', image: result.playerModuleName };
+    const sources = element('span', { className: 'sources' });
+    sources.setAttribute('role', 'radiogroup');
+    sources.setAttribute('aria-label', 'What to hear');
+    for (const [value, text] of [['module', 'The module'], ['image', 'What the player gets (' + result.playerModuleName + ')']]) {
+      const radio = element('input', { type: 'radio', name: id + '-source', value, checked: value === 'module' });
+      radio.addEventListener('change', () => switchTo(value));
+      sources.append(element('label', {}, [radio, ' ' + text]));
+    }
+    const told = element('span', { className: 'told' });
+    told.setAttribute('aria-live', 'polite');
+    group.append(button, ' ', sources, ' ', told);
+
+    let source = 'module';
+    let loaded = null;
+    let playing = false;
+    let at = { order: 0, pattern: -1, row: 0 };
+    const orders = { module: result.song.filter((pattern) => pattern >= 0),
+      image: Array.from({ length: result.convertedPatterns }, (unused, pattern) => pattern) };
+    const bytes = { module: null, image: null };
+    const control = {
+      stop() {
+        playing = false;
+        loaded = null;
+        button.textContent = 'Play';
+        told.textContent = 'Stopped: another file plays.';
+      },
+    };
+
+    const showPlaying = (now) => {
+      playing = now;
+      button.textContent = now ? 'Pause' : 'Play';
+    };
+    const failed = (what, error) => {
+      showPlaying(false);
+      told.textContent = what + ': ' + ((error && error.message) || error) + '.';
+    };
+
+    // The module as the file holds it, or its .sav.mod, made in the one
+    // queue as the save button makes it.
+    async function bytesOf(which) {
+      if (!bytes[which] && which === 'module') {
+        if (file.size > playerMost) {
+          throw new Error(megabytes(file.size) + ', and the player takes modules of at most ' + megabytes(playerMost));
+        }
+        bytes.module = new Uint8Array(await file.arrayBuffer());
+      } else if (!bytes[which]) {
+        const making = queue.then(() => convertOne(file, { playerModule: true }));
+        queue = making.catch(() => {});
+        const made = await making;
+        if (!made.playerModule) {
+          throw new Error(result.playerModuleName + ' could not be made');
+        }
+        bytes.image = made.playerModule;
+      }
+      return bytes[which].slice().buffer;
+    }
+
+    function hear(message) {
+      at = message;
+      place.follow(message.pattern, message.row);
+    }
+    // The player tells where it stopped once paused, and where it is when
+    // moved meanwhile.
+    // What a switch could not keep is said before the place it went to.
+    let toldPattern = -1;
+    let aside = '';
+    function tell(message) {
+      hear(message);
+      const where = 'position ' + message.order + ', pattern ' + message.pattern;
+      if (!message.playing && !playing) {
+        toldPattern = -1;
+        told.textContent = aside + 'Paused at ' + where + ', row ' + message.row + '.';
+      } else if (message.pattern !== toldPattern && playing) {
+        toldPattern = message.pattern;
+        told.textContent = aside + 'Playing ' + names[source] + ': ' + where + '.';
+      } else {
+        return;
+      }
+      aside = '';
+    }
+
+    // Loads `which` at `order` and `row`, playing or paused there.
+    async function load(which, order, row, andPlay) {
+      const player = await thePlayer();
+      if (listening !== control) {
+        if (listening) {
+          listening.stop();
+        }
+        listening = control;
+        player.onPosition(tell);
+        player.onEnded(() => {
+          showPlaying(false);
+          at = { order: 0, pattern: -1, row: 0 };
+          told.textContent = 'The end of the song.';
+        });
+      }
+      await resumed(player.context);
+      loaded = null;
+      toldPattern = -1;
+      orders[which] = await player.load(await bytesOf(which), order, row, andPlay);
+      loaded = which;
+      return player;
+    }
+
+    async function play() {
+      showPlaying(true);
+      try {
+        if (loaded === source && listening === control) {
+          const player = await thePlayer();
+          await resumed(player.context);
+          if (at.pattern < 0) {
+            player.seek(0, 0);
+          }
+          player.play();
+        } else {
+          await load(source, Math.max(at.order, 0), at.row, true);
+        }
+      } catch (error) {
+        failed('Cannot play ' + names[source], error);
+      }
+    }
+
+    async function pause() {
+      showPlaying(false);
+      const player = await thePlayer();
+      player.pause();
+    }
+
+    // The same pattern and row in the other song, where it holds them; its
+    // start where it does not.
+    async function switchTo(which) {
+      const from = at;
+      source = which;
+      if (loaded === null || listening !== control) {
+        return;
+      }
+      let order = positionOf(orders[which], from.pattern, from.order);
+      let row = from.row;
+      if (order < 0) {
+        aside = 'Pattern ' + from.pattern + ' is not in the song of ' + names[which] + ': from its start. ';
+        order = 0;
+        row = 0;
+      }
+      try {
+        await load(which, order, row, playing);
+      } catch (error) {
+        loaded = null;
+        failed('Cannot play ' + names[which], error);
+      }
+    }
+
+    // A pattern or row chosen in the grid while playing: played from there.
+    place.chosen = (pattern, row) => {
+      if (!playing || listening !== control || loaded !== source) {
+        return;
+      }
+      const order = positionOf(orders[source], pattern, at.order);
+      if (order < 0) {
+        told.textContent = 'Pattern ' + pattern + ' is not in the song of ' + names[source] + '.';
+        return;
+      }
+      thePlayer().then((player) => player.seek(order, row));
+    };
+
+    button.addEventListener('click', () => (playing ? pause() : play()));
+    // Space plays and pauses anywhere in the control, as on its button.
+    group.addEventListener('keydown', (event) => {
+      if (event.key === ' ' && event.target !== button) {
+        event.preventDefault();
+        button.click();
+      }
+    });
+    return group;
+  }
+
   // A converted file is "converted", with "losses" where a notice tells
   // what the player will not get; a refused or failed one "refused".
   function show(result, id, file) {
@@ -420,7 +696,8 @@
         save.setAttribute('aria-describedby', told.id);
         article.append(told);
       }
-      article.append(gridDisclosure(result, id));
+      const place = { chosen: () => {}, follow: () => {} };
+      article.append(listenControl(result, id, file, place), gridDisclosure(result, id, place));
     }
     return article;
   }

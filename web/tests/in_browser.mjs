@@ -17,6 +17,7 @@ import { createRequire } from 'node:module';
 import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { testArguments, requireFile } from './arguments.mjs';
+import { requestsElsewhere } from './requests.mjs';
 
 const given = testArguments(['missing', 'page', 'zrvn', 'chromium', 'firefox', 'node-modules', 'checkout',
   'scratch', 'screenshot']);
@@ -573,10 +574,7 @@ async function checkPage(browser, kind) {
     host.close();
   }
 
-  // data: and blob: URLs are bytes the page holds (its empty icon, the image
-  // saved); anything else but the page itself would leave it.
-  const elsewhere = requests.filter((url) => url !== pageUrl && url !== servedUrl &&
-    !url.startsWith('blob:') && !url.startsWith('data:'));
+  const elsewhere = requestsElsewhere(requests, [pageUrl, servedUrl]);
   assert.deepEqual(elsewhere, [], 'no request leaves the page');
   assert.deepEqual(problems, [], 'no error or warning in the page');
   return kind.name + ': from picking demo.mod to its grid ' + toGrid.toFixed(0) + ' ms; ' +
