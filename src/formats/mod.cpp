@@ -8,6 +8,10 @@
 #include "formats/probe_helpers.hpp"
 #include "image/period_table.hpp"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace zrvn {
 
 namespace {
@@ -311,6 +315,86 @@ ZRVN_AVX2 void convert_whole_rows_four_at_a_time(std::uint8_t* out, const std::u
     losses.cells_with_effects += words.effects(kRowsPerPattern * kImageChannels);
 }
 
+#elif defined(__wasm_simd128__)
+
+// The same in WebAssembly's vectors, which have no gather: four rows a step
+// as above, each lane's note entry looked up on its own.
+constexpr int kRowsPerStep = 4;
+static_assert(kRowsPerPattern % kRowsPerStep == 0 && kImageChannels == 4);
+constexpr std::size_t kChannelBytesPerStep = 2 * std::size_t{kRowsPerStep};
+
+class WholeCellWords {
+public:
+    explicit WholeCellWords(const CellNoteRow& notes) : table_(notes.data()) {}
+
+    // The note byte and, above it, the sample byte of a row's four cells.
+    v128_t words(const std::uint8_t* row) {
+        const v128_t cells = wasm_v128_load(row);
+        const v128_t periods = wasm_v128_and(
+            wasm_i8x16_swizzle(
+                cells, wasm_i8x16_make(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1)),
+            wasm_i32x4_splat(0x0FFF));
+        const v128_t entries = wasm_i32x4_make(table_[lane<0>(periods)], table_[lane<1>(periods)],
+                                               table_[lane<2>(periods)], table_[lane<3>(periods)]);
+        lost_ = wasm_i32x4_add(lost_, wasm_v128_and(entries, wasm_i32x4_splat(kLostNote)));
+        plain_ = wasm_i32x4_sub(
+            plain_,
+            wasm_i32x4_eq(wasm_v128_and(cells, wasm_i32x4_splat(static_cast<int>(0xFF0F0000U))),
+                          wasm_i32x4_splat(0)));
+        return wasm_v128_or(
+            wasm_v128_and(entries, wasm_i32x4_splat(kCellNoteBits)),
+            wasm_v128_or(wasm_v128_and(wasm_i32x4_shl(cells, 8), wasm_i32x4_splat(0xF000)),
+                         wasm_v128_and(wasm_u32x4_shr(cells, 12), wasm_i32x4_splat(0x0F00))));
+    }
+
+    [[nodiscard]] int lost_notes() const { return lane_sum(lost_) / kLostNote; }
+    [[nodiscard]] int effects(int cells) const { return cells - lane_sum(plain_); }
+
+private:
+    template <int kWhich>
+    static std::size_t lane(v128_t lanes) {
+        return static_cast<std::uint32_t>(wasm_i32x4_extract_lane(lanes, kWhich));
+    }
+    static int lane_sum(v128_t lanes) {
+        return wasm_i32x4_extract_lane(lanes, 0) + wasm_i32x4_extract_lane(lanes, 1) +
+               wasm_i32x4_extract_lane(lanes, 2) + wasm_i32x4_extract_lane(lanes, 3);
+    }
+
+    const std::uint8_t* table_;
+    v128_t lost_ = wasm_i32x4_splat(0);
+    v128_t plain_ = wasm_i32x4_splat(0);
+};
+
+template <int kWhich>
+void put_eight_bytes(std::uint8_t* out, v128_t both) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(wasm_i64x2_extract_lane(both, kWhich));
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+
+void convert_whole_rows_four_at_a_time(std::uint8_t* out, const std::uint8_t* row,
+                                       std::size_t stride, const CellNoteRow& notes,
+                                       CellLosses& losses) {
+    WholeCellWords words(notes);
+    for (int r = 0; r < kRowsPerPattern;
+         r += kRowsPerStep, row += kRowsPerStep * stride, out += kChannelBytesPerStep) {
+        // Rows 0 and 1 as 16-bit words, a row's channels side by side; rows 2 and 3.
+        const v128_t rows_01 = wasm_u16x8_narrow_i32x4(words.words(row), words.words(row + stride));
+        const v128_t rows_23 =
+            wasm_u16x8_narrow_i32x4(words.words(row + 2 * stride), words.words(row + 3 * stride));
+        // Each channel's four rows side by side.
+        const v128_t channels_01 = wasm_i8x16_shuffle(rows_01, rows_23, 0, 1, 8, 9, 16, 17, 24, 25,
+                                                      2, 3, 10, 11, 18, 19, 26, 27);
+        const v128_t channels_23 = wasm_i8x16_shuffle(rows_01, rows_23, 4, 5, 12, 13, 20, 21, 28,
+                                                      29, 6, 7, 14, 15, 22, 23, 30, 31);
+        put_eight_bytes<0>(out, channels_01);
+        put_eight_bytes<1>(out + kChannelPatternSize, channels_01);
+        put_eight_bytes<0>(out + 2 * kChannelPatternSize, channels_23);
+        put_eight_bytes<1>(out + 3 * kChannelPatternSize, channels_23);
+    }
+    losses.notes_outside_octaves += words.lost_notes();
+    losses.cells_with_effects += words.effects(kRowsPerPattern * kImageChannels);
+}
+
 #endif
 
 // Module pattern `pattern` into its channel patterns, in the module's order:
@@ -328,6 +412,9 @@ void convert_pattern(const ModuleBytes& module, const ModuleLayout& layout, int 
                 convert_whole_rows_four_at_a_time(out, module.data + first, stride, notes, losses);
                 return;
             }
+#elif defined(__wasm_simd128__)
+            convert_whole_rows_four_at_a_time(out, module.data + first, stride, notes, losses);
+            return;
 #endif
             convert_whole_rows<kImageChannels>(out, module.data + first, stride, channels, notes,
                                                losses);
