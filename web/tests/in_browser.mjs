@@ -10,14 +10,13 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
 import { createRequire } from 'node:module';
 import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { testArguments, requireFile } from './arguments.mjs';
-import { requestsElsewhere } from './requests.mjs';
+import { inFreshBrowser, requestsElsewhere, watchPage } from './browser_pages.mjs';
 
 const given = testArguments(['missing', 'page', 'zrvn', 'chromium', 'firefox', 'node-modules', 'checkout',
   'scratch', 'screenshot']);
@@ -206,29 +205,12 @@ const browsers = [
 ];
 
 // Every check in one browser; what it measured, as a line.
-async function checkIn(kind) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zrvn-browser-'));
-  const browser = await puppeteer.launch({ ...kind.launch, headless: true, userDataDir: profile });
-  try {
-    return await checkPage(browser, kind);
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
-}
-
 async function checkPage(browser, kind) {
   const page = await browser.newPage();
   const pageUrl = pathToFileURL(path.resolve(given.page)).href;
   const requests = [];
   const problems = [];
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('pageerror', (error) => problems.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') {
-      problems.push(message.text());
-    }
-  });
+  watchPage(page, requests, problems);
   const downloads = fs.mkdtempSync(path.join(scratch, 'downloads-'));
   if (kind.saves) {
     const session = await page.createCDPSession();
@@ -564,8 +546,7 @@ async function checkPage(browser, kind) {
   const servedUrl = 'http://127.0.0.1:' + host.address().port + '/zrvn.html';
   try {
     const served = await browser.newPage();
-    served.on('request', (request) => requests.push(request.url()));
-    served.on('pageerror', (error) => problems.push(String(error)));
+    watchPage(served, requests, problems, { console: false });
     await served.goto(servedUrl, { waitUntil: 'load' });
     await (await served.$('#modules')).uploadFile(demo);
     await served.waitForSelector('#results article.converted table', { timeout: 20000 });
@@ -605,10 +586,8 @@ function writeStoredMmcmp(file, size) {
 // next file converts.
 async function checkMemoryLimit() {
   const kind = browsers[0];
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zrvn-browser-'));
-  const launch = { ...kind.launch, args: [...kind.launch.args, '--js-flags=--wasm-max-mem-pages=400'] };
-  const browser = await puppeteer.launch({ ...launch, headless: true, userDataDir: profile });
-  try {
+  const limited = { launch: { ...kind.launch, args: [...kind.launch.args, '--js-flags=--wasm-max-mem-pages=400'] } };
+  return inFreshBrowser(puppeteer, limited, async (browser) => {
     const page = await browser.newPage();
     await page.goto(pathToFileURL(path.resolve(given.page)).href, { waitUntil: 'load' });
     const big = path.join(scratch, 'big.mod');
@@ -621,14 +600,11 @@ async function checkMemoryLimit() {
     assert.equal(bigShown.save, null, 'no image');
     assert.deepEqual(demoShown.lines, commandLine(demo).lines, 'the next file converts');
     return 'Chromium with 25 MB for WebAssembly: a module of 16 MiB told as memory that cannot be had, the next converted';
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  });
 }
 
 let failed = false;
-for (const check of [...browsers.map((kind) => () => checkIn(kind)), checkMemoryLimit]) {
+for (const check of [...browsers.map((kind) => () => inFreshBrowser(puppeteer, kind, checkPage)), checkMemoryLimit]) {
   try {
     console.log(await check());
   } catch (error) {

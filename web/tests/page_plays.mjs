@@ -16,12 +16,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { testArguments, requireFile } from './arguments.mjs';
-import { requestsElsewhere } from './requests.mjs';
+import { inFreshBrowser, requestsElsewhere, watchPage } from './browser_pages.mjs';
 
 const given = testArguments(['missing', 'page', 'player', 'chromium', 'firefox', 'node-modules', 'checkout', 'scratch',
   'screenshot']);
@@ -175,30 +174,14 @@ async function renderedApart(page) {
   });
 }
 
-async function checkIn(kind) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zrvn-browser-'));
-  const browser = await puppeteer.launch({ ...kind.launch, headless: true, userDataDir: profile });
-  try {
-    return await checkPage(browser, kind);
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
-}
-
+// Every check of the player in one browser; what it measured, as a line.
 async function checkPage(browser, kind) {
   const page = await browser.newPage();
   const pageUrl = pathToFileURL(path.resolve(given.page)).href;
   const playerUrl = pathToFileURL(path.resolve(given.player)).href;
   const requests = [];
   const problems = [];
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('pageerror', (error) => problems.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') {
-      problems.push(message.text());
-    }
-  });
+  watchPage(page, requests, problems);
   await page.evaluateOnNewDocument(tapPlayers);
   await page.goto(pageUrl, { waitUntil: 'load' });
   await (await page.$('#modules')).uploadFile(demo);
@@ -362,8 +345,7 @@ async function checkPage(browser, kind) {
   const servedUrl = 'http://127.0.0.1:' + host.address().port;
   try {
     const served = await browser.newPage();
-    served.on('request', (request) => requests.push(request.url()));
-    served.on('pageerror', (error) => problems.push(String(error)));
+    watchPage(served, requests, problems, { console: false });
     await served.evaluateOnNewDocument(tapPlayers);
     await served.goto(servedUrl + '/zrvn.html', { waitUntil: 'load' });
     await (await served.$('#modules')).uploadFile(demo);
@@ -388,7 +370,7 @@ async function checkPage(browser, kind) {
 let failed = false;
 for (const kind of browsers) {
   try {
-    console.log(await checkIn(kind));
+    console.log(await inFreshBrowser(puppeteer, kind, checkPage));
   } catch (error) {
     failed = true;
     console.error(kind.name + ':', error);
