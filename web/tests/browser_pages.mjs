@@ -1,8 +1,19 @@
 // What the browser tests share: a browser of a profile of its own, the
 // requests and problems a page shows, and which of its requests leave it.
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import { requireFile } from './arguments.mjs';
+
+// The two browsers and puppeteer-core from the test's arguments (each
+// missing one skips or fails the test, as requireFile says); puppeteer.
+export function requireBrowsers(given) {
+  requireFile(given, given.chromium, 'Chromium');
+  requireFile(given, given.firefox, 'Firefox');
+  requireFile(given, given['node-modules'] && path.join(given['node-modules'], 'puppeteer-core'), 'puppeteer-core');
+  return createRequire(path.join(given['node-modules'], 'index.js'))('puppeteer-core');
+}
 
 // `check(browser)` in a browser started for it, `kind.launch` its options;
 // the browser and its profile go when it ends.

@@ -12,19 +12,15 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import http from 'node:http';
-import { createRequire } from 'node:module';
 import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { testArguments, requireFile } from './arguments.mjs';
-import { inFreshBrowser, requestsElsewhere, watchPage } from './browser_pages.mjs';
+import { inFreshBrowser, requestsElsewhere, requireBrowsers, watchPage } from './browser_pages.mjs';
 
 const given = testArguments(['missing', 'page', 'zrvn', 'chromium', 'firefox', 'node-modules', 'checkout',
   'scratch', 'screenshot']);
 requireFile(given, given.zrvn, 'the native zrvn');
-requireFile(given, given.chromium, 'Chromium');
-requireFile(given, given.firefox, 'Firefox');
-requireFile(given, given['node-modules'] && path.join(given['node-modules'], 'puppeteer-core'), 'puppeteer-core');
-const puppeteer = createRequire(path.join(given['node-modules'], 'index.js'))('puppeteer-core');
+const puppeteer = requireBrowsers(given);
 
 const scratch = fs.mkdtempSync(path.join(given.scratch, 'browser-'));
 const demo = path.join(given.checkout, 'examples', 'demo.mod');

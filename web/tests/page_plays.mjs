@@ -17,18 +17,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { testArguments, requireFile } from './arguments.mjs';
-import { inFreshBrowser, requestsElsewhere, watchPage } from './browser_pages.mjs';
+import { inFreshBrowser, requestsElsewhere, requireBrowsers, watchPage } from './browser_pages.mjs';
 
 const given = testArguments(['missing', 'page', 'player', 'chromium', 'firefox', 'node-modules', 'checkout', 'scratch',
   'screenshot']);
 requireFile(given, given.player, 'the page\'s player file');
-requireFile(given, given.chromium, 'Chromium');
-requireFile(given, given.firefox, 'Firefox');
-requireFile(given, given['node-modules'] && path.join(given['node-modules'], 'puppeteer-core'), 'puppeteer-core');
-const puppeteer = createRequire(path.join(given['node-modules'], 'index.js'))('puppeteer-core');
+const puppeteer = requireBrowsers(given);
 
 const scratch = fs.mkdtempSync(path.join(given.scratch, 'plays-'));
 const demo = path.join(given.checkout, 'examples', 'demo.mod');
