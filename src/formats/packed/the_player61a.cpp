@@ -36,6 +36,10 @@ constexpr std::uint32_t kAllButParameter = 0x00FFFFFFU;
 constexpr std::uint32_t kCommandAndParameter = 0xFFFF0000U;
 constexpr std::size_t kLongestEvent = 4;
 constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
+// How far past its start a track can read: each event, in the track or
+// referred to, is four bytes at most and takes a row at least, and the
+// events a reference names begin no later than its own end.
+constexpr std::size_t kTrackReach = kLongestEvent * (kRowsPerPattern + 1);
 
 // By a note index, its cell word; from 37 up a bit no period holds, which
 // marks the track damaged once its events are read.
@@ -47,8 +51,6 @@ constexpr std::array<std::uint32_t, 128> make_narrow_note_words() {
     return words;
 }
 
-inline constexpr std::array<std::uint32_t, 128> kNarrowNoteWords = make_narrow_note_words();
-
 // By the second byte of a note with a sample, the sample's place in the
 // cell word: bit 4 stays in b0, the low half goes to b2's high half.
 constexpr std::array<std::uint32_t, 256> make_narrow_sample_words() {
@@ -58,8 +60,6 @@ constexpr std::array<std::uint32_t, 256> make_narrow_sample_words() {
     }
     return words;
 }
-
-inline constexpr std::array<std::uint32_t, 256> kNarrowSampleWords = make_narrow_sample_words();
 
 // By an event's first byte, what plain_events() needs: for an event of
 // three bytes without a count, its note and the sample's bit 4 (a note
@@ -89,7 +89,17 @@ constexpr std::array<std::uint32_t, 256> make_narrow_first_words() {
     return words;
 }
 
-inline constexpr std::array<std::uint32_t, 256> kNarrowFirstWords = make_narrow_first_words();
+// The frequent events' lookups in one table: one register holds where
+// they all are.
+struct NarrowWords {
+    std::array<std::uint32_t, 256> first;
+    std::array<std::uint32_t, 256> second;
+    std::array<std::uint32_t, 256> sample;
+    std::array<std::uint32_t, 128> note;
+};
+
+inline constexpr NarrowWords kNarrowWords = {make_narrow_first_words(), make_plain_second_words(),
+                                             make_narrow_sample_words(), make_narrow_note_words()};
 
 class NarrowTrack {
 public:
@@ -100,6 +110,14 @@ public:
     // False where the track reads past the file's end, refers before its
     // start or holds a note past the row.
     bool decode(std::size_t at) {
+        if (at <= file_.size && file_.size - at >= kTrackReach) {
+            if (tracks_.may_hold_spill(track_)) {
+                decode_held<false>(file_.data + at);
+            } else {
+                decode_held<true>(file_.data + at);
+            }
+            return !damaged_;
+        }
         std::size_t row = 0;
         if (decode_while_held(at, row)) {
             return !damaged_;
@@ -140,6 +158,174 @@ public:
     }
 
 private:
+    // The place a run of events leaves: the next event, the next row's
+    // cell.
+    struct Place {
+        const std::uint8_t* in;
+        std::uint8_t* out;
+    };
+
+    // The most frequent events, each one row: empty rows, notes with a
+    // sample and no command, and events of three bytes without a count
+    // whose command is of no consequence; from `in`, written a row apart
+    // from `out` up to `stop`, the file holding them all. One lookup by
+    // the first byte tells them, another by the second the command.
+    // `kClear`: the track's cells are clear, a note's stored whole.
+    template <bool kClear>
+    ZRVN_OUT_OF_LINE static Place plain_run(const std::uint8_t* in, std::uint8_t* out,
+                                            const std::uint8_t* stop, std::uint32_t& seen) {
+        std::uint32_t words = 0;
+        // Two rows a step, one test of the rows left for both.
+        for (; stop - out > static_cast<std::ptrdiff_t>(kRowBytes); out += 2 * kRowBytes) {
+            if (!plain_event<kClear>(in, out, words)) {
+                seen |= words;
+                return {in, out};
+            }
+            if (!plain_event<kClear>(in, out + kRowBytes, words)) {
+                seen |= words;
+                return {in, out + kRowBytes};
+            }
+        }
+        if (out < stop && plain_event<kClear>(in, out, words)) {
+            out += kRowBytes;
+        }
+        seen |= words;
+        return {in, out};
+    }
+
+    // One of plain_run()'s events at `in`, its cell at `out`: false, `in`
+    // left, where it is none of them.
+    template <bool kClear>
+    static bool plain_event(const std::uint8_t*& in, std::uint8_t* out, std::uint32_t& words) {
+        const std::uint32_t entry = kNarrowWords.first[in[0]];
+        if (entry >= kNoteSampleEntry) {
+            const unsigned second = in[1];
+            const std::uint32_t word =
+                kNarrowWords.note[(entry ^ kNoteSampleEntry) | (second >> 5)] |
+                kNarrowWords.sample[second];
+            words |= word;
+            store_cell_word(out, kClear ? word : (load_cell_word(out) & ~kAllButParameter) | word);
+            in += 2;
+            return true;
+        }
+        if (entry <= kLastPlainWord) {
+            const std::uint32_t parts = entry | kNarrowWords.second[in[1]];
+            if (ZRVN_SELDOM(parts > kLastPlainWord)) {
+                return false;
+            }
+            const std::uint32_t word = parts | (std::uint32_t{in[2]} << 24);
+            words |= word;
+            store_cell_word(out, word);
+            in += 3;
+            return true;
+        }
+        if (entry == kEmptyRowEntry) {
+            ++in;
+            return true;
+        }
+        return false;
+    }
+
+    [[nodiscard]] std::size_t row_of(const std::uint8_t* out, const std::uint8_t* column) const {
+        return static_cast<std::size_t>(out - column) / kRowBytes;
+    }
+
+    // The whole track from `in`, which the file holds for kTrackReach
+    // bytes: no read needs a test. The rest of the events, seldom met,
+    // one at a time between runs of the frequent ones.
+    template <bool kClear>
+    ZRVN_OUT_OF_LINE void decode_held(const std::uint8_t* in) {
+        const std::uint8_t* const data = file_.data;
+        std::uint8_t* const column = tracks_.column(track_);
+        const std::size_t last = last_row_;
+        std::uint8_t* const out_end = column + kRowBytes * (last + 1);
+        std::uint8_t* out = column;
+        std::uint32_t seen = 0;
+        while (out < out_end) {
+            const Place run = plain_run<kClear>(in, out, out_end, seen);
+            in = run.in;
+            if (run.out >= out_end) {
+                break;
+            }
+            std::size_t row = row_of(run.out, column);
+            const unsigned first = in[0];
+            const unsigned second = in[1];
+            if (first != kEmptyRowsOrReference) {
+                const unsigned length = held_event<true>(in, column, row, seen);
+                if (ZRVN_SELDOM(length == 0)) {
+                    break;
+                }
+                in += length;
+            } else if (second < kReferenceFrom) {
+                row += second + 1;
+                in += 2;
+            } else {
+                unsigned lines = second - kReferenceFrom;
+                std::size_t back = in[2];
+                in += 3;
+                if (lines >= kFarReference) {
+                    lines -= kFarReference;
+                    back = (back << 8) | in[0];
+                    ++in;
+                }
+                if (ZRVN_SELDOM(back > static_cast<std::size_t>(in - data))) {
+                    damaged_ = true;
+                    break;
+                }
+                row = referred_held<kClear>(in - back, lines, row, last, column, seen);
+                if (row == kTrackEnded) {
+                    break;
+                }
+            }
+            out = column + kRowBytes * std::min(row, last + 1);
+        }
+        damaged_ = damaged_ || (seen & kPastTheRow) != 0;
+    }
+
+    // A row past any: the track ended by a break or a jump.
+    static constexpr std::size_t kTrackEnded = ~std::size_t{0};
+
+    // The row after the `lines` + 1 events from `from` at `row` on, as far
+    // as row `last`, the file holding them; kTrackEnded where one ends the
+    // track. The frequent ones in runs, each one row and one line; after
+    // one of more rows the lines end that much later. `column` and `seen`
+    // are decode_held()'s.
+    template <bool kClear>
+    std::size_t referred_held(const std::uint8_t* from, unsigned lines, std::size_t row,
+                              std::size_t last, std::uint8_t* const column, std::uint32_t& seen) {
+        std::size_t lines_end = row + lines + 1;
+        std::size_t stop = std::min(lines_end, last + 1);
+        while (row < stop) {
+            const Place run =
+                plain_run<kClear>(from, column + kRowBytes * row, column + kRowBytes * stop, seen);
+            from = run.in;
+            row = row_of(run.out, column);
+            if (row >= stop) {
+                break;
+            }
+            const std::size_t before = row;
+            if (from[0] == kEmptyRowsOrReference) {
+                row += (from[1] < kReferenceFrom ? from[1] : 0) + 1;
+                from += 2;
+            } else {
+                const unsigned length = held_event<false>(from, column, row, seen);
+                if (length == 0) {
+                    return kTrackEnded;
+                }
+                from += length;
+            }
+            lines_end += row - before - 1;
+            stop = std::min(lines_end, last + 1);
+        }
+        return row;
+    }
+
+    struct Referred {
+        std::size_t row;
+        std::uint32_t seen;
+        bool ended;
+    };
+
     // An event of 6.1a is four bytes at most: while the file holds four
     // bytes past an event, its bytes are read without a test each. True
     // where the track is done; false where the file's end is near, left to
@@ -218,53 +404,22 @@ private:
         return done;
     }
 
-    // The most frequent events, each one row: empty rows, notes with a
-    // sample and no command, and events of three bytes without a count
-    // whose command is of no consequence; from `in` while the file holds
-    // four bytes past it (to `in_last`) and rows are left before
-    // `row_stop`. One lookup by the first byte tells them, another by the
-    // second the command. `row` is left on the first row not written.
-    // `kClear`: the track's cells are clear, a note's stored whole.
+    // plain_run() while the file holds four bytes past an event (to
+    // `in_last`) and rows are left before `row_stop`; `row` is left on the
+    // first row not written.
     template <bool kClear>
     static const std::uint8_t* plain_events(const std::uint8_t* in,
                                             const std::uint8_t* const in_last,
                                             std::uint8_t* const column, std::size_t& row,
                                             std::size_t row_stop, std::uint32_t& seen) {
-        std::uint8_t* out = column + kRowBytes * row;
         // An event here is three bytes at most: as many as the file holds
         // to `in_last` need no test of `in` each.
         const std::size_t held = static_cast<std::size_t>(in_last - in) / 3 + 1;
-        std::uint8_t* const out_end = column + kRowBytes * std::min(row_stop, row + held);
-        std::uint32_t words = 0;
-        for (; out < out_end; out += kRowBytes) {
-            const std::uint32_t entry = kNarrowFirstWords[in[0]];
-            if (entry >= kNoteSampleEntry) {
-                const unsigned second = in[1];
-                const std::uint32_t word =
-                    kNarrowNoteWords[(entry ^ kNoteSampleEntry) | (second >> 5)] |
-                    kNarrowSampleWords[second];
-                words |= word;
-                store_cell_word(out,
-                                kClear ? word : (load_cell_word(out) & ~kAllButParameter) | word);
-                in += 2;
-            } else if (entry <= kLastPlainWord) {
-                const std::uint32_t parts = entry | kPlainSecondWords[in[1]];
-                if (ZRVN_SELDOM(parts > kLastPlainWord)) {
-                    break;
-                }
-                const std::uint32_t word = parts | (std::uint32_t{in[2]} << 24);
-                words |= word;
-                store_cell_word(out, word);
-                in += 3;
-            } else if (entry == kEmptyRowEntry) {
-                ++in;
-            } else {
-                break;
-            }
-        }
-        row = static_cast<std::size_t>(out - column) / kRowBytes;
-        seen |= words;
-        return in;
+        const Place run =
+            plain_run<kClear>(in, column + kRowBytes * row,
+                              column + kRowBytes * std::min(row_stop, row + held), seen);
+        row = static_cast<std::size_t>(run.out - column) / kRowBytes;
+        return run.in;
     }
 
     // The event at `in`, whose four bytes the file holds, at `row` (at
@@ -278,7 +433,7 @@ private:
         std::uint8_t* const out = column + kRowBytes * row;
         const bool counted = (first & kCounted) != 0;
         if ((first & kKindBits) == kNoCommand) {
-            const std::uint32_t word = kNarrowNoteWords[((first & 0x0F) << 3) | (second >> 5)] |
+            const std::uint32_t word = kNarrowWords.note[((first & 0x0F) << 3) | (second >> 5)] |
                                        (second & 0x10) | (((second << 4) & 0xF0) << 16);
             seen |= word;
             store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
@@ -308,7 +463,7 @@ private:
         const unsigned note_byte = first & 0x7F;
         const unsigned command = second & 0x0F;
         unsigned parameter = slide_parameter(command, in[2]);
-        const std::uint32_t cell = kNarrowNoteWords[note_byte >> 1] | ((note_byte & 1U) << 4) |
+        const std::uint32_t cell = kNarrowWords.note[note_byte >> 1] | ((note_byte & 1U) << 4) |
                                    (command_byte(second) << 16);
         seen |= cell;
         store_cell_word(out, cell | (parameter << 24));
@@ -333,12 +488,6 @@ private:
         ++row;
         return 4;
     }
-
-    struct Referred {
-        std::size_t row;
-        std::uint32_t seen;
-        bool ended;
-    };
 
     // referred() while the file holds four bytes past each event; what is
     // left, if anything, the careful way. `clear` as plain_events() takes
