@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bytes/processor.hpp"
 #include "formats/packed/cell_words.hpp"
 #include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
@@ -226,7 +227,7 @@ private:
         return false;
     }
 
-    [[nodiscard]] std::size_t row_of(const std::uint8_t* out, const std::uint8_t* column) const {
+    [[nodiscard]] static std::size_t row_of(const std::uint8_t* out, const std::uint8_t* column) {
         return static_cast<std::size_t>(out - column) / kRowBytes;
     }
 
@@ -708,10 +709,10 @@ bool rebuild_the_player61a(const ModuleBytes& file, UnpackedBytes& bytes) {
     return rebuild_the_player(file, bytes, ThePlayerVersion::k61a);
 }
 
-}  // namespace
-
-bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::size_t end,
-                              unsigned samples) {
+// 6.1a's events from `at` to `end` one at a time, the file holding a byte
+// past `end`.
+bool are_events_one_by_one(const std::uint8_t* data, std::size_t at, std::size_t end,
+                           unsigned samples) {
     // The highest masked second byte each limit lets pass: the sample's
     // low half in the high four bits names samples 16 up with bit 4 set.
     const int high = static_cast<int>(16 * samples + 15);
@@ -730,6 +731,87 @@ bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::siz
         at += kNarrowShapes.length[first];
     }
     return true;
+}
+
+#if ZRVN_X86_VECTORS
+
+// Sixteen bytes a step, each taken for an event's first: its length and
+// whether its sample fails, as are_events_one_by_one() finds them; a
+// failing event's length kFailStep more, which takes the walk from event to
+// event past the step at once. The file holds a byte past `end`, each
+// step's seventeenth.
+constexpr std::size_t kWindow = 16;
+constexpr std::uint8_t kFailStep = 0x40;
+
+ZRVN_SSSE3 bool are_events_sixteen_bytes_a_step(const std::uint8_t* data, std::size_t at,
+                                                std::size_t end, unsigned samples) {
+    // By the high half: a count (bit 7) adds a byte; a note and a sample
+    // (7) or a command alone (6) is two bytes, else three. 0x7F and 0xFF
+    // are set apart: an empty row one byte, 0xFF by its second's top bits.
+    const __m128i length_by_high = _mm_setr_epi8(3, 3, 3, 3, 3, 3, 2, 2, 4, 4, 4, 4, 4, 4, 3, 3);
+    const __m128i reference_change = _mm_setr_epi8(-1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i low_half = _mm_set1_epi8(0x0F);
+    const __m128i most = _mm_set1_epi8(static_cast<char>(samples));
+    alignas(16) std::uint8_t lengths[kWindow];
+    while (at < end && end - at >= kWindow) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+        const __m128i empty = _mm_cmpeq_epi8(first, _mm_set1_epi8(0x7F));
+        const __m128i marker = _mm_cmpeq_epi8(first, _mm_set1_epi8(-1));
+        __m128i length =
+            _mm_shuffle_epi8(length_by_high, _mm_and_si128(_mm_srli_epi16(first, 4), low_half));
+        length = _mm_add_epi8(length, empty);
+        const __m128i top_bits = _mm_and_si128(_mm_srli_epi16(second, 6), _mm_set1_epi8(3));
+        length = _mm_add_epi8(length,
+                              _mm_and_si128(_mm_shuffle_epi8(reference_change, top_bits), marker));
+        // A note and a sample: the low five bits, 0x7F not, 0xFF only with
+        // a second byte of 0x80 to 0xBF.
+        const __m128i note_kind =
+            _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(0x70)), _mm_set1_epi8(0x70));
+        const __m128i counted_note =
+            _mm_cmpeq_epi8(_mm_and_si128(second, _mm_set1_epi8(static_cast<char>(0xC0))),
+                           _mm_set1_epi8(static_cast<char>(0x80)));
+        const __m128i untested = _mm_or_si128(empty, _mm_andnot_si128(counted_note, marker));
+        const __m128i low_five_fails = _mm_andnot_si128(
+            untested,
+            _mm_and_si128(note_kind,
+                          _mm_cmpgt_epi8(_mm_and_si128(second, _mm_set1_epi8(0x1F)), most)));
+        // Three bytes or four: the sample's bit 4 in the first byte's bit
+        // 0, its low half in the second's high one.
+        const __m128i no_note =
+            _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(0x60)), _mm_set1_epi8(0x60));
+        const __m128i sample =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(second, 4), low_half),
+                         _mm_and_si128(_mm_slli_epi16(first, 4), _mm_set1_epi8(0x10)));
+        const __m128i high_half_fails = _mm_andnot_si128(no_note, _mm_cmpgt_epi8(sample, most));
+        const __m128i fails = _mm_or_si128(low_five_fails, high_half_fails);
+        length =
+            _mm_or_si128(length, _mm_and_si128(fails, _mm_set1_epi8(static_cast<char>(kFailStep))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lengths), length);
+        std::size_t next = 0;
+        do {
+            next += lengths[next];
+        } while (next < kWindow);
+        if (ZRVN_SELDOM(next >= kFailStep)) {
+            return false;
+        }
+        at += next;
+    }
+    return are_events_one_by_one(data, at, end, samples);
+}
+
+#endif
+
+}  // namespace
+
+bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::size_t end,
+                              unsigned samples) {
+#if ZRVN_X86_VECTORS
+    if (has_ssse3()) {
+        return are_events_sixteen_bytes_a_step(data, at, end, samples);
+    }
+#endif
+    return are_events_one_by_one(data, at, end, samples);
 }
 
 bool decode_the_player61a_pattern(const ModuleBytes& file, const ThePlayerLayout& layout,

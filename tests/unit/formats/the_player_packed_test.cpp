@@ -165,6 +165,8 @@ struct HandMade {
     std::uint8_t samples_byte = 1;
     unsigned sample_words = 1100;
     std::vector<Bytes> tracks;
+    // The first sample's length, whose data ends the file.
+    unsigned first_sample_words = 1100;
 };
 
 Bytes hand_made_file(const HandMade& made) {
@@ -180,13 +182,13 @@ Bytes hand_made_file(const HandMade& made) {
     file.push_back(1);
     file.push_back(made.samples_byte);
     for (std::size_t sample = 0; sample < samples; ++sample) {
-        append_16(file, sample == 0 ? 1100 : made.sample_words);
+        append_16(file, sample == 0 ? made.first_sample_words : made.sample_words);
         file.insert(file.end(), {0, 64, 0xFF, 0xFF});
     }
     file.insert(file.end(), offsets.begin(), offsets.end());
     file.insert(file.end(), {0, 0xFF});
     file.insert(file.end(), track_data.begin(), track_data.end());
-    for (std::size_t at = 0; at < 2200; ++at) {
+    for (std::size_t at = 0; at < 2 * std::size_t{made.first_sample_words}; ++at) {
         file.push_back(static_cast<std::uint8_t>(at * 7));
     }
     return file;
@@ -368,6 +370,131 @@ INSTANTIATE_TEST_SUITE_P(
         EventsCase{"CountedThenBad", 22, 2, {0x81, 0xF0, 0xFF, 0x00, 0x02, 0x20, 0x00}, false},
         EventsCase{"ReferenceThenBad", 22, 4, {0x80, 0x01, 0x00, 0x00, 0x4B, 0x10, 0x00}, false}),
     [](const ::testing::TestParamInfo<EventsCase>& param) { return param.param.name; });
+
+// 6.1a's probe reads sixteen bytes a step where the processor allows and
+// the last ones one by one: an event of each kind, good or bad, anywhere
+// among notes of sample 1 (two bytes each) in the last track, is judged as
+// libxmp's test (the oracle's copy of it) judges it.
+TEST(ThePlayerNarrowProbeTest, JudgesEachEventWhereverItFalls) {
+    struct Odd {
+        const char* name;
+        Bytes bytes;
+        bool told;
+    };
+    const std::vector<Odd> odds = {
+        {"NoteOfSampleTwo", {0x70, 0x22}, false},
+        {"CountedNoteOfSampleTwo", {0xF0, 0x22, 0x00}, false},
+        {"ThreeBytesOfSampleTwo", {0x02, 0x20, 0x00}, false},
+        {"ThreeBytesOfSampleSeventeen", {0x03, 0x10, 0x00}, false},
+        {"MarkerReadAsCountedNote", {0xFF, 0x82, 0x00}, false},
+        {"MarkerReadAsCountedNoteOfSampleOne", {0xFF, 0x81, 0x00}, true},
+        {"ThreeBytesOfSampleOne", {0x02, 0x1F, 0xFF}, true},
+        {"CommandAloneWithAHighByte", {0x61, 0xFF}, true},
+        {"EmptyRowBeforeAHighByte", {0x7F, 0x7F, 0xFF}, true},
+        {"EmptyRows", {0xFF, 0x3F}, true},
+        {"Reference", {0xFF, 0x40, 0x00}, true},
+        {"FarReference", {0xFF, 0xC0, 0x00, 0x00}, true},
+    };
+    constexpr std::size_t kNotes = 40;
+    for (const Odd& odd : odds) {
+        for (std::size_t at = 0; at <= kNotes; ++at) {
+            Bytes track;
+            for (std::size_t note = 0; note < kNotes; ++note) {
+                const Bytes plain = {0x70, 0x21};
+                const Bytes& bytes = note == at ? odd.bytes : plain;
+                track.insert(track.end(), bytes.begin(), bytes.end());
+            }
+            const Bytes file = hand_made_file(
+                {1, 1100, {kEmptyNarrowTrack, kEmptyNarrowTrack, kEmptyNarrowTrack, track}});
+            const ModuleIdentity identity = identify_file(view_of(file));
+            const std::string told =
+                identity.refused() ? identity.refusal : std::string(identity.entry->read_as);
+            const bool expected = odd.told || at == kNotes;
+            EXPECT_EQ(told.find(kIsThePlayer61a) != std::string::npos, expected)
+                << odd.name << " at " << at << ": " << told;
+#if !defined(_WIN32)
+            EXPECT_EQ(is_the_player61a(file.data(), file.size()), expected)
+                << odd.name << " at " << at;
+#endif
+        }
+    }
+}
+
+// A 6.1a track whose file holds 260 bytes from its start is read without a
+// test of each byte, one nearer the end the careful way: the last track
+// ends `room` bytes before the file does (the sample data follows it), and
+// its cells are those of the same file with more sample data, which libxmp
+// reads too. Channel 3's repeat past row 63, where there is one, fills the
+// last track's first rows, which that track's notes then overwrite but for
+// the parameter.
+struct NearTheEndCase {
+    const char* name;
+    std::size_t room;
+    bool spill;
+};
+
+inline void PrintTo(const NearTheEndCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class ThePlayerNearTheEndTest : public ::testing::TestWithParam<NearTheEndCase> {};
+
+// Rows 0 to 8: a note of three bytes, a note and a sample, a command alone,
+// a note with two empty rows, a reference to the second and third events,
+// an empty row; then notes of three bytes and of two to row 63, as many of
+// three as make the track `room` less the sample data's 82 bytes.
+Bytes near_the_end_track(std::size_t room) {
+    constexpr std::size_t kSampleBytes = 82;
+    Bytes track = {0x02, 0x10, 0x00, 0x70, 0x41, 0x61, 0x05, 0x84, 0x10, 0x00, 0x02};
+    const std::size_t referred = 3;  // the note and the sample's offset
+    track.insert(track.end(), {0xFF, 0x41});
+    track.push_back(static_cast<std::uint8_t>(track.size() + 1 - referred));
+    track.push_back(0x7F);
+    const std::size_t threes = room - kSampleBytes - track.size() - 2 * 55;
+    for (std::size_t row = 9; row < 64; ++row) {
+        const Bytes three = {0x06, 0x1C, static_cast<std::uint8_t>(row)};
+        const Bytes two = {0x70, 0x61};
+        const Bytes& event = row - 9 < threes ? three : two;
+        track.insert(track.end(), event.begin(), event.end());
+    }
+    return track;
+}
+
+TEST_P(ThePlayerNearTheEndTest, IsReadAsFarFromIt) {
+    const NearTheEndCase& test = GetParam();
+    const Bytes spilling = {0x7F, 0xFF, 0x3C, 0x82, 0x1C, 0x25, 0x85};
+    HandMade made{1,
+                  1100,
+                  {kEmptyNarrowTrack, kEmptyNarrowTrack, test.spill ? spilling : kEmptyNarrowTrack,
+                   near_the_end_track(test.room)},
+                  41};
+    const Bytes near = hand_made_file(made);
+    ASSERT_EQ(made.tracks[3].size() + 82, test.room);
+    made.first_sample_words = 1100;
+    const Bytes far = hand_made_file(made);
+    const Bytes near_rebuilt = rebuilt_of(near);
+    const Bytes far_rebuilt = rebuilt_of(far);
+    ASSERT_GE(near_rebuilt.size(), kModPatternData + 1024);
+    ASSERT_GE(far_rebuilt.size(), kModPatternData + 1024);
+    EXPECT_TRUE(std::equal(near_rebuilt.begin() + kModPatternData,
+                           near_rebuilt.begin() + kModPatternData + 1024,
+                           far_rebuilt.begin() + kModPatternData));
+    // Row 1 of channel 4: the note and sample written, the spilled
+    // parameter kept.
+    EXPECT_EQ(cell_of(near_rebuilt, 1, 4),
+              (std::vector<int>{0x03, 0x28, 0x10, test.spill ? 0x25 : 0x00}));
+#if !defined(_WIN32)
+    EXPECT_EQ(check_conversion(near.data(), near.size()), "");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, ThePlayerNearTheEndTest,
+    ::testing::Values(NearTheEndCase{"Room258", 258, false}, NearTheEndCase{"Room259", 259, false},
+                      NearTheEndCase{"Room260", 260, false}, NearTheEndCase{"Room261", 261, false},
+                      NearTheEndCase{"Room259Spilled", 259, true},
+                      NearTheEndCase{"Room260Spilled", 260, true}),
+    [](const ::testing::TestParamInfo<NearTheEndCase>& param) { return param.param.name; });
 
 struct DamageCase {
     const char* name;
