@@ -450,7 +450,8 @@ Bytes near_the_end_track(std::size_t room) {
     track.insert(track.end(), {0xFF, 0x41});
     track.push_back(static_cast<std::uint8_t>(track.size() + 1 - referred));
     track.push_back(0x7F);
-    const std::size_t threes = room - kSampleBytes - track.size() - 2 * 55;
+    constexpr std::size_t kLaterRows = 64 - 9;
+    const std::size_t threes = room - kSampleBytes - track.size() - 2 * kLaterRows;
     for (std::size_t row = 9; row < 64; ++row) {
         const Bytes three = {0x06, 0x1C, static_cast<std::uint8_t>(row)};
         const Bytes two = {0x70, 0x61};
