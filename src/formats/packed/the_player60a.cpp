@@ -41,6 +41,11 @@ constexpr std::uint8_t kRestart = 0x7F;
 // The pattern data's slot rows a track of 5.0a and 6.0a has in libxmp.
 constexpr unsigned kWideSlotRows = 128;
 constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
+// How far past its start a track's events, and those its references name
+// as far as row 63, can read: each event is four bytes at most and takes
+// a row at least, and the events a reference names begin no later than its
+// own end.
+constexpr std::size_t kTrackReach = 4 * (kRowsPerPattern + 1);
 
 constexpr std::size_t records_end(std::size_t samples) {
     return kRecordsAt + kRecordSize * samples;
@@ -259,6 +264,39 @@ inline std::size_t put_plain_events(const std::uint8_t* in, std::uint8_t* out, s
     return row;
 }
 
+// Where a run of plain events stops: the next event, the next row's cell.
+struct PlainRun {
+    const std::uint8_t* in;
+    std::uint8_t* out;
+};
+
+// The plain events from `in` on, written a row apart from `out` up to
+// `stop`, the file holding them all: two rows a step, one test of the rows
+// left for both. Out of line, its loop has the registers to itself.
+ZRVN_OUT_OF_LINE PlainRun put_plain_run(const std::uint8_t* in, std::uint8_t* out,
+                                        const std::uint8_t* stop) {
+    for (; stop - out > static_cast<std::ptrdiff_t>(kRowBytes); in += 6, out += 2 * kRowBytes) {
+        const std::uint32_t first = plain_event_parts(in);
+        if (ZRVN_SELDOM(first > 0x00FFFFFFU)) {
+            return {in, out};
+        }
+        store_cell_word(out, with_parameter(first, in));
+        const std::uint32_t second = plain_event_parts(in + 3);
+        if (ZRVN_SELDOM(second > 0x00FFFFFFU)) {
+            return {in + 3, out + kRowBytes};
+        }
+        store_cell_word(out + kRowBytes, with_parameter(second, in + 3));
+    }
+    if (out < stop) {
+        const std::uint32_t parts = plain_event_parts(in);
+        if (parts <= 0x00FFFFFFU) {
+            store_cell_word(out, with_parameter(parts, in));
+            return {in + 3, out + kRowBytes};
+        }
+    }
+    return {in, out};
+}
+
 // Rows of a 5.0a or 6.0a track, each an event of three bytes: the note
 // byte (twice the index, the sample's bit 4 in bit 0), the sample's low
 // half and the command, the parameter. From 0x81 up the note byte is 0xFF
@@ -275,6 +313,9 @@ public:
     // False where the track reads past the file's end or refers before
     // its start.
     bool decode(std::size_t at) {
+        if (at <= file_.size && file_.size - at >= kTrackReach) {
+            return decode_held(file_.data + at) && !past_the_end_;
+        }
         std::size_t row = 0;
         if (decode_while_held(at, row)) {
             return !past_the_end_;
@@ -309,6 +350,96 @@ public:
     }
 
 private:
+    // The whole track from `in`, which the file holds for kTrackReach
+    // bytes: its events, and the plain ones its references name as far as
+    // row 63, need no test of a read; the rest of a reference's events the
+    // careful way. False where a reference points before the file's start.
+    ZRVN_OUT_OF_LINE bool decode_held(const std::uint8_t* in) {
+        const std::uint8_t* const data = file_.data;
+        std::uint8_t* const column = tracks_.column(track_);
+        const std::size_t last = last_row_;
+        std::uint8_t* const out_end = column + kRowBytes * (last + 1);
+        std::uint8_t* next = column;
+        while (next < out_end) {
+            const PlainRun run = put_plain_run(in, next, out_end);
+            in = run.in;
+            if (run.out >= out_end) {
+                break;
+            }
+            std::size_t row = static_cast<std::size_t>(run.out - column) / kRowBytes;
+            if (in[0] != 0x80) {
+                const unsigned length = held_event(in, column, row);
+                if (length == 0) {
+                    break;
+                }
+                in += length;
+                next = column + kRowBytes * std::min(row, last + 1);
+                continue;
+            }
+            const unsigned lines = in[1];
+            const std::size_t back = (std::size_t{in[2]} << 8) | in[3];
+            in += 4;
+            if (ZRVN_SELDOM(back > static_cast<std::size_t>(in - data))) {
+                return false;
+            }
+            // The plain events referred to, as far as row 63; the rest, if
+            // any, the careful way.
+            const std::uint8_t* from = in - back;
+            const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
+            std::uint8_t* out = run.out;
+            std::size_t line = 0;
+            for (; line < events; ++line, from += 3, out += kRowBytes) {
+                const std::uint32_t parts = plain_event_parts(from);
+                if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
+                    break;
+                }
+                store_cell_word(out, with_parameter(parts, from));
+            }
+            if (line > lines) {
+                past_the_end_ = false;  // as a reference read whole leaves it
+                next = out;
+                continue;
+            }
+            row += line;
+            if (referred(static_cast<std::size_t>(from - data), lines - static_cast<unsigned>(line),
+                         row)) {
+                break;
+            }
+            next = column + kRowBytes * std::min(row, last + 1);
+        }
+        return true;
+    }
+
+    // The event at `in`, neither plain nor a reference, at `row` (at most
+    // row 63), the file holding its four bytes: its length, 0 where it
+    // ends the track; `row` left on the next event's. The repeats stop at
+    // row 64, where libxmp stops.
+    unsigned held_event(const std::uint8_t* in, std::uint8_t* column, std::size_t& row) {
+        const unsigned first = in[0];
+        const unsigned second = in[1];
+        const bool counted = first > 0x80;
+        const std::uint32_t word = event_word(counted ? 0xFF - first : first, second, in[2]);
+        put_cell_word(column + kRowBytes * row, word);
+        if (ends_track(second & 0x0F)) {
+            last_row_ = row;
+            return 0;
+        }
+        if (!counted) {
+            ++row;
+            return 3;
+        }
+        const unsigned count = in[3];
+        if (count < 0x80) {
+            row += count + 1;
+            return 4;
+        }
+        for (unsigned times = 0x100 - count; times != 0 && ++row < kRowsPerPattern; --times) {
+            put_cell_word(column + kRowBytes * row, word);
+        }
+        ++row;
+        return 4;
+    }
+
     // The events of three and four bytes at `at` while the file holds four
     // bytes more, the fast way: bounds in locals (a cell written could
     // alias the file), rows 0 to 63 written straight. True where the track
@@ -370,32 +501,11 @@ private:
                 }
                 continue;
             }
-            const unsigned first = data[at];
-            const unsigned second = data[at + 1];
-            const unsigned third = data[at + 2];
-            const bool counted = first > 0x80;
-            const std::uint32_t word = event_word(counted ? 0xFF - first : first, second, third);
-            put_cell_word(column + kRowBytes * row, word);
-            if (ends_track(second & 0x0F)) {
-                at += counted ? 4 : 3;
-                last_row_ = row;
+            const unsigned length = held_event(data + at, column, row);
+            if (length == 0) {
                 return leave(true);
             }
-            if (!counted) {
-                at += 3;
-                ++row;
-                continue;
-            }
-            const unsigned count = data[at + 3];
-            at += 4;
-            if (count < 0x80) {
-                row += count + 1;
-                continue;
-            }
-            for (unsigned times = 0x100 - count; times != 0 && ++row < kRowsPerPattern; --times) {
-                put_cell_word(column + kRowBytes * row, word);
-            }
-            ++row;
+            at += length;
         }
         return leave(true);
     }
