@@ -420,17 +420,22 @@ TEST(ThePlayerNarrowProbeTest, JudgesEachEventWhereverItFalls) {
     }
 }
 
-// A 6.1a track whose file holds 260 bytes from its start is read without a
+// A track whose file holds 260 bytes from its start is read without a
 // test of each byte, one nearer the end the careful way: the last track
 // ends `room` bytes before the file does (the sample data follows it), and
 // its cells are those of the same file with more sample data, which libxmp
-// reads too. Channel 3's repeat past row 63, where there is one, fills the
-// last track's first rows, which that track's notes then overwrite but for
-// the parameter.
+// reads too; the cell named holds what it should. 6.1a: channel 3's repeat
+// past row 63, where there is one, fills the last track's first rows,
+// which that track's notes then overwrite but for the parameter. 5.0a: a
+// reference at row 62 names four events, two of them past the row, which
+// are read the careful way.
 struct NearTheEndCase {
     const char* name;
+    bool narrow;
     std::size_t room;
     bool spill;
+    int row;
+    std::vector<int> cell;
 };
 
 inline void PrintTo(const NearTheEndCase& test, std::ostream* out) {
@@ -439,19 +444,22 @@ inline void PrintTo(const NearTheEndCase& test, std::ostream* out) {
 
 class ThePlayerNearTheEndTest : public ::testing::TestWithParam<NearTheEndCase> {};
 
-// Rows 0 to 8: a note of three bytes, a note and a sample, a command alone,
-// a note with two empty rows, a reference to the second and third events,
-// an empty row; then notes of three bytes and of two to row 63, as many of
-// three as make the track `room` less the sample data's 82 bytes.
-Bytes near_the_end_track(std::size_t room) {
-    constexpr std::size_t kSampleBytes = 82;
+// The sample data that follows the tracks near the file's end.
+constexpr unsigned kNarrowSampleWords = 41;
+constexpr unsigned kWideSampleWords = 36;
+
+// 6.1a, rows 0 to 8: a note of three bytes, a note and a sample, a command
+// alone, a note with two empty rows, a reference to the second and third
+// events, an empty row; then notes of three bytes and of two to row 63, as
+// many of three as make the track `room` less the sample data.
+Bytes narrow_track_near_the_end(std::size_t room) {
     Bytes track = {0x02, 0x10, 0x00, 0x70, 0x41, 0x61, 0x05, 0x84, 0x10, 0x00, 0x02};
     const std::size_t referred = 3;  // the note and the sample's offset
     track.insert(track.end(), {0xFF, 0x41});
     track.push_back(static_cast<std::uint8_t>(track.size() + 1 - referred));
     track.push_back(0x7F);
     constexpr std::size_t kLaterRows = 64 - 9;
-    const std::size_t threes = room - kSampleBytes - track.size() - 2 * kLaterRows;
+    const std::size_t threes = room - 2 * kNarrowSampleWords - track.size() - 2 * kLaterRows;
     for (std::size_t row = 9; row < 64; ++row) {
         const Bytes three = {0x06, 0x1C, static_cast<std::uint8_t>(row)};
         const Bytes two = {0x70, 0x61};
@@ -461,18 +469,45 @@ Bytes near_the_end_track(std::size_t room) {
     return track;
 }
 
+// 5.0a, rows 0 to 6: two notes, a note with two empty rows, a reference to
+// the first two; then notes to row 61, the last of them with a count of no
+// empty rows (four bytes) as many as make the track `room` less the sample
+// data, and at row 62 a reference to the four notes from row 7.
+Bytes wide_track_near_the_end(std::size_t room) {
+    Bytes track = {0x02, 0x10, 0x00, 0x04, 0x10, 0x00, 0xFD, 0x10, 0x00, 0x02, 0x80, 0x01};
+    append_16(track, static_cast<unsigned>(track.size() + 2));
+    const std::size_t row_7 = track.size();
+    constexpr std::size_t kLaterRows = 62 - 7;
+    const std::size_t counted = room - 2 * kWideSampleWords - track.size() - 3 * kLaterRows - 4;
+    for (std::size_t row = 7; row < 62; ++row) {
+        const auto note = static_cast<std::uint8_t>(2 * (row % 30));
+        const Bytes plain = {note, 0x1C, static_cast<std::uint8_t>(row)};
+        const Bytes four = {static_cast<std::uint8_t>(0xFF - note), 0x1C,
+                            static_cast<std::uint8_t>(row), 0x00};
+        const Bytes& event = 62 - row <= counted ? four : plain;
+        track.insert(track.end(), event.begin(), event.end());
+    }
+    track.insert(track.end(), {0x80, 0x03});
+    append_16(track, static_cast<unsigned>(track.size() + 2 - row_7));
+    return track;
+}
+
 TEST_P(ThePlayerNearTheEndTest, IsReadAsFarFromIt) {
     const NearTheEndCase& test = GetParam();
     const Bytes spilling = {0x7F, 0xFF, 0x3C, 0x82, 0x1C, 0x25, 0x85};
-    HandMade made{1,
-                  1100,
-                  {kEmptyNarrowTrack, kEmptyNarrowTrack, test.spill ? spilling : kEmptyNarrowTrack,
-                   near_the_end_track(test.room)},
-                  41};
+    const Bytes& empty = test.narrow ? kEmptyNarrowTrack : kEmptyWideTrack;
+    HandMade made{
+        1,
+        1100,
+        {empty, empty, test.spill ? spilling : empty,
+         test.narrow ? narrow_track_near_the_end(test.room) : wide_track_near_the_end(test.room)},
+        test.narrow ? kNarrowSampleWords : kWideSampleWords};
+    ASSERT_EQ(made.tracks[3].size() + 2 * made.first_sample_words, test.room);
     const Bytes near = hand_made_file(made);
-    ASSERT_EQ(made.tracks[3].size() + 82, test.room);
     made.first_sample_words = 1100;
     const Bytes far = hand_made_file(made);
+    EXPECT_EQ(identify_file(view_of(near)).entry->read_as,
+              std::string(test.narrow ? kIsThePlayer61a : kIsThePlayer50a));
     const Bytes near_rebuilt = rebuilt_of(near);
     const Bytes far_rebuilt = rebuilt_of(far);
     ASSERT_GE(near_rebuilt.size(), kModPatternData + 1024);
@@ -480,21 +515,27 @@ TEST_P(ThePlayerNearTheEndTest, IsReadAsFarFromIt) {
     EXPECT_TRUE(std::equal(near_rebuilt.begin() + kModPatternData,
                            near_rebuilt.begin() + kModPatternData + 1024,
                            far_rebuilt.begin() + kModPatternData));
-    // Row 1 of channel 4: the note and sample written, the spilled
-    // parameter kept.
-    EXPECT_EQ(cell_of(near_rebuilt, 1, 4),
-              (std::vector<int>{0x03, 0x28, 0x10, test.spill ? 0x25 : 0x00}));
+    EXPECT_EQ(cell_of(near_rebuilt, test.row, 4), test.cell);
 #if !defined(_WIN32)
     EXPECT_EQ(check_conversion(near.data(), near.size()), "");
 #endif
 }
 
+// The narrow tracks' row 1: note index 2 and sample 1; the wide tracks'
+// row 63: the second note referred to, row 8's (note index 8, C08).
 INSTANTIATE_TEST_SUITE_P(
     Rooms, ThePlayerNearTheEndTest,
-    ::testing::Values(NearTheEndCase{"Room258", 258, false}, NearTheEndCase{"Room259", 259, false},
-                      NearTheEndCase{"Room260", 260, false}, NearTheEndCase{"Room261", 261, false},
-                      NearTheEndCase{"Room259Spilled", 259, true},
-                      NearTheEndCase{"Room260Spilled", 260, true}),
+    ::testing::Values(
+        NearTheEndCase{"Narrow258", true, 258, false, 1, {0x03, 0x28, 0x10, 0x00}},
+        NearTheEndCase{"Narrow259", true, 259, false, 1, {0x03, 0x28, 0x10, 0x00}},
+        NearTheEndCase{"Narrow260", true, 260, false, 1, {0x03, 0x28, 0x10, 0x00}},
+        NearTheEndCase{"Narrow261", true, 261, false, 1, {0x03, 0x28, 0x10, 0x00}},
+        NearTheEndCase{"Narrow259Spilled", true, 259, true, 1, {0x03, 0x28, 0x10, 0x25}},
+        NearTheEndCase{"Narrow260Spilled", true, 260, true, 1, {0x03, 0x28, 0x10, 0x25}},
+        NearTheEndCase{"Wide258", false, 258, false, 63, {0x02, 0x3A, 0x1C, 0x08}},
+        NearTheEndCase{"Wide259", false, 259, false, 63, {0x02, 0x3A, 0x1C, 0x08}},
+        NearTheEndCase{"Wide260", false, 260, false, 63, {0x02, 0x3A, 0x1C, 0x08}},
+        NearTheEndCase{"Wide261", false, 261, false, 63, {0x02, 0x3A, 0x1C, 0x08}}),
     [](const ::testing::TestParamInfo<NearTheEndCase>& param) { return param.param.name; });
 
 struct DamageCase {
