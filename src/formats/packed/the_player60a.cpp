@@ -45,7 +45,7 @@ constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
 // as far as row 63, can read: each event is four bytes at most and takes
 // a row at least, and the events a reference names begin no later than its
 // own end.
-constexpr std::size_t kTrackReach = 4 * (kRowsPerPattern + 1);
+constexpr std::size_t kTrackReach = std::size_t{4} * (kRowsPerPattern + 1);
 
 constexpr std::size_t records_end(std::size_t samples) {
     return kRecordsAt + kRecordSize * samples;
@@ -358,12 +358,12 @@ private:
         const std::uint8_t* const data = file_.data;
         std::uint8_t* const column = tracks_.column(track_);
         const std::size_t last = last_row_;
-        std::uint8_t* const out_end = column + kRowBytes * (last + 1);
-        std::uint8_t* next = column;
-        while (next < out_end) {
-            const PlainRun run = put_plain_run(in, next, out_end);
+        std::uint8_t* const stop = column + kRowBytes * (last + 1);
+        std::uint8_t* cell = column;
+        while (cell < stop) {
+            const PlainRun run = put_plain_run(in, cell, stop);
             in = run.in;
-            if (run.out >= out_end) {
+            if (run.out >= stop) {
                 break;
             }
             std::size_t row = static_cast<std::size_t>(run.out - column) / kRowBytes;
@@ -373,7 +373,7 @@ private:
                     break;
                 }
                 in += length;
-                next = column + kRowBytes * std::min(row, last + 1);
+                cell = column + kRowBytes * std::min(row, last + 1);
                 continue;
             }
             const unsigned lines = in[1];
@@ -397,7 +397,7 @@ private:
             }
             if (line > lines) {
                 past_the_end_ = false;  // as a reference read whole leaves it
-                next = out;
+                cell = out;
                 continue;
             }
             row += line;
@@ -405,7 +405,7 @@ private:
                          row)) {
                 break;
             }
-            next = column + kRowBytes * std::min(row, last + 1);
+            cell = column + kRowBytes * std::min(row, last + 1);
         }
         return true;
     }

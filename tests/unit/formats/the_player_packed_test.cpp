@@ -459,7 +459,8 @@ Bytes narrow_track_near_the_end(std::size_t room) {
     track.push_back(static_cast<std::uint8_t>(track.size() + 1 - referred));
     track.push_back(0x7F);
     constexpr std::size_t kLaterRows = 64 - 9;
-    const std::size_t threes = room - 2 * kNarrowSampleWords - track.size() - 2 * kLaterRows;
+    const std::size_t threes =
+        room - 2 * std::size_t{kNarrowSampleWords} - track.size() - 2 * kLaterRows;
     for (std::size_t row = 9; row < 64; ++row) {
         const Bytes three = {0x06, 0x1C, static_cast<std::uint8_t>(row)};
         const Bytes two = {0x70, 0x61};
@@ -478,7 +479,8 @@ Bytes wide_track_near_the_end(std::size_t room) {
     append_16(track, static_cast<unsigned>(track.size() + 2));
     const std::size_t row_7 = track.size();
     constexpr std::size_t kLaterRows = 62 - 7;
-    const std::size_t counted = room - 2 * kWideSampleWords - track.size() - 3 * kLaterRows - 4;
+    const std::size_t counted =
+        room - 2 * std::size_t{kWideSampleWords} - track.size() - 3 * kLaterRows - 4;
     for (std::size_t row = 7; row < 62; ++row) {
         const auto note = static_cast<std::uint8_t>(2 * (row % 30));
         const Bytes plain = {note, 0x1C, static_cast<std::uint8_t>(row)};
@@ -502,7 +504,7 @@ TEST_P(ThePlayerNearTheEndTest, IsReadAsFarFromIt) {
         {empty, empty, test.spill ? spilling : empty,
          test.narrow ? narrow_track_near_the_end(test.room) : wide_track_near_the_end(test.room)},
         test.narrow ? kNarrowSampleWords : kWideSampleWords};
-    ASSERT_EQ(made.tracks[3].size() + 2 * made.first_sample_words, test.room);
+    ASSERT_EQ(made.tracks[3].size() + 2 * std::size_t{made.first_sample_words}, test.room);
     const Bytes near = hand_made_file(made);
     made.first_sample_words = 1100;
     const Bytes far = hand_made_file(made);
