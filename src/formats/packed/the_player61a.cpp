@@ -735,59 +735,66 @@ bool are_events_one_by_one(const std::uint8_t* data, std::size_t at, std::size_t
 
 #if ZRVN_X86_VECTORS
 
-// Sixteen bytes a step, each taken for an event's first: its length and
+// 32 bytes a step, each taken for an event's first: its length and
 // whether its sample fails, as are_events_one_by_one() finds them; a
 // failing event's length kFailStep more, which takes the walk from event to
 // event past the step at once. The file holds a byte past `end`, each
-// step's seventeenth.
-constexpr std::size_t kWindow = 16;
+// step's 33rd.
+constexpr std::size_t kWindow = 32;
 constexpr std::uint8_t kFailStep = 0x40;
 
-ZRVN_SSSE3 bool are_events_sixteen_bytes_a_step(const std::uint8_t* data, std::size_t at,
-                                                std::size_t end, unsigned samples) {
+// A table of sixteen bytes for a lookup by a byte's high half in each half
+// of a 256-bit vector.
+#define ZRVN_BY_HIGH_HALF(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
+
+ZRVN_AVX2 bool are_events_a_window_at_a_time(const std::uint8_t* data, std::size_t at,
+                                             std::size_t end, unsigned samples) {
     // By the high half: a count (bit 7) adds a byte; a note and a sample
     // (7) or a command alone (6) is two bytes, else three. 0x7F and 0xFF
     // are set apart: an empty row one byte, 0xFF by its second's top bits.
-    const __m128i length_by_high = _mm_setr_epi8(3, 3, 3, 3, 3, 3, 2, 2, 4, 4, 4, 4, 4, 4, 3, 3);
-    const __m128i reference_change = _mm_setr_epi8(-1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i low_half = _mm_set1_epi8(0x0F);
-    const __m128i most = _mm_set1_epi8(static_cast<char>(samples));
-    alignas(16) std::uint8_t lengths[kWindow];
+    const __m256i length_by_high =
+        ZRVN_BY_HIGH_HALF(3, 3, 3, 3, 3, 3, 2, 2, 4, 4, 4, 4, 4, 4, 3, 3);
+    const __m256i note_by_high =
+        ZRVN_BY_HIGH_HALF(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1);
+    const __m256i command_by_high =
+        ZRVN_BY_HIGH_HALF(0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1, 0);
+    const __m256i reference_change =
+        ZRVN_BY_HIGH_HALF(-1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i low_half = _mm256_set1_epi8(0x0F);
+    const __m256i most = _mm256_set1_epi8(static_cast<char>(samples));
+    alignas(kWindow) std::uint8_t lengths[kWindow];
     while (at < end && end - at >= kWindow) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
-        const __m128i empty = _mm_cmpeq_epi8(first, _mm_set1_epi8(0x7F));
-        const __m128i marker = _mm_cmpeq_epi8(first, _mm_set1_epi8(-1));
-        __m128i length =
-            _mm_shuffle_epi8(length_by_high, _mm_and_si128(_mm_srli_epi16(first, 4), low_half));
-        length = _mm_add_epi8(length, empty);
-        const __m128i top_bits = _mm_and_si128(_mm_srli_epi16(second, 6), _mm_set1_epi8(3));
-        length = _mm_add_epi8(length,
-                              _mm_and_si128(_mm_shuffle_epi8(reference_change, top_bits), marker));
-        // A note and a sample: the low five bits, 0x7F not, 0xFF only with
-        // a second byte of 0x80 to 0xBF.
-        const __m128i note_kind =
-            _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(0x70)), _mm_set1_epi8(0x70));
-        const __m128i counted_note =
-            _mm_cmpeq_epi8(_mm_and_si128(second, _mm_set1_epi8(static_cast<char>(0xC0))),
-                           _mm_set1_epi8(static_cast<char>(0x80)));
-        const __m128i untested = _mm_or_si128(empty, _mm_andnot_si128(counted_note, marker));
-        const __m128i low_five_fails = _mm_andnot_si128(
-            untested,
-            _mm_and_si128(note_kind,
-                          _mm_cmpgt_epi8(_mm_and_si128(second, _mm_set1_epi8(0x1F)), most)));
-        // Three bytes or four: the sample's bit 4 in the first byte's bit
-        // 0, its low half in the second's high one.
-        const __m128i no_note =
-            _mm_cmpeq_epi8(_mm_and_si128(first, _mm_set1_epi8(0x60)), _mm_set1_epi8(0x60));
-        const __m128i sample =
-            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(second, 4), low_half),
-                         _mm_and_si128(_mm_slli_epi16(first, 4), _mm_set1_epi8(0x10)));
-        const __m128i high_half_fails = _mm_andnot_si128(no_note, _mm_cmpgt_epi8(sample, most));
-        const __m128i fails = _mm_or_si128(low_five_fails, high_half_fails);
-        length =
-            _mm_or_si128(length, _mm_and_si128(fails, _mm_set1_epi8(static_cast<char>(kFailStep))));
-        _mm_store_si128(reinterpret_cast<__m128i*>(lengths), length);
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(first, 4), low_half);
+        const __m256i empty = _mm256_cmpeq_epi8(first, _mm256_set1_epi8(0x7F));
+        const __m256i marker = _mm256_cmpeq_epi8(first, _mm256_set1_epi8(-1));
+        const __m256i top_bits =
+            _mm256_and_si256(_mm256_srli_epi16(second, 6), _mm256_set1_epi8(3));
+        __m256i length = _mm256_add_epi8(_mm256_shuffle_epi8(length_by_high, high), empty);
+        length = _mm256_add_epi8(
+            length, _mm256_and_si256(_mm256_shuffle_epi8(reference_change, top_bits), marker));
+        // No sample tested: a command alone, an empty row, 0xFF but with a
+        // second byte of 0x80 to 0xBF (a note and a sample with a count).
+        const __m256i counted_note =
+            _mm256_cmpeq_epi8(_mm256_and_si256(second, _mm256_set1_epi8(static_cast<char>(0xC0))),
+                              _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i untested =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(command_by_high, high), empty),
+                            _mm256_andnot_si256(counted_note, marker));
+        // A note and a sample: the low five bits; an event of three bytes
+        // or four: the sample's bit 4 in the first byte's bit 0, its low
+        // half in the second's high one.
+        const __m256i three_bytes_sample =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(second, 4), low_half),
+                            _mm256_and_si256(_mm256_slli_epi16(first, 4), _mm256_set1_epi8(0x10)));
+        const __m256i sample =
+            _mm256_blendv_epi8(three_bytes_sample, _mm256_and_si256(second, _mm256_set1_epi8(0x1F)),
+                               _mm256_shuffle_epi8(note_by_high, high));
+        const __m256i fails = _mm256_andnot_si256(untested, _mm256_cmpgt_epi8(sample, most));
+        length = _mm256_or_si256(
+            length, _mm256_and_si256(fails, _mm256_set1_epi8(static_cast<char>(kFailStep))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
         std::size_t next = 0;
         do {
             next += lengths[next];
@@ -800,6 +807,8 @@ ZRVN_SSSE3 bool are_events_sixteen_bytes_a_step(const std::uint8_t* data, std::s
     return are_events_one_by_one(data, at, end, samples);
 }
 
+#undef ZRVN_BY_HIGH_HALF
+
 #endif
 
 }  // namespace
@@ -807,8 +816,8 @@ ZRVN_SSSE3 bool are_events_sixteen_bytes_a_step(const std::uint8_t* data, std::s
 bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::size_t end,
                               unsigned samples) {
 #if ZRVN_X86_VECTORS
-    if (has_ssse3()) {
-        return are_events_sixteen_bytes_a_step(data, at, end, samples);
+    if (has_avx2()) {
+        return are_events_a_window_at_a_time(data, at, end, samples);
     }
 #endif
     return are_events_one_by_one(data, at, end, samples);

@@ -371,10 +371,11 @@ INSTANTIATE_TEST_SUITE_P(
         EventsCase{"ReferenceThenBad", 22, 4, {0x80, 0x01, 0x00, 0x00, 0x4B, 0x10, 0x00}, false}),
     [](const ::testing::TestParamInfo<EventsCase>& param) { return param.param.name; });
 
-// 6.1a's probe reads sixteen bytes a step where the processor allows and
-// the last ones one by one: an event of each kind, good or bad, anywhere
-// among notes of sample 1 (two bytes each) in the last track, is judged as
-// libxmp's test (the oracle's copy of it) judges it.
+// 6.1a's probe reads 32 bytes a step where the processor allows and the
+// last ones one by one: an event of each kind, good or bad, anywhere among
+// notes of sample 1 (two bytes each) in the last track, behind an empty row
+// or none (so that it falls on each byte of a step), is judged as libxmp's
+// test (the oracle's copy of it) judges it.
 TEST(ThePlayerNarrowProbeTest, JudgesEachEventWhereverItFalls) {
     struct Odd {
         const char* name;
@@ -397,11 +398,16 @@ TEST(ThePlayerNarrowProbeTest, JudgesEachEventWhereverItFalls) {
     };
     constexpr std::size_t kNotes = 40;
     for (const Odd& odd : odds) {
-        for (std::size_t at = 0; at <= kNotes; ++at) {
+        for (std::size_t at = 0; at <= 2 * kNotes + 1; ++at) {
+            // Past kNotes: the same places behind an empty row.
+            const std::size_t note_at = at % (kNotes + 1);
             Bytes track;
+            if (at > kNotes) {
+                track.push_back(0x7F);
+            }
             for (std::size_t note = 0; note < kNotes; ++note) {
                 const Bytes plain = {0x70, 0x21};
-                const Bytes& bytes = note == at ? odd.bytes : plain;
+                const Bytes& bytes = note == note_at ? odd.bytes : plain;
                 track.insert(track.end(), bytes.begin(), bytes.end());
             }
             const Bytes file = hand_made_file(
@@ -409,7 +415,7 @@ TEST(ThePlayerNarrowProbeTest, JudgesEachEventWhereverItFalls) {
             const ModuleIdentity identity = identify_file(view_of(file));
             const std::string told =
                 identity.refused() ? identity.refusal : std::string(identity.entry->read_as);
-            const bool expected = odd.told || at == kNotes;
+            const bool expected = odd.told || note_at == kNotes;
             EXPECT_EQ(told.find(kIsThePlayer61a) != std::string::npos, expected)
                 << odd.name << " at " << at << ": " << told;
 #if !defined(_WIN32)
