@@ -743,9 +743,11 @@ bool are_events_one_by_one(const std::uint8_t* data, std::size_t at, std::size_t
 constexpr std::size_t kWindow = 32;
 constexpr std::uint8_t kFailStep = 0x40;
 
-// A table of sixteen bytes for a lookup by a byte's high half in each half
-// of a 256-bit vector.
-#define ZRVN_BY_HIGH_HALF(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
+// A table of sixteen bytes in each 128-bit half: a byte lookup looks up
+// within its half.
+ZRVN_AVX2 inline __m256i in_both_halves(__m128i table) {
+    return _mm256_broadcastsi128_si256(table);
+}
 
 ZRVN_AVX2 bool are_events_a_window_at_a_time(const std::uint8_t* data, std::size_t at,
                                              std::size_t end, unsigned samples) {
@@ -753,13 +755,13 @@ ZRVN_AVX2 bool are_events_a_window_at_a_time(const std::uint8_t* data, std::size
     // (7) or a command alone (6) is two bytes, else three. 0x7F and 0xFF
     // are set apart: an empty row one byte, 0xFF by its second's top bits.
     const __m256i length_by_high =
-        ZRVN_BY_HIGH_HALF(3, 3, 3, 3, 3, 3, 2, 2, 4, 4, 4, 4, 4, 4, 3, 3);
+        in_both_halves(_mm_setr_epi8(3, 3, 3, 3, 3, 3, 2, 2, 4, 4, 4, 4, 4, 4, 3, 3));
     const __m256i note_by_high =
-        ZRVN_BY_HIGH_HALF(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1);
+        in_both_halves(_mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1));
     const __m256i command_by_high =
-        ZRVN_BY_HIGH_HALF(0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1, 0);
+        in_both_halves(_mm_setr_epi8(0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1, 0));
     const __m256i reference_change =
-        ZRVN_BY_HIGH_HALF(-1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        in_both_halves(_mm_setr_epi8(-1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     const __m256i low_half = _mm256_set1_epi8(0x0F);
     const __m256i most = _mm256_set1_epi8(static_cast<char>(samples));
     alignas(kWindow) std::uint8_t lengths[kWindow];
@@ -806,8 +808,6 @@ ZRVN_AVX2 bool are_events_a_window_at_a_time(const std::uint8_t* data, std::size
     }
     return are_events_one_by_one(data, at, end, samples);
 }
-
-#undef ZRVN_BY_HIGH_HALF
 
 #endif
 
