@@ -271,11 +271,13 @@ struct PlainRun {
 };
 
 // The plain events from `in` on, written a row apart from `out` up to
-// `stop`, the file holding them all: two rows a step, one test of the rows
-// left for both. Out of line, its loop has the registers to itself.
+// `stop` (a row at least past `out`), the file holding them all: two rows
+// a step, one test of the rows left for both. Out of line, its loop has
+// the registers to itself.
 ZRVN_OUT_OF_LINE PlainRun put_plain_run(const std::uint8_t* in, std::uint8_t* out,
                                         const std::uint8_t* stop) {
-    for (; stop - out > static_cast<std::ptrdiff_t>(kRowBytes); in += 6, out += 2 * kRowBytes) {
+    for (const std::uint8_t* const last = stop - kRowBytes; out < last;
+         in += 6, out += 2 * kRowBytes) {
         const std::uint32_t first = plain_event_parts(in);
         if (ZRVN_SELDOM(first > 0x00FFFFFFU)) {
             return {in, out};
@@ -360,6 +362,9 @@ private:
         const std::size_t last = last_row_;
         std::uint8_t* const stop = column + kRowBytes * (last + 1);
         std::uint8_t* cell = column;
+        // A reference read whole the fast way since the last read the
+        // careful way, which clears what that one found.
+        bool read_whole = false;
         while (cell < stop) {
             const PlainRun run = put_plain_run(in, cell, stop);
             in = run.in;
@@ -385,28 +390,32 @@ private:
             // The plain events referred to, as far as row 63; the rest, if
             // any, the careful way.
             const std::uint8_t* from = in - back;
-            const std::size_t events = std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
+            std::uint8_t* const referred_end =
+                run.out + kRowBytes * std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
             std::uint8_t* out = run.out;
-            std::size_t line = 0;
-            for (; line < events; ++line, from += 3, out += kRowBytes) {
+            for (; out < referred_end; from += 3, out += kRowBytes) {
                 const std::uint32_t parts = plain_event_parts(from);
                 if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
                     break;
                 }
                 store_cell_word(out, with_parameter(parts, from));
             }
+            const std::size_t line = static_cast<std::size_t>(out - run.out) / kRowBytes;
             if (line > lines) {
-                past_the_end_ = false;  // as a reference read whole leaves it
+                read_whole = true;
                 cell = out;
                 continue;
             }
             row += line;
+            read_whole = false;
             if (referred(static_cast<std::size_t>(from - data), lines - static_cast<unsigned>(line),
                          row)) {
                 break;
             }
             cell = column + kRowBytes * std::min(row, last + 1);
         }
+        // As a reference read whole leaves it.
+        past_the_end_ = past_the_end_ && !read_whole;
         return true;
     }
 

@@ -169,7 +169,8 @@ private:
     // The most frequent events, each one row: empty rows, notes with a
     // sample and no command, and events of three bytes without a count
     // whose command is of no consequence; from `in`, written a row apart
-    // from `out` up to `stop`, the file holding them all. One lookup by
+    // from `out` up to `stop` (a row at least past `out`), the file holding
+    // them all. One lookup by
     // the first byte tells them, another by the second the command.
     // `kClear`: the track's cells are clear, a note's stored whole.
     template <bool kClear>
@@ -177,7 +178,7 @@ private:
                                             const std::uint8_t* stop, std::uint32_t& seen) {
         std::uint32_t words = 0;
         // Two rows a step, one test of the rows left for both.
-        for (; stop - out > static_cast<std::ptrdiff_t>(kRowBytes); out += 2 * kRowBytes) {
+        for (const std::uint8_t* const last = stop - kRowBytes; out < last; out += 2 * kRowBytes) {
             if (!plain_event<kClear>(in, out, words)) {
                 seen |= words;
                 return {in, out};
