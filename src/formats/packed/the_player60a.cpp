@@ -271,11 +271,11 @@ struct PlainRun {
 };
 
 // The plain events from `in` on, written a row apart from `out` up to
-// `stop` (a row at least past `out`), the file holding them all: two rows
-// a step, one test of the rows left for both. Out of line, its loop has
-// the registers to itself.
-ZRVN_OUT_OF_LINE PlainRun put_plain_run(const std::uint8_t* in, std::uint8_t* out,
-                                        const std::uint8_t* stop) {
+// `stop` (none where `out` is there; `stop` a row at least into the
+// column), the file holding them all: two rows a step, one test of the
+// rows left for both.
+inline PlainRun put_plain_pairs(const std::uint8_t* in, std::uint8_t* out,
+                                const std::uint8_t* stop) {
     for (const std::uint8_t* const last = stop - kRowBytes; out < last;
          in += 6, out += 2 * kRowBytes) {
         const std::uint32_t first = plain_event_parts(in);
@@ -297,6 +297,40 @@ ZRVN_OUT_OF_LINE PlainRun put_plain_run(const std::uint8_t* in, std::uint8_t* ou
         }
     }
     return {in, out};
+}
+
+// put_plain_pairs() on, through the references whose events are all plain
+// and end by `stop`: `read_whole` set where one is read. It stops at the
+// first other event, or at a reference left to its caller, whose cells
+// it may have written as the caller writes them again. Out of line, its
+// loops have the registers to themselves.
+ZRVN_OUT_OF_LINE PlainRun put_plain_run(const std::uint8_t* data, const std::uint8_t* in,
+                                        std::uint8_t* out, const std::uint8_t* stop,
+                                        bool& read_whole) {
+    for (;;) {
+        const PlainRun run = put_plain_pairs(in, out, stop);
+        if (run.out >= stop || run.in[0] != 0x80) {
+            return run;
+        }
+        const std::size_t events = std::size_t{run.in[1]} + 1;
+        const std::size_t back = (std::size_t{run.in[2]} << 8) | run.in[3];
+        in = run.in + 4;
+        if (static_cast<std::size_t>(stop - run.out) / kRowBytes < events ||
+            back > static_cast<std::size_t>(in - data)) {
+            return run;
+        }
+        const std::uint8_t* from = in - back;
+        out = run.out;
+        for (std::uint8_t* const end = out + kRowBytes * events; out < end;
+             from += 3, out += kRowBytes) {
+            const std::uint32_t parts = plain_event_parts(from);
+            if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
+                return run;
+            }
+            store_cell_word(out, with_parameter(parts, from));
+        }
+        read_whole = true;
+    }
 }
 
 // Rows of a 5.0a or 6.0a track, each an event of three bytes: the note
@@ -366,7 +400,7 @@ private:
         // careful way, which clears what that one found.
         bool read_whole = false;
         while (cell < stop) {
-            const PlainRun run = put_plain_run(in, cell, stop);
+            const PlainRun run = put_plain_run(data, in, cell, stop, read_whole);
             in = run.in;
             if (run.out >= stop) {
                 break;

@@ -237,9 +237,56 @@ TEST_P(ThePlayerRowsTest, ReadsTheRowsAsLibxmp) {
 const Bytes kEmptyNarrowTrack = {0x7F, 0xFF, 0x3E};
 const Bytes kEmptyWideTrack = {0xFF, 0x00, 0x00, 0x3F};
 
+// A 5.0a track of `rows` notes of sample 1, each with its row for the
+// parameter, then `more`.
+Bytes wide_rows_then(std::size_t rows, const Bytes& more) {
+    Bytes track;
+    for (std::size_t row = 0; row < rows; ++row) {
+        track.insert(track.end(), {0x02, 0x10, static_cast<std::uint8_t>(row)});
+    }
+    track.insert(track.end(), more.begin(), more.end());
+    return track;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tracks, ThePlayerRowsTest,
     ::testing::Values(
+        // A reference whose three events end at row 63: rows 61 to 63 are
+        // rows 0 to 2 again.
+        RowsCase{"ReferenceEndingAtRow63",
+                 kIsThePlayer50a,
+                 {1,
+                  1100,
+                  {wide_rows_then(61, {0x80, 0x02, 0x00, 61 * 3 + 4}), kEmptyWideTrack,
+                   kEmptyWideTrack, kEmptyWideTrack}},
+                 63,
+                 1,
+                 {0x03, 0x58, 0x10, 0x02}},
+        // One whose three events pass row 63: rows 62 and 63 are rows 0
+        // and 1 again.
+        RowsCase{"ReferencePastRow63",
+                 kIsThePlayer50a,
+                 {1,
+                  1100,
+                  {wide_rows_then(62, {0x80, 0x02, 0x00, 62 * 3 + 4}), kEmptyWideTrack,
+                   kEmptyWideTrack, kEmptyWideTrack}},
+                 63,
+                 1,
+                 {0x03, 0x58, 0x10, 0x01}},
+        // A reference at row 4 to a note, a note with an empty row and a
+        // note: the last lands on row 7.
+        RowsCase{"ReferenceThroughACountedEvent",
+                 kIsThePlayer50a,
+                 {1,
+                  1100,
+                  {{0x02, 0x10, 0x00, 0xFD, 0x10, 0x01, 0x01, 0x02, 0x10, 0x03, 0x80, 0x02, 0x00,
+                    14, 0xFD, 0x10, 0x08, 0x3F},
+                   kEmptyWideTrack,
+                   kEmptyWideTrack,
+                   kEmptyWideTrack}},
+                 7,
+                 1,
+                 {0x03, 0x58, 0x10, 0x03}},
         // A break (D) at row 2 of channel 1 ends channel 2's track there:
         // its row 3 stays empty.
         RowsCase{"BreakEndsTheLaterChannels",
