@@ -169,30 +169,83 @@ private:
     // The most frequent events, each one row: empty rows, notes with a
     // sample and no command, and events of three bytes without a count
     // whose command is of no consequence; from `in`, written a row apart
-    // from `out` up to `stop` (a row at least past `out`), the file holding
-    // them all. One lookup by
-    // the first byte tells them, another by the second the command.
-    // `kClear`: the track's cells are clear, a note's stored whole.
+    // from `out` up to `stop` (none where `out` is there; `stop` a row at
+    // least into the column), the file holding them all, their cell words
+    // OR'd into `words`. One lookup by the first byte tells them, another
+    // by the second the command. `kClear`: the track's cells are clear, a
+    // note's stored whole.
     template <bool kClear>
-    ZRVN_OUT_OF_LINE static Place plain_run(const std::uint8_t* in, std::uint8_t* out,
-                                            const std::uint8_t* stop, std::uint32_t& seen) {
-        std::uint32_t words = 0;
+    static Place plain_pairs(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* stop,
+                             std::uint32_t& words) {
         // Two rows a step, one test of the rows left for both.
         for (const std::uint8_t* const last = stop - kRowBytes; out < last; out += 2 * kRowBytes) {
             if (!plain_event<kClear>(in, out, words)) {
-                seen |= words;
                 return {in, out};
             }
             if (!plain_event<kClear>(in, out + kRowBytes, words)) {
-                seen |= words;
                 return {in, out + kRowBytes};
             }
         }
         if (out < stop && plain_event<kClear>(in, out, words)) {
             out += kRowBytes;
         }
-        seen |= words;
         return {in, out};
+    }
+
+    // plain_pairs() out of line, its loop with the registers to itself.
+    template <bool kClear>
+    ZRVN_OUT_OF_LINE static Place plain_run(const std::uint8_t* in, std::uint8_t* out,
+                                            const std::uint8_t* stop, std::uint32_t& seen) {
+        std::uint32_t words = 0;
+        const Place run = plain_pairs<kClear>(in, out, stop, words);
+        seen |= words;
+        return run;
+    }
+
+    // plain_run() on, through the references whose events are all of its
+    // kinds and end by `stop`, the file holding a track's reach from `in`.
+    // It stops at the first other event, or at a reference left to its
+    // caller, whose cells it may have written as the caller writes them
+    // again.
+    template <bool kClear>
+    ZRVN_OUT_OF_LINE static Place plain_run_and_references(const std::uint8_t* data,
+                                                           const std::uint8_t* in,
+                                                           std::uint8_t* out,
+                                                           const std::uint8_t* stop,
+                                                           std::uint32_t& seen) {
+        std::uint32_t words = 0;
+        for (;;) {
+            const Place run = plain_pairs<kClear>(in, out, stop, words);
+            // The file holds the byte after the next event's first (within
+            // the track's reach), whatever the run stopped at.
+            const unsigned second = run.in[1];
+            if (run.out >= stop || run.in[0] != kEmptyRowsOrReference || second < kReferenceFrom) {
+                seen |= words;
+                return run;
+            }
+            std::size_t lines = second - kReferenceFrom;
+            std::size_t back = run.in[2];
+            in = run.in + 3;
+            if (lines >= kFarReference) {
+                lines -= kFarReference;
+                back = (back << 8) | run.in[3];
+                ++in;
+            }
+            if (static_cast<std::size_t>(stop - run.out) / kRowBytes <= lines ||
+                back > static_cast<std::size_t>(in - data)) {
+                seen |= words;
+                return run;
+            }
+            const std::uint8_t* from = in - back;
+            out = run.out;
+            for (std::uint8_t* const end = out + kRowBytes * (lines + 1); out < end;
+                 out += kRowBytes) {
+                if (!plain_event<kClear>(from, out, words)) {
+                    seen |= words;
+                    return run;
+                }
+            }
+        }
     }
 
     // One of plain_run()'s events at `in`, its cell at `out`: false, `in`
@@ -244,7 +297,7 @@ private:
         std::uint8_t* out = column;
         std::uint32_t seen = 0;
         while (out < out_end) {
-            const Place run = plain_run<kClear>(in, out, out_end, seen);
+            const Place run = plain_run_and_references<kClear>(data, in, out, out_end, seen);
             in = run.in;
             if (run.out >= out_end) {
                 break;

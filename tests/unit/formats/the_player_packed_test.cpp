@@ -248,9 +248,66 @@ Bytes wide_rows_then(std::size_t rows, const Bytes& more) {
     return track;
 }
 
+// A 6.1a track of `rows` notes of sample 1 without a command, note index
+// 1, 2, 3, 1 and so on, then `more`.
+Bytes narrow_rows_then(std::size_t rows, const Bytes& more) {
+    Bytes track;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::size_t index = 1 + row % 3;
+        track.insert(track.end(), {static_cast<std::uint8_t>(0x70 | (index >> 3)),
+                                   static_cast<std::uint8_t>(((index & 7) << 5) | 1)});
+    }
+    track.insert(track.end(), more.begin(), more.end());
+    return track;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tracks, ThePlayerRowsTest,
     ::testing::Values(
+        // 6.1a's references: three events ending at row 63 (rows 61 to 63
+        // are rows 0 to 2 again, index 3 last), three passing it (row 63
+        // is row 1 again, index 2), and three through an empty row and a
+        // command alone, at row 3.
+        RowsCase{"NarrowReferenceEndingAtRow63",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {narrow_rows_then(61, {0xFF, 0x42, 61 * 2 + 3}), kEmptyNarrowTrack,
+                   kEmptyNarrowTrack, kEmptyNarrowTrack}},
+                 63,
+                 1,
+                 {0x02, 0xFA, 0x10, 0x00}},
+        RowsCase{"NarrowReferencePastRow63",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {narrow_rows_then(62, {0xFF, 0x42, 62 * 2 + 3}), kEmptyNarrowTrack,
+                   kEmptyNarrowTrack, kEmptyNarrowTrack}},
+                 63,
+                 1,
+                 {0x03, 0x28, 0x10, 0x00}},
+        RowsCase{"NarrowReferenceThroughAnEmptyRow",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {{0x70, 0x21, 0x7F, 0x70, 0x61, 0xFF, 0x42, 8, 0xFF, 0x39},
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack}},
+                 5,
+                 1,
+                 {0x02, 0xFA, 0x10, 0x00}},
+        RowsCase{"NarrowReferenceThroughACommand",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {{0x70, 0x21, 0x6C, 0x20, 0x70, 0x61, 0xFF, 0x42, 9, 0xFF, 0x39},
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack}},
+                 4,
+                 1,
+                 {0x00, 0x00, 0x0C, 0x20}},
         // A reference whose three events end at row 63: rows 61 to 63 are
         // rows 0 to 2 again.
         RowsCase{"ReferenceEndingAtRow63",
