@@ -818,7 +818,9 @@ ZRVN_AVX2 bool are_events_a_window_at_a_time(const std::uint8_t* data, std::size
         in_both_halves(_mm_setr_epi8(-1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     const __m256i low_half = _mm256_set1_epi8(0x0F);
     const __m256i most = _mm256_set1_epi8(static_cast<char>(samples));
-    alignas(kWindow) std::uint8_t lengths[kWindow];
+    // The lengths, and past them zeros where the walk stays once it leaves
+    // the step: four events a turn, one test.
+    alignas(kWindow) std::uint8_t lengths[kWindow + kFailStep + kWindow + kLongestEvent] = {};
     while (at < end && end - at >= kWindow) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1));
@@ -853,6 +855,9 @@ ZRVN_AVX2 bool are_events_a_window_at_a_time(const std::uint8_t* data, std::size
         _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
         std::size_t next = 0;
         do {
+            next += lengths[next];
+            next += lengths[next];
+            next += lengths[next];
             next += lengths[next];
         } while (next < kWindow);
         if (ZRVN_SELDOM(next >= kFailStep)) {
