@@ -761,25 +761,31 @@ bool put_head(const ModuleBytes& file, const ThePlayerLayout& layout, ThePlayerV
 // past the file's end, fails libxmp's read.
 bool put_samples(const ModuleBytes& file, const ThePlayerLayout& layout, ThePlayerVersion version,
                  const SampleSpan* spans, RebuiltModule& module) {
+    // All tested, then room made once for all.
+    std::size_t total = 0;
     for (std::size_t sample = 0; sample < layout.samples; ++sample) {
         const SampleSpan& span = spans[sample];
         const std::size_t from = layout.sample_data + span.offset;
         if (span.bytes == 0 || from > file.size || span.bytes > file.size - from) {
             return false;
         }
-        std::uint8_t* const out = module.extend(span.bytes);
-        if (out == nullptr) {
-            return false;
+        total += span.bytes;
+    }
+    std::uint8_t* out = module.extend(total);
+    if (out == nullptr) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < layout.samples; ++sample) {
+        const SampleSpan& span = spans[sample];
+        std::memcpy(out, file.data + layout.sample_data + span.offset, span.bytes);
+        if (layout.delta) {
+            unsigned sum = version == ThePlayerVersion::k61a ? 0 : out[0];
+            for (std::size_t at = 1; at < span.bytes; ++at) {
+                sum = (sum - out[at]) & 0xFF;
+                out[at] = static_cast<std::uint8_t>(sum);
+            }
         }
-        std::memcpy(out, file.data + from, span.bytes);
-        if (!layout.delta) {
-            continue;
-        }
-        unsigned sum = version == ThePlayerVersion::k61a ? 0 : out[0];
-        for (std::size_t at = 1; at < span.bytes; ++at) {
-            sum = (sum - out[at]) & 0xFF;
-            out[at] = static_cast<std::uint8_t>(sum);
-        }
+        out += span.bytes;
     }
     return true;
 }
