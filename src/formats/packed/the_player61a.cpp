@@ -62,7 +62,7 @@ constexpr std::array<std::uint32_t, 256> make_narrow_sample_words() {
     return words;
 }
 
-// By an event's first byte, what plain_events() needs: for an event of
+// By an event's first byte, what plain_event() needs: for an event of
 // three bytes without a count, its note and the sample's bit 4 (a note
 // past the row kPastTheRow), at most kLastPlainWord; for a note with a
 // sample and no command, kNoteSampleEntry and the note index's high bits;
@@ -203,10 +203,10 @@ private:
     }
 
     // plain_run() on, through the references whose events are all of its
-    // kinds and end by `stop`, the file holding a track's reach from `in`.
-    // It stops at the first other event, or at a reference left to its
-    // caller, whose cells it may have written as the caller writes them
-    // again.
+    // kinds and end by `stop`, the file holding the track's reach
+    // (decode_held()). It stops at the first other event, or at a
+    // reference left to its caller, whose cells it may have written as the
+    // caller writes them again.
     template <bool kClear>
     ZRVN_OUT_OF_LINE static Place plain_run_and_references(const std::uint8_t* data,
                                                            const std::uint8_t* in,
