@@ -41,6 +41,11 @@ constexpr std::uint8_t kRestart = 0x7F;
 // The pattern data's slot rows a track of 5.0a and 6.0a has in libxmp.
 constexpr unsigned kWideSlotRows = 128;
 constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
+// How far past its start a track's events, and those its references name
+// as far as row 63, can read: each event is four bytes at most and takes
+// a row at least, and the events a reference names begin no later than its
+// own end.
+constexpr std::size_t kTrackReach = std::size_t{4} * (kRowsPerPattern + 1);
 
 constexpr std::size_t records_end(std::size_t samples) {
     return kRecordsAt + kRecordSize * samples;
@@ -259,6 +264,75 @@ inline std::size_t put_plain_events(const std::uint8_t* in, std::uint8_t* out, s
     return row;
 }
 
+// Where a run of plain events stops: the next event, the next row's cell.
+struct PlainRun {
+    const std::uint8_t* in;
+    std::uint8_t* out;
+};
+
+// The plain events from `in` on, written a row apart from `out` up to
+// `stop` (none where `out` is there; `stop` a row at least into the
+// column), the file holding them all: two rows a step, one test of the
+// rows left for both.
+inline PlainRun put_plain_pairs(const std::uint8_t* in, std::uint8_t* out,
+                                const std::uint8_t* stop) {
+    for (const std::uint8_t* const last = stop - kRowBytes; out < last;
+         in += 6, out += 2 * kRowBytes) {
+        const std::uint32_t first = plain_event_parts(in);
+        if (ZRVN_SELDOM(first > 0x00FFFFFFU)) {
+            return {in, out};
+        }
+        store_cell_word(out, with_parameter(first, in));
+        const std::uint32_t second = plain_event_parts(in + 3);
+        if (ZRVN_SELDOM(second > 0x00FFFFFFU)) {
+            return {in + 3, out + kRowBytes};
+        }
+        store_cell_word(out + kRowBytes, with_parameter(second, in + 3));
+    }
+    if (out < stop) {
+        const std::uint32_t parts = plain_event_parts(in);
+        if (parts <= 0x00FFFFFFU) {
+            store_cell_word(out, with_parameter(parts, in));
+            return {in + 3, out + kRowBytes};
+        }
+    }
+    return {in, out};
+}
+
+// put_plain_pairs() on, through the references whose events are all plain
+// and end by `stop`: `read_whole` set where one is read. It stops at the
+// first other event, or at a reference left to its caller, whose cells
+// it may have written as the caller writes them again. Out of line, its
+// loops have the registers to themselves.
+ZRVN_OUT_OF_LINE PlainRun put_plain_run(const std::uint8_t* data, const std::uint8_t* in,
+                                        std::uint8_t* out, const std::uint8_t* stop,
+                                        bool& read_whole) {
+    for (;;) {
+        const PlainRun run = put_plain_pairs(in, out, stop);
+        if (run.out >= stop || run.in[0] != 0x80) {
+            return run;
+        }
+        const std::size_t events = std::size_t{run.in[1]} + 1;
+        const std::size_t back = (std::size_t{run.in[2]} << 8) | run.in[3];
+        in = run.in + 4;
+        if (static_cast<std::size_t>(stop - run.out) / kRowBytes < events ||
+            back > static_cast<std::size_t>(in - data)) {
+            return run;
+        }
+        const std::uint8_t* from = in - back;
+        out = run.out;
+        for (std::uint8_t* const end = out + kRowBytes * events; out < end;
+             from += 3, out += kRowBytes) {
+            const std::uint32_t parts = plain_event_parts(from);
+            if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
+                return run;
+            }
+            store_cell_word(out, with_parameter(parts, from));
+        }
+        read_whole = true;
+    }
+}
+
 // Rows of a 5.0a or 6.0a track, each an event of three bytes: the note
 // byte (twice the index, the sample's bit 4 in bit 0), the sample's low
 // half and the command, the parameter. From 0x81 up the note byte is 0xFF
@@ -275,6 +349,9 @@ public:
     // False where the track reads past the file's end or refers before
     // its start.
     bool decode(std::size_t at) {
+        if (at <= file_.size && file_.size - at >= kTrackReach) {
+            return decode_held(file_.data + at) && !past_the_end_;
+        }
         std::size_t row = 0;
         if (decode_while_held(at, row)) {
             return !past_the_end_;
@@ -309,6 +386,103 @@ public:
     }
 
 private:
+    // The whole track from `in`, which the file holds for kTrackReach
+    // bytes: its events, and the plain ones its references name as far as
+    // row 63, need no test of a read; the rest of a reference's events the
+    // careful way. False where a reference points before the file's start.
+    ZRVN_OUT_OF_LINE bool decode_held(const std::uint8_t* in) {
+        const std::uint8_t* const data = file_.data;
+        std::uint8_t* const column = tracks_.column(track_);
+        const std::size_t last = last_row_;
+        std::uint8_t* const stop = column + kRowBytes * (last + 1);
+        std::uint8_t* cell = column;
+        // A reference read whole the fast way since the last read the
+        // careful way, which clears what that one found.
+        bool read_whole = false;
+        while (cell < stop) {
+            const PlainRun run = put_plain_run(data, in, cell, stop, read_whole);
+            in = run.in;
+            if (run.out >= stop) {
+                break;
+            }
+            std::size_t row = static_cast<std::size_t>(run.out - column) / kRowBytes;
+            if (in[0] != 0x80) {
+                const unsigned length = held_event(in, column, row);
+                if (length == 0) {
+                    break;
+                }
+                in += length;
+                cell = column + kRowBytes * std::min(row, last + 1);
+                continue;
+            }
+            const unsigned lines = in[1];
+            const std::size_t back = (std::size_t{in[2]} << 8) | in[3];
+            in += 4;
+            if (ZRVN_SELDOM(back > static_cast<std::size_t>(in - data))) {
+                return false;
+            }
+            // The plain events referred to, as far as row 63; the rest, if
+            // any, the careful way.
+            const std::uint8_t* from = in - back;
+            std::uint8_t* const referred_end =
+                run.out + kRowBytes * std::min<std::size_t>(lines + 1, kRowsPerPattern - row);
+            std::uint8_t* out = run.out;
+            for (; out < referred_end; from += 3, out += kRowBytes) {
+                const std::uint32_t parts = plain_event_parts(from);
+                if (ZRVN_SELDOM(parts > 0x00FFFFFFU)) {
+                    break;
+                }
+                store_cell_word(out, with_parameter(parts, from));
+            }
+            const std::size_t line = static_cast<std::size_t>(out - run.out) / kRowBytes;
+            if (line > lines) {
+                read_whole = true;
+                cell = out;
+                continue;
+            }
+            row += line;
+            read_whole = false;
+            if (referred(static_cast<std::size_t>(from - data), lines - static_cast<unsigned>(line),
+                         row)) {
+                break;
+            }
+            cell = column + kRowBytes * std::min(row, last + 1);
+        }
+        // As a reference read whole leaves it.
+        past_the_end_ = past_the_end_ && !read_whole;
+        return true;
+    }
+
+    // The event at `in`, neither plain nor a reference, at `row` (at most
+    // row 63), the file holding its four bytes: its length, 0 where it
+    // ends the track; `row` left on the next event's. The repeats stop at
+    // row 64, where libxmp stops.
+    unsigned held_event(const std::uint8_t* in, std::uint8_t* column, std::size_t& row) {
+        const unsigned first = in[0];
+        const unsigned second = in[1];
+        const bool counted = first > 0x80;
+        const std::uint32_t word = event_word(counted ? 0xFF - first : first, second, in[2]);
+        put_cell_word(column + kRowBytes * row, word);
+        if (ends_track(second & 0x0F)) {
+            last_row_ = row;
+            return 0;
+        }
+        if (!counted) {
+            ++row;
+            return 3;
+        }
+        const unsigned count = in[3];
+        if (count < 0x80) {
+            row += count + 1;
+            return 4;
+        }
+        for (unsigned times = 0x100 - count; times != 0 && ++row < kRowsPerPattern; --times) {
+            put_cell_word(column + kRowBytes * row, word);
+        }
+        ++row;
+        return 4;
+    }
+
     // The events of three and four bytes at `at` while the file holds four
     // bytes more, the fast way: bounds in locals (a cell written could
     // alias the file), rows 0 to 63 written straight. True where the track
@@ -370,32 +544,11 @@ private:
                 }
                 continue;
             }
-            const unsigned first = data[at];
-            const unsigned second = data[at + 1];
-            const unsigned third = data[at + 2];
-            const bool counted = first > 0x80;
-            const std::uint32_t word = event_word(counted ? 0xFF - first : first, second, third);
-            put_cell_word(column + kRowBytes * row, word);
-            if (ends_track(second & 0x0F)) {
-                at += counted ? 4 : 3;
-                last_row_ = row;
+            const unsigned length = held_event(data + at, column, row);
+            if (length == 0) {
                 return leave(true);
             }
-            if (!counted) {
-                at += 3;
-                ++row;
-                continue;
-            }
-            const unsigned count = data[at + 3];
-            at += 4;
-            if (count < 0x80) {
-                row += count + 1;
-                continue;
-            }
-            for (unsigned times = 0x100 - count; times != 0 && ++row < kRowsPerPattern; --times) {
-                put_cell_word(column + kRowBytes * row, word);
-            }
-            ++row;
+            at += length;
         }
         return leave(true);
     }
@@ -608,25 +761,31 @@ bool put_head(const ModuleBytes& file, const ThePlayerLayout& layout, ThePlayerV
 // past the file's end, fails libxmp's read.
 bool put_samples(const ModuleBytes& file, const ThePlayerLayout& layout, ThePlayerVersion version,
                  const SampleSpan* spans, RebuiltModule& module) {
+    // All tested, then room made once for all.
+    std::size_t total = 0;
     for (std::size_t sample = 0; sample < layout.samples; ++sample) {
         const SampleSpan& span = spans[sample];
         const std::size_t from = layout.sample_data + span.offset;
         if (span.bytes == 0 || from > file.size || span.bytes > file.size - from) {
             return false;
         }
-        std::uint8_t* const out = module.extend(span.bytes);
-        if (out == nullptr) {
-            return false;
+        total += span.bytes;
+    }
+    std::uint8_t* out = module.extend(total);
+    if (out == nullptr) {
+        return false;
+    }
+    for (std::size_t sample = 0; sample < layout.samples; ++sample) {
+        const SampleSpan& span = spans[sample];
+        std::memcpy(out, file.data + layout.sample_data + span.offset, span.bytes);
+        if (layout.delta) {
+            unsigned sum = version == ThePlayerVersion::k61a ? 0 : out[0];
+            for (std::size_t at = 1; at < span.bytes; ++at) {
+                sum = (sum - out[at]) & 0xFF;
+                out[at] = static_cast<std::uint8_t>(sum);
+            }
         }
-        std::memcpy(out, file.data + from, span.bytes);
-        if (!layout.delta) {
-            continue;
-        }
-        unsigned sum = version == ThePlayerVersion::k61a ? 0 : out[0];
-        for (std::size_t at = 1; at < span.bytes; ++at) {
-            sum = (sum - out[at]) & 0xFF;
-            out[at] = static_cast<std::uint8_t>(sum);
-        }
+        out += span.bytes;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bytes/processor.hpp"
 #include "formats/packed/cell_words.hpp"
 #include "formats/packed/the_player.hpp"
 #include "texts/message_texts.hpp"
@@ -36,6 +37,10 @@ constexpr std::uint32_t kAllButParameter = 0x00FFFFFFU;
 constexpr std::uint32_t kCommandAndParameter = 0xFFFF0000U;
 constexpr std::size_t kLongestEvent = 4;
 constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
+// How far past its start a track can read: each event, in the track or
+// referred to, is four bytes at most and takes a row at least, and the
+// events a reference names begin no later than its own end.
+constexpr std::size_t kTrackReach = kLongestEvent * (kRowsPerPattern + 1);
 
 // By a note index, its cell word; from 37 up a bit no period holds, which
 // marks the track damaged once its events are read.
@@ -47,8 +52,6 @@ constexpr std::array<std::uint32_t, 128> make_narrow_note_words() {
     return words;
 }
 
-inline constexpr std::array<std::uint32_t, 128> kNarrowNoteWords = make_narrow_note_words();
-
 // By the second byte of a note with a sample, the sample's place in the
 // cell word: bit 4 stays in b0, the low half goes to b2's high half.
 constexpr std::array<std::uint32_t, 256> make_narrow_sample_words() {
@@ -59,9 +62,7 @@ constexpr std::array<std::uint32_t, 256> make_narrow_sample_words() {
     return words;
 }
 
-inline constexpr std::array<std::uint32_t, 256> kNarrowSampleWords = make_narrow_sample_words();
-
-// By an event's first byte, what plain_events() needs: for an event of
+// By an event's first byte, what plain_event() needs: for an event of
 // three bytes without a count, its note and the sample's bit 4 (a note
 // past the row kPastTheRow), at most kLastPlainWord; for a note with a
 // sample and no command, kNoteSampleEntry and the note index's high bits;
@@ -89,7 +90,17 @@ constexpr std::array<std::uint32_t, 256> make_narrow_first_words() {
     return words;
 }
 
-inline constexpr std::array<std::uint32_t, 256> kNarrowFirstWords = make_narrow_first_words();
+// The frequent events' lookups in one table: one register holds where
+// they all are.
+struct NarrowWords {
+    std::array<std::uint32_t, 256> first;
+    std::array<std::uint32_t, 256> second;
+    std::array<std::uint32_t, 256> sample;
+    std::array<std::uint32_t, 128> note;
+};
+
+inline constexpr NarrowWords kNarrowWords = {make_narrow_first_words(), make_plain_second_words(),
+                                             make_narrow_sample_words(), make_narrow_note_words()};
 
 class NarrowTrack {
 public:
@@ -100,6 +111,14 @@ public:
     // False where the track reads past the file's end, refers before its
     // start or holds a note past the row.
     bool decode(std::size_t at) {
+        if (at <= file_.size && file_.size - at >= kTrackReach) {
+            if (tracks_.may_hold_spill(track_)) {
+                decode_held<false>(file_.data + at);
+            } else {
+                decode_held<true>(file_.data + at);
+            }
+            return !damaged_;
+        }
         std::size_t row = 0;
         if (decode_while_held(at, row)) {
             return !damaged_;
@@ -140,6 +159,228 @@ public:
     }
 
 private:
+    // The place a run of events leaves: the next event, the next row's
+    // cell.
+    struct Place {
+        const std::uint8_t* in;
+        std::uint8_t* out;
+    };
+
+    // The most frequent events, each one row: empty rows, notes with a
+    // sample and no command, and events of three bytes without a count
+    // whose command is of no consequence; from `in`, written a row apart
+    // from `out` up to `stop` (none where `out` is there; `stop` a row at
+    // least into the column), the file holding them all, their cell words
+    // OR'd into `words`. One lookup by the first byte tells them, another
+    // by the second the command. `kClear`: the track's cells are clear, a
+    // note's stored whole.
+    template <bool kClear>
+    static Place plain_pairs(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* stop,
+                             std::uint32_t& words) {
+        // Two rows a step, one test of the rows left for both.
+        for (const std::uint8_t* const last = stop - kRowBytes; out < last; out += 2 * kRowBytes) {
+            if (!plain_event<kClear>(in, out, words)) {
+                return {in, out};
+            }
+            if (!plain_event<kClear>(in, out + kRowBytes, words)) {
+                return {in, out + kRowBytes};
+            }
+        }
+        if (out < stop && plain_event<kClear>(in, out, words)) {
+            out += kRowBytes;
+        }
+        return {in, out};
+    }
+
+    // plain_pairs() out of line, its loop with the registers to itself.
+    template <bool kClear>
+    ZRVN_OUT_OF_LINE static Place plain_run(const std::uint8_t* in, std::uint8_t* out,
+                                            const std::uint8_t* stop, std::uint32_t& seen) {
+        std::uint32_t words = 0;
+        const Place run = plain_pairs<kClear>(in, out, stop, words);
+        seen |= words;
+        return run;
+    }
+
+    // plain_run() on, through the references whose events are all of its
+    // kinds and end by `stop`, the file holding the track's reach
+    // (decode_held()). It stops at the first other event, or at a
+    // reference left to its caller, whose cells it may have written as the
+    // caller writes them again.
+    template <bool kClear>
+    ZRVN_OUT_OF_LINE static Place plain_run_and_references(const std::uint8_t* data,
+                                                           const std::uint8_t* in,
+                                                           std::uint8_t* out,
+                                                           const std::uint8_t* stop,
+                                                           std::uint32_t& seen) {
+        std::uint32_t words = 0;
+        for (;;) {
+            const Place run = plain_pairs<kClear>(in, out, stop, words);
+            // The file holds the byte after the next event's first (within
+            // the track's reach), whatever the run stopped at.
+            const unsigned second = run.in[1];
+            if (run.out >= stop || run.in[0] != kEmptyRowsOrReference || second < kReferenceFrom) {
+                seen |= words;
+                return run;
+            }
+            std::size_t lines = second - kReferenceFrom;
+            std::size_t back = run.in[2];
+            in = run.in + 3;
+            if (lines >= kFarReference) {
+                lines -= kFarReference;
+                back = (back << 8) | run.in[3];
+                ++in;
+            }
+            if (static_cast<std::size_t>(stop - run.out) / kRowBytes <= lines ||
+                back > static_cast<std::size_t>(in - data)) {
+                seen |= words;
+                return run;
+            }
+            const std::uint8_t* from = in - back;
+            out = run.out;
+            for (std::uint8_t* const end = out + kRowBytes * (lines + 1); out < end;
+                 out += kRowBytes) {
+                if (!plain_event<kClear>(from, out, words)) {
+                    seen |= words;
+                    return run;
+                }
+            }
+        }
+    }
+
+    // One of plain_run()'s events at `in`, its cell at `out`: false, `in`
+    // left, where it is none of them.
+    template <bool kClear>
+    static bool plain_event(const std::uint8_t*& in, std::uint8_t* out, std::uint32_t& words) {
+        const std::uint32_t entry = kNarrowWords.first[in[0]];
+        if (entry >= kNoteSampleEntry) {
+            const unsigned second = in[1];
+            const std::uint32_t word =
+                kNarrowWords.note[(entry ^ kNoteSampleEntry) | (second >> 5)] |
+                kNarrowWords.sample[second];
+            words |= word;
+            store_cell_word(out, kClear ? word : (load_cell_word(out) & ~kAllButParameter) | word);
+            in += 2;
+            return true;
+        }
+        if (entry <= kLastPlainWord) {
+            const std::uint32_t parts = entry | kNarrowWords.second[in[1]];
+            if (ZRVN_SELDOM(parts > kLastPlainWord)) {
+                return false;
+            }
+            const std::uint32_t word = parts | (std::uint32_t{in[2]} << 24);
+            words |= word;
+            store_cell_word(out, word);
+            in += 3;
+            return true;
+        }
+        if (entry == kEmptyRowEntry) {
+            ++in;
+            return true;
+        }
+        return false;
+    }
+
+    [[nodiscard]] static std::size_t row_of(const std::uint8_t* out, const std::uint8_t* column) {
+        return static_cast<std::size_t>(out - column) / kRowBytes;
+    }
+
+    // The whole track from `in`, which the file holds for kTrackReach
+    // bytes: no read needs a test. The rest of the events, seldom met,
+    // one at a time between runs of the frequent ones.
+    template <bool kClear>
+    ZRVN_OUT_OF_LINE void decode_held(const std::uint8_t* in) {
+        const std::uint8_t* const data = file_.data;
+        std::uint8_t* const column = tracks_.column(track_);
+        const std::size_t last = last_row_;
+        std::uint8_t* const out_end = column + kRowBytes * (last + 1);
+        std::uint8_t* out = column;
+        std::uint32_t seen = 0;
+        while (out < out_end) {
+            const Place run = plain_run_and_references<kClear>(data, in, out, out_end, seen);
+            in = run.in;
+            if (run.out >= out_end) {
+                break;
+            }
+            std::size_t row = row_of(run.out, column);
+            const unsigned first = in[0];
+            const unsigned second = in[1];
+            if (first != kEmptyRowsOrReference) {
+                const unsigned length = held_event<true>(in, column, row, seen);
+                if (ZRVN_SELDOM(length == 0)) {
+                    break;
+                }
+                in += length;
+            } else if (second < kReferenceFrom) {
+                row += second + 1;
+                in += 2;
+            } else {
+                unsigned lines = second - kReferenceFrom;
+                std::size_t back = in[2];
+                in += 3;
+                if (lines >= kFarReference) {
+                    lines -= kFarReference;
+                    back = (back << 8) | in[0];
+                    ++in;
+                }
+                if (ZRVN_SELDOM(back > static_cast<std::size_t>(in - data))) {
+                    damaged_ = true;
+                    break;
+                }
+                row = referred_held<kClear>(in - back, lines, row, last, column, seen);
+                if (row == kTrackEnded) {
+                    break;
+                }
+            }
+            out = column + kRowBytes * std::min(row, last + 1);
+        }
+        damaged_ = damaged_ || (seen & kPastTheRow) != 0;
+    }
+
+    // A row past any: the track ended by a break or a jump.
+    static constexpr std::size_t kTrackEnded = ~std::size_t{0};
+
+    // The row after the `lines` + 1 events from `from` at `row` on, as far
+    // as row `last`, the file holding them; kTrackEnded where one ends the
+    // track. The frequent ones in runs, each one row and one line; after
+    // one of more rows the lines end that much later. `column` and `seen`
+    // are decode_held()'s.
+    template <bool kClear>
+    std::size_t referred_held(const std::uint8_t* from, unsigned lines, std::size_t row,
+                              std::size_t last, std::uint8_t* const column, std::uint32_t& seen) {
+        std::size_t lines_end = row + lines + 1;
+        std::size_t stop = std::min(lines_end, last + 1);
+        while (row < stop) {
+            const Place run =
+                plain_run<kClear>(from, column + kRowBytes * row, column + kRowBytes * stop, seen);
+            from = run.in;
+            row = row_of(run.out, column);
+            if (row >= stop) {
+                break;
+            }
+            const std::size_t before = row;
+            if (from[0] == kEmptyRowsOrReference) {
+                row += (from[1] < kReferenceFrom ? from[1] : 0) + 1;
+                from += 2;
+            } else {
+                const unsigned length = held_event<false>(from, column, row, seen);
+                if (length == 0) {
+                    return kTrackEnded;
+                }
+                from += length;
+            }
+            lines_end += row - before - 1;
+            stop = std::min(lines_end, last + 1);
+        }
+        return row;
+    }
+
+    struct Referred {
+        std::size_t row;
+        std::uint32_t seen;
+        bool ended;
+    };
+
     // An event of 6.1a is four bytes at most: while the file holds four
     // bytes past an event, its bytes are read without a test each. True
     // where the track is done; false where the file's end is near, left to
@@ -218,53 +459,22 @@ private:
         return done;
     }
 
-    // The most frequent events, each one row: empty rows, notes with a
-    // sample and no command, and events of three bytes without a count
-    // whose command is of no consequence; from `in` while the file holds
-    // four bytes past it (to `in_last`) and rows are left before
-    // `row_stop`. One lookup by the first byte tells them, another by the
-    // second the command. `row` is left on the first row not written.
-    // `kClear`: the track's cells are clear, a note's stored whole.
+    // plain_run() while the file holds four bytes past an event (to
+    // `in_last`) and rows are left before `row_stop`; `row` is left on the
+    // first row not written.
     template <bool kClear>
     static const std::uint8_t* plain_events(const std::uint8_t* in,
                                             const std::uint8_t* const in_last,
                                             std::uint8_t* const column, std::size_t& row,
                                             std::size_t row_stop, std::uint32_t& seen) {
-        std::uint8_t* out = column + kRowBytes * row;
         // An event here is three bytes at most: as many as the file holds
         // to `in_last` need no test of `in` each.
         const std::size_t held = static_cast<std::size_t>(in_last - in) / 3 + 1;
-        std::uint8_t* const out_end = column + kRowBytes * std::min(row_stop, row + held);
-        std::uint32_t words = 0;
-        for (; out < out_end; out += kRowBytes) {
-            const std::uint32_t entry = kNarrowFirstWords[in[0]];
-            if (entry >= kNoteSampleEntry) {
-                const unsigned second = in[1];
-                const std::uint32_t word =
-                    kNarrowNoteWords[(entry ^ kNoteSampleEntry) | (second >> 5)] |
-                    kNarrowSampleWords[second];
-                words |= word;
-                store_cell_word(out,
-                                kClear ? word : (load_cell_word(out) & ~kAllButParameter) | word);
-                in += 2;
-            } else if (entry <= kLastPlainWord) {
-                const std::uint32_t parts = entry | kPlainSecondWords[in[1]];
-                if (ZRVN_SELDOM(parts > kLastPlainWord)) {
-                    break;
-                }
-                const std::uint32_t word = parts | (std::uint32_t{in[2]} << 24);
-                words |= word;
-                store_cell_word(out, word);
-                in += 3;
-            } else if (entry == kEmptyRowEntry) {
-                ++in;
-            } else {
-                break;
-            }
-        }
-        row = static_cast<std::size_t>(out - column) / kRowBytes;
-        seen |= words;
-        return in;
+        const Place run =
+            plain_run<kClear>(in, column + kRowBytes * row,
+                              column + kRowBytes * std::min(row_stop, row + held), seen);
+        row = static_cast<std::size_t>(run.out - column) / kRowBytes;
+        return run.in;
     }
 
     // The event at `in`, whose four bytes the file holds, at `row` (at
@@ -278,7 +488,7 @@ private:
         std::uint8_t* const out = column + kRowBytes * row;
         const bool counted = (first & kCounted) != 0;
         if ((first & kKindBits) == kNoCommand) {
-            const std::uint32_t word = kNarrowNoteWords[((first & 0x0F) << 3) | (second >> 5)] |
+            const std::uint32_t word = kNarrowWords.note[((first & 0x0F) << 3) | (second >> 5)] |
                                        (second & 0x10) | (((second << 4) & 0xF0) << 16);
             seen |= word;
             store_cell_word(out, (load_cell_word(out) & ~kAllButParameter) | word);
@@ -308,7 +518,7 @@ private:
         const unsigned note_byte = first & 0x7F;
         const unsigned command = second & 0x0F;
         unsigned parameter = slide_parameter(command, in[2]);
-        const std::uint32_t cell = kNarrowNoteWords[note_byte >> 1] | ((note_byte & 1U) << 4) |
+        const std::uint32_t cell = kNarrowWords.note[note_byte >> 1] | ((note_byte & 1U) << 4) |
                                    (command_byte(second) << 16);
         seen |= cell;
         store_cell_word(out, cell | (parameter << 24));
@@ -333,12 +543,6 @@ private:
         ++row;
         return 4;
     }
-
-    struct Referred {
-        std::size_t row;
-        std::uint32_t seen;
-        bool ended;
-    };
 
     // referred() while the file holds four bytes past each event; what is
     // left, if anything, the careful way. `clear` as plain_events() takes
@@ -559,10 +763,10 @@ bool rebuild_the_player61a(const ModuleBytes& file, UnpackedBytes& bytes) {
     return rebuild_the_player(file, bytes, ThePlayerVersion::k61a);
 }
 
-}  // namespace
-
-bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::size_t end,
-                              unsigned samples) {
+// 6.1a's events from `at` to `end` one at a time, the file holding a byte
+// past `end`.
+bool are_events_one_by_one(const std::uint8_t* data, std::size_t at, std::size_t end,
+                           unsigned samples) {
     // The highest masked second byte each limit lets pass: the sample's
     // low half in the high four bits names samples 16 up with bit 4 set.
     const int high = static_cast<int>(16 * samples + 15);
@@ -581,6 +785,101 @@ bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::siz
         at += kNarrowShapes.length[first];
     }
     return true;
+}
+
+#if ZRVN_X86_VECTORS
+
+// 32 bytes a step, each taken for an event's first: its length and
+// whether its sample fails, as are_events_one_by_one() finds them; a
+// failing event's length kFailStep more, which takes the walk from event to
+// event past the step at once. The file holds a byte past `end`, each
+// step's 33rd.
+constexpr std::size_t kWindow = 32;
+constexpr std::uint8_t kFailStep = 0x40;
+
+// A table of sixteen bytes in each 128-bit half: a byte lookup looks up
+// within its half.
+ZRVN_AVX2 inline __m256i in_both_halves(__m128i table) {
+    return _mm256_broadcastsi128_si256(table);
+}
+
+ZRVN_AVX2 bool are_events_a_window_at_a_time(const std::uint8_t* data, std::size_t at,
+                                             std::size_t end, unsigned samples) {
+    // By the high half: a count (bit 7) adds a byte; a note and a sample
+    // (7) or a command alone (6) is two bytes, else three. 0x7F and 0xFF
+    // are set apart: an empty row one byte, 0xFF by its second's top bits.
+    const __m256i length_by_high =
+        in_both_halves(_mm_setr_epi8(3, 3, 3, 3, 3, 3, 2, 2, 4, 4, 4, 4, 4, 4, 3, 3));
+    const __m256i note_by_high =
+        in_both_halves(_mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1));
+    const __m256i command_by_high =
+        in_both_halves(_mm_setr_epi8(0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1, 0));
+    const __m256i reference_change =
+        in_both_halves(_mm_setr_epi8(-1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i low_half = _mm256_set1_epi8(0x0F);
+    const __m256i most = _mm256_set1_epi8(static_cast<char>(samples));
+    // The lengths, and past them zeros where the walk stays once it leaves
+    // the step: four events a turn, one test.
+    alignas(kWindow) std::uint8_t lengths[kWindow + kFailStep + kWindow + kLongestEvent] = {};
+    while (at < end && end - at >= kWindow) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(first, 4), low_half);
+        const __m256i empty = _mm256_cmpeq_epi8(first, _mm256_set1_epi8(0x7F));
+        const __m256i marker = _mm256_cmpeq_epi8(first, _mm256_set1_epi8(-1));
+        const __m256i top_bits =
+            _mm256_and_si256(_mm256_srli_epi16(second, 6), _mm256_set1_epi8(3));
+        __m256i length = _mm256_add_epi8(_mm256_shuffle_epi8(length_by_high, high), empty);
+        length = _mm256_add_epi8(
+            length, _mm256_and_si256(_mm256_shuffle_epi8(reference_change, top_bits), marker));
+        // No sample tested: a command alone, an empty row, 0xFF but with a
+        // second byte of 0x80 to 0xBF (a note and a sample with a count).
+        const __m256i counted_note =
+            _mm256_cmpeq_epi8(_mm256_and_si256(second, _mm256_set1_epi8(static_cast<char>(0xC0))),
+                              _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i untested =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(command_by_high, high), empty),
+                            _mm256_andnot_si256(counted_note, marker));
+        // A note and a sample: the low five bits; an event of three bytes
+        // or four: the sample's bit 4 in the first byte's bit 0, its low
+        // half in the second's high one.
+        const __m256i three_bytes_sample =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(second, 4), low_half),
+                            _mm256_and_si256(_mm256_slli_epi16(first, 4), _mm256_set1_epi8(0x10)));
+        const __m256i sample =
+            _mm256_blendv_epi8(three_bytes_sample, _mm256_and_si256(second, _mm256_set1_epi8(0x1F)),
+                               _mm256_shuffle_epi8(note_by_high, high));
+        const __m256i fails = _mm256_andnot_si256(untested, _mm256_cmpgt_epi8(sample, most));
+        length = _mm256_or_si256(
+            length, _mm256_and_si256(fails, _mm256_set1_epi8(static_cast<char>(kFailStep))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
+        std::size_t next = 0;
+        do {
+            next += lengths[next];
+            next += lengths[next];
+            next += lengths[next];
+            next += lengths[next];
+        } while (next < kWindow);
+        if (ZRVN_SELDOM(next >= kFailStep)) {
+            return false;
+        }
+        at += next;
+    }
+    return are_events_one_by_one(data, at, end, samples);
+}
+
+#endif
+
+}  // namespace
+
+bool are_the_player61a_events(const std::uint8_t* data, std::size_t at, std::size_t end,
+                              unsigned samples) {
+#if ZRVN_X86_VECTORS
+    if (has_avx2()) {
+        return are_events_a_window_at_a_time(data, at, end, samples);
+    }
+#endif
+    return are_events_one_by_one(data, at, end, samples);
 }
 
 bool decode_the_player61a_pattern(const ModuleBytes& file, const ThePlayerLayout& layout,

@@ -165,6 +165,8 @@ struct HandMade {
     std::uint8_t samples_byte = 1;
     unsigned sample_words = 1100;
     std::vector<Bytes> tracks;
+    // The first sample's length, whose data ends the file.
+    unsigned first_sample_words = 1100;
 };
 
 Bytes hand_made_file(const HandMade& made) {
@@ -180,13 +182,13 @@ Bytes hand_made_file(const HandMade& made) {
     file.push_back(1);
     file.push_back(made.samples_byte);
     for (std::size_t sample = 0; sample < samples; ++sample) {
-        append_16(file, sample == 0 ? 1100 : made.sample_words);
+        append_16(file, sample == 0 ? made.first_sample_words : made.sample_words);
         file.insert(file.end(), {0, 64, 0xFF, 0xFF});
     }
     file.insert(file.end(), offsets.begin(), offsets.end());
     file.insert(file.end(), {0, 0xFF});
     file.insert(file.end(), track_data.begin(), track_data.end());
-    for (std::size_t at = 0; at < 2200; ++at) {
+    for (std::size_t at = 0; at < 2 * std::size_t{made.first_sample_words}; ++at) {
         file.push_back(static_cast<std::uint8_t>(at * 7));
     }
     return file;
@@ -235,9 +237,113 @@ TEST_P(ThePlayerRowsTest, ReadsTheRowsAsLibxmp) {
 const Bytes kEmptyNarrowTrack = {0x7F, 0xFF, 0x3E};
 const Bytes kEmptyWideTrack = {0xFF, 0x00, 0x00, 0x3F};
 
+// A 5.0a track of `rows` notes of sample 1, each with its row for the
+// parameter, then `more`.
+Bytes wide_rows_then(std::size_t rows, const Bytes& more) {
+    Bytes track;
+    for (std::size_t row = 0; row < rows; ++row) {
+        track.insert(track.end(), {0x02, 0x10, static_cast<std::uint8_t>(row)});
+    }
+    track.insert(track.end(), more.begin(), more.end());
+    return track;
+}
+
+// A 6.1a track of `rows` notes of sample 1 without a command, note index
+// 1, 2, 3, 1 and so on, then `more`.
+Bytes narrow_rows_then(std::size_t rows, const Bytes& more) {
+    Bytes track;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::size_t index = 1 + row % 3;
+        track.insert(track.end(), {static_cast<std::uint8_t>(0x70 | (index >> 3)),
+                                   static_cast<std::uint8_t>(((index & 7) << 5) | 1)});
+    }
+    track.insert(track.end(), more.begin(), more.end());
+    return track;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tracks, ThePlayerRowsTest,
     ::testing::Values(
+        // 6.1a's references: three events ending at row 63 (rows 61 to 63
+        // are rows 0 to 2 again, index 3 last), three passing it (row 63
+        // is row 1 again, index 2), and three through an empty row and a
+        // command alone, at row 3.
+        RowsCase{"NarrowReferenceEndingAtRow63",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {narrow_rows_then(61, {0xFF, 0x42, 61 * 2 + 3}), kEmptyNarrowTrack,
+                   kEmptyNarrowTrack, kEmptyNarrowTrack}},
+                 63,
+                 1,
+                 {0x02, 0xFA, 0x10, 0x00}},
+        RowsCase{"NarrowReferencePastRow63",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {narrow_rows_then(62, {0xFF, 0x42, 62 * 2 + 3}), kEmptyNarrowTrack,
+                   kEmptyNarrowTrack, kEmptyNarrowTrack}},
+                 63,
+                 1,
+                 {0x03, 0x28, 0x10, 0x00}},
+        RowsCase{"NarrowReferenceThroughAnEmptyRow",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {{0x70, 0x21, 0x7F, 0x70, 0x61, 0xFF, 0x42, 8, 0xFF, 0x39},
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack}},
+                 5,
+                 1,
+                 {0x02, 0xFA, 0x10, 0x00}},
+        RowsCase{"NarrowReferenceThroughACommand",
+                 kIsThePlayer61a,
+                 {1,
+                  1100,
+                  {{0x70, 0x21, 0x6C, 0x20, 0x70, 0x61, 0xFF, 0x42, 9, 0xFF, 0x39},
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack,
+                   kEmptyNarrowTrack}},
+                 4,
+                 1,
+                 {0x00, 0x00, 0x0C, 0x20}},
+        // A reference whose three events end at row 63: rows 61 to 63 are
+        // rows 0 to 2 again.
+        RowsCase{"ReferenceEndingAtRow63",
+                 kIsThePlayer50a,
+                 {1,
+                  1100,
+                  {wide_rows_then(61, {0x80, 0x02, 0x00, 61 * 3 + 4}), kEmptyWideTrack,
+                   kEmptyWideTrack, kEmptyWideTrack}},
+                 63,
+                 1,
+                 {0x03, 0x58, 0x10, 0x02}},
+        // One whose three events pass row 63: rows 62 and 63 are rows 0
+        // and 1 again.
+        RowsCase{"ReferencePastRow63",
+                 kIsThePlayer50a,
+                 {1,
+                  1100,
+                  {wide_rows_then(62, {0x80, 0x02, 0x00, 62 * 3 + 4}), kEmptyWideTrack,
+                   kEmptyWideTrack, kEmptyWideTrack}},
+                 63,
+                 1,
+                 {0x03, 0x58, 0x10, 0x01}},
+        // A reference at row 4 to a note, a note with an empty row and a
+        // note: the last lands on row 7.
+        RowsCase{"ReferenceThroughACountedEvent",
+                 kIsThePlayer50a,
+                 {1,
+                  1100,
+                  {{0x02, 0x10, 0x00, 0xFD, 0x10, 0x01, 0x01, 0x02, 0x10, 0x03, 0x80, 0x02, 0x00,
+                    14, 0xFD, 0x10, 0x08, 0x3F},
+                   kEmptyWideTrack,
+                   kEmptyWideTrack,
+                   kEmptyWideTrack}},
+                 7,
+                 1,
+                 {0x03, 0x58, 0x10, 0x03}},
         // A break (D) at row 2 of channel 1 ends channel 2's track there:
         // its row 3 stays empty.
         RowsCase{"BreakEndsTheLaterChannels",
@@ -368,6 +474,181 @@ INSTANTIATE_TEST_SUITE_P(
         EventsCase{"CountedThenBad", 22, 2, {0x81, 0xF0, 0xFF, 0x00, 0x02, 0x20, 0x00}, false},
         EventsCase{"ReferenceThenBad", 22, 4, {0x80, 0x01, 0x00, 0x00, 0x4B, 0x10, 0x00}, false}),
     [](const ::testing::TestParamInfo<EventsCase>& param) { return param.param.name; });
+
+// 6.1a's probe reads 32 bytes a step where the processor allows and the
+// last ones one by one: an event of each kind, good or bad, anywhere among
+// notes of sample 1 (two bytes each) in the last track, behind an empty row
+// or none (so that it falls on each byte of a step), is judged as libxmp's
+// test (the oracle's copy of it) judges it.
+TEST(ThePlayerNarrowProbeTest, JudgesEachEventWhereverItFalls) {
+    struct Odd {
+        const char* name;
+        Bytes bytes;
+        bool told;
+    };
+    const std::vector<Odd> odds = {
+        {"NoteOfSampleTwo", {0x70, 0x22}, false},
+        {"CountedNoteOfSampleTwo", {0xF0, 0x22, 0x00}, false},
+        {"ThreeBytesOfSampleTwo", {0x02, 0x20, 0x00}, false},
+        {"ThreeBytesOfSampleSeventeen", {0x03, 0x10, 0x00}, false},
+        {"MarkerReadAsCountedNote", {0xFF, 0x82, 0x00}, false},
+        {"MarkerReadAsCountedNoteOfSampleOne", {0xFF, 0x81, 0x00}, true},
+        {"ThreeBytesOfSampleOne", {0x02, 0x1F, 0xFF}, true},
+        {"CommandAloneWithAHighByte", {0x61, 0xFF}, true},
+        {"EmptyRowBeforeAHighByte", {0x7F, 0x7F, 0xFF}, true},
+        {"EmptyRows", {0xFF, 0x3F}, true},
+        {"Reference", {0xFF, 0x40, 0x00}, true},
+        {"FarReference", {0xFF, 0xC0, 0x00, 0x00}, true},
+    };
+    constexpr std::size_t kNotes = 40;
+    for (const Odd& odd : odds) {
+        for (std::size_t at = 0; at <= 2 * kNotes + 1; ++at) {
+            // Past kNotes: the same places behind an empty row.
+            const std::size_t note_at = at % (kNotes + 1);
+            Bytes track;
+            if (at > kNotes) {
+                track.push_back(0x7F);
+            }
+            for (std::size_t note = 0; note < kNotes; ++note) {
+                const Bytes plain = {0x70, 0x21};
+                const Bytes& bytes = note == note_at ? odd.bytes : plain;
+                track.insert(track.end(), bytes.begin(), bytes.end());
+            }
+            const Bytes file = hand_made_file(
+                {1, 1100, {kEmptyNarrowTrack, kEmptyNarrowTrack, kEmptyNarrowTrack, track}});
+            const ModuleIdentity identity = identify_file(view_of(file));
+            const std::string told =
+                identity.refused() ? identity.refusal : std::string(identity.entry->read_as);
+            const bool expected = odd.told || note_at == kNotes;
+            EXPECT_EQ(told.find(kIsThePlayer61a) != std::string::npos, expected)
+                << odd.name << " at " << at << ": " << told;
+#if !defined(_WIN32)
+            EXPECT_EQ(is_the_player61a(file.data(), file.size()), expected)
+                << odd.name << " at " << at;
+#endif
+        }
+    }
+}
+
+// A track whose file holds 260 bytes from its start is read without a
+// test of each byte, one nearer the end the careful way: the last track
+// ends `room` bytes before the file does (the sample data follows it), and
+// its cells are those of the same file with more sample data, which libxmp
+// reads too; the cell named holds what it should. 6.1a: channel 3's repeat
+// past row 63, where there is one, fills the last track's first rows,
+// which that track's notes then overwrite but for the parameter. 5.0a: a
+// reference at row 62 names four events, two of them past the row, which
+// are read the careful way.
+struct NearTheEndCase {
+    const char* name;
+    bool narrow;
+    std::size_t room;
+    bool spill;
+    int row;
+    std::vector<int> cell;
+};
+
+inline void PrintTo(const NearTheEndCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class ThePlayerNearTheEndTest : public ::testing::TestWithParam<NearTheEndCase> {};
+
+// The sample data that follows the tracks near the file's end.
+constexpr unsigned kNarrowSampleWords = 41;
+constexpr unsigned kWideSampleWords = 36;
+
+// 6.1a, rows 0 to 8: a note of three bytes, a note and a sample, a command
+// alone, a note with two empty rows, a reference to the second and third
+// events, an empty row; then notes of three bytes and of two to row 63, as
+// many of three as make the track `room` less the sample data.
+Bytes narrow_track_near_the_end(std::size_t room) {
+    Bytes track = {0x02, 0x10, 0x00, 0x70, 0x41, 0x61, 0x05, 0x84, 0x10, 0x00, 0x02};
+    const std::size_t referred = 3;  // the note and the sample's offset
+    track.insert(track.end(), {0xFF, 0x41});
+    track.push_back(static_cast<std::uint8_t>(track.size() + 1 - referred));
+    track.push_back(0x7F);
+    constexpr std::size_t kLaterRows = 64 - 9;
+    const std::size_t threes =
+        room - 2 * std::size_t{kNarrowSampleWords} - track.size() - 2 * kLaterRows;
+    for (std::size_t row = 9; row < 64; ++row) {
+        const Bytes three = {0x06, 0x1C, static_cast<std::uint8_t>(row)};
+        const Bytes two = {0x70, 0x61};
+        const Bytes& event = row - 9 < threes ? three : two;
+        track.insert(track.end(), event.begin(), event.end());
+    }
+    return track;
+}
+
+// 5.0a, rows 0 to 6: two notes, a note with two empty rows, a reference to
+// the first two; then notes to row 61, the last of them with a count of no
+// empty rows (four bytes) as many as make the track `room` less the sample
+// data, and at row 62 a reference to the four notes from row 7.
+Bytes wide_track_near_the_end(std::size_t room) {
+    Bytes track = {0x02, 0x10, 0x00, 0x04, 0x10, 0x00, 0xFD, 0x10, 0x00, 0x02, 0x80, 0x01};
+    append_16(track, static_cast<unsigned>(track.size() + 2));
+    const std::size_t row_7 = track.size();
+    constexpr std::size_t kLaterRows = 62 - 7;
+    const std::size_t counted =
+        room - 2 * std::size_t{kWideSampleWords} - track.size() - 3 * kLaterRows - 4;
+    for (std::size_t row = 7; row < 62; ++row) {
+        const auto note = static_cast<std::uint8_t>(2 * (row % 30));
+        const Bytes plain = {note, 0x1C, static_cast<std::uint8_t>(row)};
+        const Bytes four = {static_cast<std::uint8_t>(0xFF - note), 0x1C,
+                            static_cast<std::uint8_t>(row), 0x00};
+        const Bytes& event = 62 - row <= counted ? four : plain;
+        track.insert(track.end(), event.begin(), event.end());
+    }
+    track.insert(track.end(), {0x80, 0x03});
+    append_16(track, static_cast<unsigned>(track.size() + 2 - row_7));
+    return track;
+}
+
+TEST_P(ThePlayerNearTheEndTest, IsReadAsFarFromIt) {
+    const NearTheEndCase& test = GetParam();
+    const Bytes spilling = {0x7F, 0xFF, 0x3C, 0x82, 0x1C, 0x25, 0x85};
+    const Bytes& empty = test.narrow ? kEmptyNarrowTrack : kEmptyWideTrack;
+    HandMade made{
+        1,
+        1100,
+        {empty, empty, test.spill ? spilling : empty,
+         test.narrow ? narrow_track_near_the_end(test.room) : wide_track_near_the_end(test.room)},
+        test.narrow ? kNarrowSampleWords : kWideSampleWords};
+    ASSERT_EQ(made.tracks[3].size() + 2 * std::size_t{made.first_sample_words}, test.room);
+    const Bytes near = hand_made_file(made);
+    made.first_sample_words = 1100;
+    const Bytes far = hand_made_file(made);
+    EXPECT_EQ(identify_file(view_of(near)).entry->read_as,
+              std::string(test.narrow ? kIsThePlayer61a : kIsThePlayer50a));
+    const Bytes near_rebuilt = rebuilt_of(near);
+    const Bytes far_rebuilt = rebuilt_of(far);
+    ASSERT_GE(near_rebuilt.size(), kModPatternData + 1024);
+    ASSERT_GE(far_rebuilt.size(), kModPatternData + 1024);
+    EXPECT_TRUE(std::equal(near_rebuilt.begin() + kModPatternData,
+                           near_rebuilt.begin() + kModPatternData + 1024,
+                           far_rebuilt.begin() + kModPatternData));
+    EXPECT_EQ(cell_of(near_rebuilt, test.row, 4), test.cell);
+#if !defined(_WIN32)
+    EXPECT_EQ(check_conversion(near.data(), near.size()), "");
+#endif
+}
+
+// The narrow tracks' row 1: note index 2 and sample 1; the wide tracks'
+// row 63: the second note referred to, row 8's (note index 8, C08).
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, ThePlayerNearTheEndTest,
+    ::testing::Values(
+        NearTheEndCase{"Narrow258", true, 258, false, 1, {0x03, 0x28, 0x10, 0x00}},
+        NearTheEndCase{"Narrow259", true, 259, false, 1, {0x03, 0x28, 0x10, 0x00}},
+        NearTheEndCase{"Narrow260", true, 260, false, 1, {0x03, 0x28, 0x10, 0x00}},
+        NearTheEndCase{"Narrow261", true, 261, false, 1, {0x03, 0x28, 0x10, 0x00}},
+        NearTheEndCase{"Narrow259Spilled", true, 259, true, 1, {0x03, 0x28, 0x10, 0x25}},
+        NearTheEndCase{"Narrow260Spilled", true, 260, true, 1, {0x03, 0x28, 0x10, 0x25}},
+        NearTheEndCase{"Wide258", false, 258, false, 63, {0x02, 0x3A, 0x1C, 0x08}},
+        NearTheEndCase{"Wide259", false, 259, false, 63, {0x02, 0x3A, 0x1C, 0x08}},
+        NearTheEndCase{"Wide260", false, 260, false, 63, {0x02, 0x3A, 0x1C, 0x08}},
+        NearTheEndCase{"Wide261", false, 261, false, 63, {0x02, 0x3A, 0x1C, 0x08}}),
+    [](const ::testing::TestParamInfo<NearTheEndCase>& param) { return param.param.name; });
 
 struct DamageCase {
     const char* name;
