@@ -100,6 +100,16 @@ private:
     mutable std::size_t spilled_to_ = 0;
 };
 
+// A rebuilt pattern's row, and how far past its start a track of any
+// version can read: each event, in the track or referred to, is four bytes
+// at most and takes a row at least, and the events a reference names begin
+// no later than its own end. A track the file holds that far is read
+// without a test of each byte.
+constexpr std::size_t kThePlayerRowBytes = kCellSize * kStandardChannels;
+constexpr std::size_t kLongestThePlayerEvent = 4;
+constexpr std::size_t kThePlayerTrackReach =
+    kLongestThePlayerEvent * (std::size_t{kRowsPerPattern} + 1);
+
 // The bytes of the tracks, read as libxmp reads them: past the file's end
 // a read gives 0 and marks the file damaged.
 struct ThePlayerReader {

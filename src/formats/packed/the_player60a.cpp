@@ -40,12 +40,8 @@ constexpr unsigned kMostPatterns = 0x7F;
 constexpr std::uint8_t kRestart = 0x7F;
 // The pattern data's slot rows a track of 5.0a and 6.0a has in libxmp.
 constexpr unsigned kWideSlotRows = 128;
-constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
-// How far past its start a track's events, and those its references name
-// as far as row 63, can read: each event is four bytes at most and takes
-// a row at least, and the events a reference names begin no later than its
-// own end.
-constexpr std::size_t kTrackReach = std::size_t{4} * (kRowsPerPattern + 1);
+constexpr std::size_t kRowBytes = kThePlayerRowBytes;
+constexpr std::size_t kTrackReach = kThePlayerTrackReach;
 
 constexpr std::size_t records_end(std::size_t samples) {
     return kRecordsAt + kRecordSize * samples;

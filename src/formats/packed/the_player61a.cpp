@@ -35,12 +35,9 @@ constexpr unsigned kSampleBits = 0x1F;
 // parameter as it was, one without a note the note and the sample's bit 4.
 constexpr std::uint32_t kAllButParameter = 0x00FFFFFFU;
 constexpr std::uint32_t kCommandAndParameter = 0xFFFF0000U;
-constexpr std::size_t kLongestEvent = 4;
-constexpr std::size_t kRowBytes = kCellSize * kStandardChannels;
-// How far past its start a track can read: each event, in the track or
-// referred to, is four bytes at most and takes a row at least, and the
-// events a reference names begin no later than its own end.
-constexpr std::size_t kTrackReach = kLongestEvent * (kRowsPerPattern + 1);
+constexpr std::size_t kLongestEvent = kLongestThePlayerEvent;
+constexpr std::size_t kRowBytes = kThePlayerRowBytes;
+constexpr std::size_t kTrackReach = kThePlayerTrackReach;
 
 // By a note index, its cell word; from 37 up a bit no period holds, which
 // marks the track damaged once its events are read.
