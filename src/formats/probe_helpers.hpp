@@ -42,6 +42,14 @@ public:
         return reach(bytes).size >= bytes;
     }
 
+    // The module's first `end` bytes, read only where it holds them all
+    // (fewer than `end`, then, only where the read fails); no bytes where
+    // it is shorter, so that a probe needing them all reads none of a
+    // module too short.
+    ModuleBytes reach_whole(std::size_t end) {
+        return holds(end) ? reach(end) : ModuleBytes{nullptr, 0};
+    }
+
 private:
     FileSource& file_;
     FileOffset start_;

@@ -184,10 +184,7 @@ int used_pattern_junk(ModuleInFile& module, const SoundtrackerHead& song, std::s
 
 bool is_soundtracker_module(ModuleInFile& module) {
     SoundtrackerHead song{};
-    if (!module.holds(kFirstSoundtrackerPatternEnd)) {
-        return false;
-    }
-    const ModuleBytes head = module.reach(kFirstSoundtrackerPatternEnd);
+    const ModuleBytes head = module.reach_whole(kFirstSoundtrackerPatternEnd);
     if (head.size < kFirstSoundtrackerPatternEnd ||
         !has_soundtracker_headers(head, song.sample_bytes) || !read_soundtracker_song(head, song) ||
         pattern_junk(head, kSoundtrackerPatterns) > kMostFirstPatternJunk) {

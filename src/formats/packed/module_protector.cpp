@@ -56,10 +56,7 @@ bool is_module_protector(ModuleInFile& module) {
     // come first.
     const std::size_t cells_end =
         kPatternsOffset + kFourChannelPatternSize * (std::size_t{highest} + 1);
-    if (!module.holds(cells_end)) {
-        return false;
-    }
-    const ModuleBytes cells = module.reach(cells_end);
+    const ModuleBytes cells = module.reach_whole(cells_end);
     if (cells.size < cells_end) {
         return false;
     }

@@ -73,10 +73,7 @@ bool is_module_protector_no_id_module(ModuleInFile& module) {
         highest = pattern > highest ? pattern : highest;
     }
     const std::size_t end = kPatternsOffset + kFourChannelPatternSize * (std::size_t{highest} + 1);
-    if (!module.holds(end)) {
-        return false;
-    }
-    const ModuleBytes cells = module.reach(end);
+    const ModuleBytes cells = module.reach_whole(end);
     if (cells.size < end) {
         return false;
     }

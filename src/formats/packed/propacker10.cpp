@@ -59,10 +59,7 @@ bool is_propacker10_module(ModuleInFile& module) {
         return false;
     }
     const std::size_t end = kProPackerTracks + kTrackSize * propacker_track_count(head.data);
-    if (!module.holds(end)) {
-        return false;
-    }
-    const ModuleBytes tracks = module.reach(end);
+    const ModuleBytes tracks = module.reach_whole(end);
     if (tracks.size < end) {
         return false;
     }

@@ -133,10 +133,7 @@ bool reach_propacker_table_size(ModuleInFile& module, ModuleBytes& head,
     }
     table_size_at = kProPackerTracks + kTrackSize * propacker_track_count(head.data);
     const std::size_t end = table_size_at + kTableSizeField;
-    if (!module.holds(end)) {
-        return false;
-    }
-    head = module.reach(end);
+    head = module.reach_whole(end);
     return head.size >= end;
 }
 

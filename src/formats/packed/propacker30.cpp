@@ -61,10 +61,7 @@ bool is_propacker30_module(ModuleInFile& module) {
     }
     const std::size_t table = table_size_at + kTableSizeField;
     const std::size_t end = table + table_size;
-    if (!module.holds(end)) {
-        return false;
-    }
-    const ModuleBytes cells = module.reach(end);
+    const ModuleBytes cells = module.reach_whole(end);
     if (cells.size < end) {
         return false;
     }
