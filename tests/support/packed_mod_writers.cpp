@@ -576,4 +576,24 @@ Bytes damaged_file(const PackedFormat& format) {
     return {packed.begin(), packed.begin() + static_cast<long>(size)};
 }
 
+const PackedFormat& format_named(const std::vector<PackedFormat>& formats,
+                                 const std::string& name) {
+    const auto found = std::find_if(formats.begin(), formats.end(),
+                                    [&name](const PackedFormat& row) { return row.name == name; });
+    if (found == formats.end()) {
+        throw std::invalid_argument("no format " + name);
+    }
+    return *found;
+}
+
+RebuiltFile rebuild_file(const Bytes& file) {
+    MemorySource source(view_of(file));
+    ModuleFile module(source);
+    if (module.identity().refused()) {
+        return RebuiltFile{module.identity().refusal, {}};
+    }
+    const ModuleBytes rebuilt = module.module_bytes(kMostUnpackedSize);
+    return RebuiltFile{"", Bytes(rebuilt.data, rebuilt.data + rebuilt.size)};
+}
+
 }  // namespace zrvn::test

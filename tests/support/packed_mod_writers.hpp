@@ -117,4 +117,15 @@ std::vector<PackedFormat> others_formats();
 // damaged: the longest cut that is, or the format's own damage.
 Bytes damaged_file(const PackedFormat& format);
 
+// The row of `formats` called `name`; std::invalid_argument where none is.
+const PackedFormat& format_named(const std::vector<PackedFormat>& formats, const std::string& name);
+
+// The MOD a file is rebuilt to, as the run reads it: empty, with its
+// refusal, where the file is refused.
+struct RebuiltFile {
+    std::string refusal;
+    Bytes module;
+};
+RebuiltFile rebuild_file(const Bytes& file);
+
 }  // namespace zrvn::test

@@ -22,23 +22,13 @@ namespace {
 
 const PackedFormat& format_named(const std::string& name) {
     static const std::vector<PackedFormat> formats = noisepacker_formats();
-    const auto found = std::find_if(formats.begin(), formats.end(),
-                                    [&name](const PackedFormat& row) { return row.name == name; });
-    if (found == formats.end()) {
-        throw std::invalid_argument("no format " + name);
-    }
-    return *found;
+    return test::format_named(formats, name);
 }
 
 Bytes rebuilt_from(const Bytes& packed) {
-    MemorySource source(view_of(packed));
-    ModuleFile file(source);
-    EXPECT_FALSE(file.identity().refused()) << file.identity().refusal;
-    if (file.identity().refused()) {
-        return {};
-    }
-    const ModuleBytes rebuilt = file.module_bytes(kMostUnpackedSize);
-    return {rebuilt.data, rebuilt.data + rebuilt.size};
+    const RebuiltFile rebuilt = rebuild_file(packed);
+    EXPECT_EQ(rebuilt.refusal, "");
+    return rebuilt.module;
 }
 
 Conversion convert(const Bytes& file) {

@@ -17,20 +17,13 @@ namespace {
 
 const PackedFormat& format_named(const std::string& name) {
     static const std::vector<PackedFormat> formats = others_formats();
-    for (const PackedFormat& format : formats) {
-        if (format.name == name) {
-            return format;
-        }
-    }
-    throw std::invalid_argument(name);
+    return test::format_named(formats, name);
 }
 
 Bytes rebuilt_from(const Bytes& packed) {
-    MemorySource source(view_of(packed));
-    ModuleFile file(source);
-    EXPECT_FALSE(file.identity().refused()) << file.identity().refusal;
-    const ModuleBytes rebuilt = file.module_bytes(kMostUnpackedSize);
-    return {rebuilt.data, rebuilt.data + rebuilt.size};
+    const RebuiltFile rebuilt = rebuild_file(packed);
+    EXPECT_EQ(rebuilt.refusal, "");
+    return rebuilt.module;
 }
 
 struct SongCase {

@@ -26,29 +26,7 @@ namespace {
 
 const PackedFormat& format_named(const std::string& name) {
     static const std::vector<PackedFormat> formats = propacker_formats();
-    const auto found =
-        std::find_if(formats.begin(), formats.end(),
-                     [&](const PackedFormat& format) { return format.name == name; });
-    if (found == formats.end()) {
-        throw std::invalid_argument("no format " + name);
-    }
-    return *found;
-}
-
-// The module a file rebuilds to, empty where it is refused; its refusal.
-struct Rebuilt {
-    Bytes module;
-    std::string refusal;
-};
-
-Rebuilt rebuild(const Bytes& file) {
-    MemorySource source(view_of(file));
-    ModuleFile module(source);
-    if (module.identity().refused()) {
-        return Rebuilt{{}, module.identity().refusal};
-    }
-    const ModuleBytes bytes = module.module_bytes(kMostUnpackedSize);
-    return Rebuilt{Bytes(bytes.data, bytes.data + bytes.size), ""};
+    return test::format_named(formats, name);
 }
 
 std::string damaged(const std::string& format) {
@@ -87,7 +65,7 @@ TEST(XannPackerTest, EachEffectCodeBecomesItsModCommand) {
         Bytes packed = format_named("XannPacker").pack(mod);
         packed[kXannFirstCell + 2] = c.code;
         packed[kXannFirstCell + 3] = c.parameter;
-        const Rebuilt rebuilt = rebuild(packed);
+        const RebuiltFile rebuilt = rebuild_file(packed);
         ASSERT_EQ(rebuilt.refusal, "") << "code " << int{c.code};
         const std::uint8_t* cell = rebuilt.module.data() + kModPatternData;
         EXPECT_EQ(cell[2], (mod[kModPatternData + 2] & 0xF0) | c.command) << "code " << int{c.code};
@@ -101,13 +79,13 @@ TEST(XannPackerTest, ANoteByteIsHalvedAndPastTheRowIsDamage) {
     const Bytes mod = module_to_rebuild(2);
     Bytes packed = format_named("XannPacker").pack(mod);
     packed[kXannFirstCell + 1] = 2 * 1 + 1;
-    const Rebuilt odd = rebuild(packed);
+    const RebuiltFile odd = rebuild_file(packed);
     ASSERT_EQ(odd.refusal, "");
     EXPECT_EQ(odd.module[kModPatternData] & 0x0F, 856 >> 8);
     EXPECT_EQ(odd.module[kModPatternData + 1], 856 & 0xFF);
     for (const std::uint8_t note : {std::uint8_t{2 * 37}, std::uint8_t{0xFF}}) {
         packed[kXannFirstCell + 1] = note;
-        EXPECT_EQ(rebuild(packed).refusal, damaged("XannPacker")) << int{note};
+        EXPECT_EQ(rebuild_file(packed).refusal, damaged("XannPacker")) << int{note};
     }
 }
 
@@ -117,7 +95,7 @@ TEST(XannPackerTest, ALoopStartsAtItsAddressLessTheSamples) {
     const std::size_t header = 20 + 30 * 2;  // sample 3
     put_16(mod, header + 26, 1);
     put_16(mod, header + 28, 3);
-    const Rebuilt rebuilt = rebuild(format_named("XannPacker").pack(mod));
+    const RebuiltFile rebuilt = rebuild_file(format_named("XannPacker").pack(mod));
     ASSERT_EQ(rebuilt.refusal, "");
     EXPECT_TRUE(std::equal(mod.begin() + static_cast<long>(header + 22),
                            mod.begin() + static_cast<long>(header + 30),
@@ -132,11 +110,11 @@ TEST(XannPackerTest, ASongAddressOutsideThePatternsIsDamage) {
     for (const std::uint32_t address : {0x3CU, 0x33CU}) {
         Bytes bad = packed;
         put_32(bad, 4, address);
-        EXPECT_EQ(rebuild(bad).refusal, damaged("XannPacker")) << address;
+        EXPECT_EQ(rebuild_file(bad).refusal, damaged("XannPacker")) << address;
     }
     Bytes shorter = packed;
     put_32(shorter, 4, 0);
-    const Rebuilt rebuilt = rebuild(shorter);
+    const RebuiltFile rebuilt = rebuild_file(shorter);
     ASSERT_EQ(rebuilt.refusal, "");
     EXPECT_EQ(rebuilt.module[950], 1);
 }
@@ -162,7 +140,7 @@ TEST(ProPackerTest, ATrackNamedTwiceIsRebuiltInEachPlace) {
         const Bytes packed = format_named(name).pack(mod);
         // Four tracks for the first position, none more for the second.
         EXPECT_EQ(*std::max_element(packed.begin() + 250, packed.begin() + 762), 3) << name;
-        const Rebuilt rebuilt = rebuild(packed);
+        const RebuiltFile rebuilt = rebuild_file(packed);
         ASSERT_EQ(rebuilt.refusal, "") << name;
         ASSERT_EQ(rebuilt.module.size(), mod.size()) << name;
         EXPECT_TRUE(std::equal(mod.begin() + 952, mod.end(), rebuilt.module.begin() + 952)) << name;
@@ -195,7 +173,7 @@ TEST(ProPackerTest, VersionOneKeepsALoopFromTheSamplesStart) {
     Bytes mod = module_to_rebuild(2);
     const std::size_t header = 20 + 30 * 1;  // sample 2
     put_16(mod, header + 28, 4);
-    const Rebuilt rebuilt = rebuild(format_named("ProPacker10").pack(mod));
+    const RebuiltFile rebuilt = rebuild_file(format_named("ProPacker10").pack(mod));
     ASSERT_EQ(rebuilt.refusal, "");
     EXPECT_EQ(rebuilt.module[header + 26], 0);
     EXPECT_EQ(rebuilt.module[header + 27], 0);
@@ -208,7 +186,7 @@ TEST(ModuleProtectorNoIdTest, TheFourZeroBytesMayBeMissing) {
     const Bytes mod = module_to_rebuild(2);
     Bytes packed = format_named("ModuleProtectorNoId").pack(mod);
     packed.erase(packed.begin() + 378, packed.begin() + 382);
-    const Rebuilt rebuilt = rebuild(packed);
+    const RebuiltFile rebuilt = rebuild_file(packed);
     ASSERT_EQ(rebuilt.refusal, "");
     ASSERT_EQ(rebuilt.module.size(), mod.size());
     EXPECT_TRUE(std::equal(mod.begin() + 950, mod.end(), rebuilt.module.begin() + 950));
@@ -253,7 +231,7 @@ TEST(PropackerFormatsTest, SampleDataCutShortIsDamage) {
     for (const PackedFormat& format : formats) {
         Bytes packed = format.pack(mod);
         packed.pop_back();
-        EXPECT_EQ(rebuild(packed).refusal, format.read_as + ", and its packed data is damaged")
+        EXPECT_EQ(rebuild_file(packed).refusal, format.read_as + ", and its packed data is damaged")
             << format.name;
 #if defined(ZRVN_HAVE_XMP)
         const std::unique_ptr<char, void (*)(char*)> context(xmp_create_context(),

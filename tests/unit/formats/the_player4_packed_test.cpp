@@ -67,21 +67,6 @@ Bytes small_file(const Bytes& tracks, std::array<unsigned, 4> offsets = {0, 0, 0
 // A track of one empty cell and 63 empty rows after it.
 const Bytes kEmptyTrack = {0x00, 0x00, 0x00, 63};
 
-struct Rebuilt {
-    std::string refusal;
-    Bytes bytes;
-};
-
-Rebuilt rebuild(const Bytes& file) {
-    MemorySource source(view_of(file));
-    ModuleFile module(source);
-    if (module.identity().refused()) {
-        return {module.identity().refusal, {}};
-    }
-    const ModuleBytes bytes = module.module_bytes(kMostUnpackedSize);
-    return {"", Bytes(bytes.data, bytes.data + bytes.size)};
-}
-
 Bytes cell_of(const Bytes& mod, std::size_t row, std::size_t channel) {
     const std::size_t at = 1084 + 16 * row + 4 * channel;
     return {mod.begin() + static_cast<long>(at), mod.begin() + static_cast<long>(at + 4)};
@@ -115,11 +100,11 @@ TEST_P(ThePlayer4CellTest, RebuildsTheCellsAsLibxmpDoes) {
     const auto empty_at = static_cast<unsigned>(tracks.size());
     tracks.insert(tracks.end(), kEmptyTrack.begin(), kEmptyTrack.end());
     const Bytes file = small_file(tracks, {0, empty_at, empty_at, empty_at});
-    const Rebuilt rebuilt = rebuild(file);
+    const RebuiltFile rebuilt = rebuild_file(file);
     ASSERT_EQ(rebuilt.refusal, "");
     for (const auto& [row, cell] : c.rows) {
-        EXPECT_EQ(cell_of(rebuilt.bytes, row, 0), cell) << "row " << row;
-        EXPECT_EQ(cell_of(rebuilt.bytes, row, 1), Bytes(4, 0)) << "row " << row;
+        EXPECT_EQ(cell_of(rebuilt.module, row, 0), cell) << "row " << row;
+        EXPECT_EQ(cell_of(rebuilt.module, row, 1), Bytes(4, 0)) << "row " << row;
     }
     expect_the_oracle_agrees(file);
 }
@@ -203,12 +188,12 @@ TEST_P(ThePlayer4HeaderTest, RebuildsFinetuneVolumeAndLoop) {
     put_16(file, kSampleHeaderAt + (p41 ? 14 : 12), static_cast<std::uint16_t>(c.finetune));
     file[kSampleHeaderAt + (p41 ? 12 : 14)] = 0;
     file[kSampleHeaderAt + (p41 ? 13 : 15)] = 40;
-    const Rebuilt rebuilt = rebuild(file);
+    const RebuiltFile rebuilt = rebuild_file(file);
     ASSERT_EQ(rebuilt.refusal, "");
-    const Bytes fields(rebuilt.bytes.begin() + 42, rebuilt.bytes.begin() + 50);
+    const Bytes fields(rebuilt.module.begin() + 42, rebuilt.module.begin() + 50);
     EXPECT_EQ(fields, (Bytes{0, 3, c.finetune_byte, 40, 0, 2, 0, 1}));
     // The sample's 6 bytes from its address in the sample data.
-    EXPECT_EQ(Bytes(rebuilt.bytes.end() - 6, rebuilt.bytes.end()), (Bytes{3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Bytes(rebuilt.module.end() - 6, rebuilt.module.end()), (Bytes{3, 4, 5, 6, 7, 8}));
     expect_the_oracle_agrees(file);
 }
 
@@ -235,9 +220,9 @@ class ThePlayer4DamageTest : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(ThePlayer4DamageTest, IsRefusedAsDamaged) {
     const DamageCase& c = GetParam();
     Bytes file = small_file(c.track);
-    ASSERT_EQ(rebuild(file).refusal, "") << "whole before the damage";
+    ASSERT_EQ(rebuild_file(file).refusal, "") << "whole before the damage";
     c.damage(file);
-    EXPECT_EQ(rebuild(file).refusal,
+    EXPECT_EQ(rebuild_file(file).refusal,
               std::string(kIsThePlayer4) + ", and its packed data is damaged");
     expect_the_oracle_agrees(file);
 }
@@ -302,9 +287,9 @@ TEST(ThePlayer4Test, ATracksAddressWrapsAt64KiB) {
     for (std::size_t channel = 0; channel < 4; ++channel) {
         put_16(file, kTableAt + 4 + 2 * channel, offset);
     }
-    const Rebuilt rebuilt = rebuild(file);
+    const RebuiltFile rebuilt = rebuild_file(file);
     ASSERT_EQ(rebuilt.refusal, "");
-    EXPECT_EQ(cell_of(rebuilt.bytes, 0, 3), (Bytes{0x03, 0x58, 0x10, 0x00}));
+    EXPECT_EQ(cell_of(rebuilt.module, 0, 3), (Bytes{0x03, 0x58, 0x10, 0x00}));
     expect_the_oracle_agrees(file);
 }
 

@@ -37,14 +37,9 @@ const char* read_as(ThePlayerRelease release) {
 }
 
 Bytes rebuilt_of(const Bytes& file) {
-    MemorySource source(view_of(file));
-    ModuleFile module(source);
-    if (module.identity().refused()) {
-        ADD_FAILURE() << module.identity().refusal;
-        return {};
-    }
-    const ModuleBytes rebuilt = module.module_bytes(kMostUnpackedSize);
-    return {rebuilt.data, rebuilt.data + rebuilt.size};
+    const RebuiltFile rebuilt = rebuild_file(file);
+    EXPECT_EQ(rebuilt.refusal, "");
+    return rebuilt.module;
 }
 
 void copy_cell(Bytes& mod, int from_pattern, int from_row, int to_pattern, int to_row,
