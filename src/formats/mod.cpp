@@ -201,17 +201,21 @@ void convert_whole_rows(std::uint8_t* out, const std::uint8_t* row, std::size_t 
     }
 }
 
-#if ZRVN_X86_VECTORS
-
-// The four channels of four rows a step, where the processor has AVX2: the
-// account_cell of a whole cell, a cell to each 32-bit lane. A lane's period
-// indexes a 32-bit gather from the note table, whose entry is the first of
-// the four bytes read; the sample bits and effect bits are masked from the
-// lane. The losses are counted in lanes and added up once.
+#if ZRVN_X86_VECTORS || defined(__wasm_simd128__)
+// The vector conversions take the four channels of four rows a step.
 constexpr int kRowsPerStep = 4;
 // A step's note and sample bytes in each channel pattern.
 constexpr std::size_t kChannelBytesPerStep = 2 * std::size_t{kRowsPerStep};
 static_assert(kRowsPerPattern % kRowsPerStep == 0 && kImageChannels == 4);
+#endif
+
+#if ZRVN_X86_VECTORS
+
+// Where the processor has AVX2: the account_cell of a whole cell, a cell to
+// each 32-bit lane. A lane's period indexes a 32-bit gather from the note
+// table, whose entry is the first of the four bytes read; the sample bits
+// and effect bits are masked from the lane. The losses are counted in lanes
+// and added up once.
 static_assert(kCellNotesReadPast >= sizeof(std::int32_t) - 1);
 
 // The note byte and, above it, the sample byte of the eight cells of rows
@@ -319,9 +323,6 @@ ZRVN_AVX2 void convert_whole_rows_four_at_a_time(std::uint8_t* out, const std::u
 
 // The same in WebAssembly's vectors, which have no gather: four rows a step
 // as above, each lane's note entry looked up on its own.
-constexpr int kRowsPerStep = 4;
-static_assert(kRowsPerPattern % kRowsPerStep == 0 && kImageChannels == 4);
-constexpr std::size_t kChannelBytesPerStep = 2 * std::size_t{kRowsPerStep};
 
 class WholeCellWords {
 public:

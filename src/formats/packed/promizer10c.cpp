@@ -48,8 +48,9 @@ unsigned read_order(const ModuleBytes& file, unsigned song_length,
         const std::int32_t address = addresses[position];
         const auto rank = std::lower_bound(distinct.begin(), distinct.begin() + patterns, address) -
                           distinct.begin();
-        order[position] = static_cast<std::uint8_t>(
-            address == kNoAddress && patterns < song_length ? song_length - 1 : rank);
+        order[position] = static_cast<std::uint8_t>(address == kNoAddress && patterns < song_length
+                                                        ? song_length - 1
+                                                        : static_cast<unsigned>(rank));
     }
     return std::max(patterns, 1U);
 }
